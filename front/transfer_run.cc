@@ -1,0 +1,119 @@
+#include "front/transfer_run.h"
+
+#include <array>
+#include <iostream>
+#include <limits>
+#include <span>
+#include <string>
+
+#include "cassette/k7_writer.h"
+#include "front/answers.h"
+
+namespace {
+
+constexpr const char* kBanner = "Scantape, by the Scantape developers";
+
+constexpr std::uint32_t kMaxCount = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t kMaxAddress = std::numeric_limits<std::uint16_t>::max();
+
+// The prompt is printed as is; the question's name is the prompt without
+// its colon, for error lines.
+struct Question {
+  const char* prompt;
+  const char* name;
+};
+
+constexpr Question kPrefixQuestion = {"Prefix name: ", "Prefix name"};
+constexpr Question kDigitsQuestion = {"Number of digits in number: ",
+                                      "Number of digits in number"};
+constexpr Question kFramesQuestion = {"Number of frames: ", "Number of frames"};
+constexpr Question kK7NameQuestion = {"K7 file name: ", "K7 file name"};
+constexpr Question kLoadQuestion = {"Load address: ", "Load address"};
+constexpr Question kExecQuestion = {"Exec address: ", "Exec address"};
+
+void error_line(const std::string& line) {
+  // std::cerr is unbuffered and flushes standard output first.
+  std::cerr << (line + '\n');
+}
+
+void ask(const Question& question) {
+  // Flushed, so that the prompt is on screen while the program waits.
+  std::cout << question.prompt << std::flush;
+}
+
+bool report_missing(std::istream& in, const Question& question) {
+  if (!answers_exhausted(in)) return false;
+  error_line(std::string("No answer to \"") + question.name +
+             "\": the input ended");
+  return true;
+}
+
+bool ask_word(std::istream& in, const Question& question, std::string& word) {
+  ask(question);
+  if (report_missing(in, question)) return false;
+  return read_word(in, word);
+}
+
+bool ask_number(std::istream& in, const Question& question, std::uint32_t max,
+                std::uint32_t& value) {
+  ask(question);
+  if (report_missing(in, question)) return false;
+  if (read_number(in, max, value)) return true;
+  error_line(std::string("Invalid answer to \"") + question.name +
+             "\": expected a decimal number from 0 to " + std::to_string(max));
+  return false;
+}
+
+bool ask_address(std::istream& in, const Question& question,
+                 std::uint16_t& address) {
+  std::uint32_t value = 0;
+  if (!ask_number(in, question, kMaxAddress, value)) return false;
+  address = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+}  // namespace
+
+int run_transfer(std::istream& answers) {
+  std::cout << kBanner << std::endl;
+
+  std::string prefix;
+  std::uint32_t digit_count = 0;
+  std::uint32_t frame_count = 0;
+  if (!ask_word(answers, kPrefixQuestion, prefix) ||
+      !ask_number(answers, kDigitsQuestion, kMaxCount, digit_count) ||
+      !ask_number(answers, kFramesQuestion, kMaxCount, frame_count))
+    return 1;
+  if (frame_count > kMaxFrames) {
+    error_line("Too many frames: " + std::to_string(frame_count) +
+               " asked for, at most " + std::to_string(kMaxFrames) +
+               " frames (" + std::to_string(kTransferBufferBytes) +
+               " bytes) fit in one transfer");
+    return 1;
+  }
+
+  // Not cleared: every byte handed on below is first filled by a frame.
+  std::array<std::uint8_t, kTransferBufferBytes> buffer;
+  // Only the low 8 bits of the digit count reach the decoder.
+  const auto digits = static_cast<std::uint8_t>(digit_count & 0xFF);
+  for (std::uint32_t n = 1; n <= frame_count; ++n) {
+    std::span<std::uint8_t, kPayloadBytes> slot(
+        buffer.data() + (n - 1) * kPayloadBytes, kPayloadBytes);
+    if (!decode_frame(prefix, digits, static_cast<std::uint8_t>(n), slot))
+      return 1;
+  }
+  std::cout << "Recognition OK" << std::endl;
+
+  std::string k7_name;
+  std::uint16_t load_address = 0;
+  std::uint16_t exec_address = 0;
+  if (!ask_word(answers, kK7NameQuestion, k7_name) ||
+      !ask_address(answers, kLoadQuestion, load_address) ||
+      !ask_address(answers, kExecQuestion, exec_address))
+    return 1;
+
+  const auto count = static_cast<std::uint32_t>(frame_count * kPayloadBytes);
+  return write_k7(k7_name, load_address, exec_address, buffer.data(), count)
+             ? 0
+             : 1;
+}

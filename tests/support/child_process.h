@@ -1,0 +1,44 @@
+#ifndef SCANTAPE_TESTS_SUPPORT_CHILD_PROCESS_H_
+#define SCANTAPE_TESTS_SUPPORT_CHILD_PROCESS_H_
+
+// Runs a program as a user would from a shell: answers on standard input,
+// standard output and standard error collected, the exit status reported.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct ChildRun {
+  std::string program;
+  std::vector<std::string> arguments;
+  std::string working_dir;
+  // Written to standard input, which is then closed.
+  std::string input;
+  // Answers written one at a time, each only once its prompt has appeared
+  // on standard output, as a user at a terminal answers; standard input is
+  // closed after the last one. Used instead of |input| when not empty.
+  std::vector<std::pair<std::string, std::string>> dialogue;
+  // Standard error goes into the same pipe as standard output.
+  bool merge_streams = false;
+  // When not negative: RLIMIT_FSIZE of the child, with SIGXFSZ ignored so
+  // that a write beyond it fails instead of killing the process.
+  long file_size_limit = -1;
+  int timeout_seconds = 30;
+};
+
+struct ChildResult {
+  std::string out;
+  std::string err;
+  // Everything printed, in arrival order, with the dialogue's answers
+  // echoed after their prompts as a terminal shows them.
+  std::string transcript;
+  int exit_status = -1;  // -1 when the child did not exit normally
+  int signal = 0;        // the signal that ended it, if any
+  // A prompt of the dialogue never appeared, and the child was killed.
+  bool prompt_missing = false;
+};
+
+// False when the child could not be started.
+bool run_child(const ChildRun& run, ChildResult& result);
+
+#endif  // SCANTAPE_TESTS_SUPPORT_CHILD_PROCESS_H_
