@@ -1,0 +1,148 @@
+// Benchmark of whole transfers against the floor of reading the same files.
+//
+// Paints 255 captures in a temporary directory, then, for 1, 16, 64 and 255
+// frames, runs the built scantape as a whole process (answers on standard
+// input) and `cat` on the same captures (output to /dev/null), alternating
+// the two. Prints the median wall times, their ratio, the cost per frame and
+// the peak resident memory of the scantape runs.
+//
+//   scantape_bench SCANTAPE [RUNS]
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/support/capture_painter.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+struct Sample {
+  double seconds = 0;
+  long max_rss_kib = 0;
+  int status = -1;
+};
+
+// Runs |argv| with |input| on standard input and standard output and error
+// sent to /dev/null; times it from fork to exit.
+Sample run_process(const std::vector<std::string>& argv, const std::string& input,
+                   const std::string& dir) {
+  int in[2];
+  if (pipe(in) != 0) std::abort();
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], STDIN_FILENO);
+    close(in[0]);
+    close(in[1]);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(in[0]);
+  // The answers fit in the pipe buffer, so this never blocks.
+  if (write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+    std::abort();
+  close(in[1]);
+  int status = 0;
+  struct rusage usage;
+  wait4(pid, &status, 0, &usage);
+  Sample s;
+  s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  s.max_rss_kib = usage.ru_maxrss;
+  s.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return s;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: scantape_bench SCANTAPE [RUNS]\n");
+    return 2;
+  }
+  char resolved[PATH_MAX];
+  if (realpath(argv[1], resolved) == nullptr) {
+    std::fprintf(stderr, "no program %s\n", argv[1]);
+    return 2;
+  }
+  const std::string program = resolved;
+  const int runs = argc > 2 ? std::atoi(argv[2]) : 11;
+  const int sizes[] = {1, 16, 64, 255};
+
+  ScratchDir dir;
+  std::vector<std::uint8_t> data(255 * 120);
+  std::uint32_t state = 12345;
+  for (std::uint8_t& b : data) b = static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+  if (paint_transfer(data, dir.file("cap"), 3) != 255) {
+    std::fprintf(stderr, "cannot paint captures in %s\n", dir.path().c_str());
+    return 1;
+  }
+
+  struct Series {
+    std::vector<double> scantape, cat;
+    long rss_min = 1L << 40, rss_max = 0;
+  };
+  std::vector<Series> series(std::size(sizes));
+  for (int run = 0; run < runs; ++run) {
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+      const int n = sizes[i];
+      const std::string answers = "cap 3 " + std::to_string(n) + " out 8192 8192\n";
+      std::vector<std::string> cat = {"cat"};
+      for (int f = 1; f <= n; ++f) cat.push_back(numbered_name("cap", static_cast<unsigned>(f), 3));
+      // Alternate which goes first, so neither always runs on a warmer cache.
+      Sample s, c;
+      if (run % 2 == 0) {
+        s = run_process({program}, answers, dir.path());
+        c = run_process(cat, "", dir.path());
+      } else {
+        c = run_process(cat, "", dir.path());
+        s = run_process({program}, answers, dir.path());
+      }
+      if (s.status != 0 || c.status != 0) {
+        std::fprintf(stderr, "a run failed: scantape %d, cat %d\n", s.status, c.status);
+        return 1;
+      }
+      series[i].scantape.push_back(s.seconds);
+      series[i].cat.push_back(c.seconds);
+      series[i].rss_min = std::min(series[i].rss_min, s.max_rss_kib);
+      series[i].rss_max = std::max(series[i].rss_max, s.max_rss_kib);
+    }
+  }
+
+  std::printf("%d runs of each, alternating; wall time medians\n", runs);
+  std::printf("%7s %13s %10s %8s %15s %17s\n", "frames", "scantape ms", "cat ms",
+              "ratio", "ms per frame", "peak RSS KiB");
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    const double s = median(series[i].scantape) * 1e3;
+    const double c = median(series[i].cat) * 1e3;
+    std::printf("%7d %13.2f %10.2f %8.3f %15.4f %8ld - %6ld\n", sizes[i], s, c, s / c,
+                s / sizes[i], series[i].rss_min, series[i].rss_max);
+  }
+  const double s16 = median(series[1].scantape), s255 = median(series[3].scantape);
+  const double c16 = median(series[1].cat), c255 = median(series[3].cat);
+  std::printf("marginal cost per frame, 16 to 255 frames: scantape %.4f ms, cat %.4f ms\n",
+              (s255 - s16) / 239 * 1e3, (c255 - c16) / 239 * 1e3);
+  return 0;
+}

@@ -1,0 +1,50 @@
+// Feeds arbitrary bytes as a capture file through read_bmp and decode_frame.
+// The file lives in a scratch directory made for the run.
+
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "capture/bmp_reader.h"
+#include "capture/frame_decoder.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+struct Scratch {
+  ScratchDir dir;
+  std::ostringstream discarded;
+  Scratch() { std::cerr.rdbuf(discarded.rdbuf()); }
+};
+
+Scratch& scratch() {
+  static Scratch* s = new Scratch;  // lives as long as the fuzzing process
+  return *s;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Scratch& s = scratch();
+  const std::string path = s.dir.file("f001.bmp");
+  if (!write_file(path, std::vector<std::uint8_t>(data, data + size))) std::abort();
+
+  // The decoder, with its 921600-byte pixel buffer.
+  std::uint8_t slot[kPayloadBytes];
+  decode_frame(s.dir.file("f"), 3, 1, slot);
+  s.discarded.str("");
+
+  // The reader alone, with a buffer exactly as large as its stated capacity,
+  // so that any write past the capacity is caught.
+  const std::uint32_t capacity = size > 54 ? static_cast<std::uint32_t>((size - 54) % 4096) : 0;
+  std::unique_ptr<std::uint8_t[]> pixels(new std::uint8_t[capacity]);
+  std::uint32_t read_size = 0xFFFFFFFF;
+  if (read_bmp(path, 640, 480, 24, pixels.get(), capacity, read_size) &&
+      read_size > capacity)
+    std::abort();
+  return 0;
+}

@@ -1,0 +1,71 @@
+// Feeds arbitrary bytes as the answers on standard input through the whole
+// transfer run. Each run works in a scratch directory that holds captures of
+// two frames under the names the common answers lead to; every '/' in the
+// input becomes '_', so that no answer can name a file outside it. The
+// working directory is changed only while an input runs, so corpus paths
+// stay valid; give -artifact_prefix as an absolute path.
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "front/transfer_run.h"
+#include "tests/support/capture_painter.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+struct Scratch {
+  ScratchDir dir;
+  std::set<std::string> captures;
+  std::ostringstream discarded;
+
+  Scratch() {
+    std::vector<std::uint8_t> data(240);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
+    for (unsigned digits = 0; digits <= 3; ++digits) {
+      if (paint_transfer(data, dir.file("c"), digits) != 2) std::abort();
+      for (unsigned frame = 1; frame <= 2; ++frame)
+        captures.insert(numbered_name("c", frame, digits));
+    }
+    std::cout.rdbuf(discarded.rdbuf());
+    std::cerr.rdbuf(discarded.rdbuf());
+  }
+
+  // Removes every file the run wrote, so that runs do not meet each other's.
+  void clean() {
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      if (!captures.count(entry.path().filename().string()))
+        std::filesystem::remove_all(entry.path());
+    discarded.str("");
+  }
+};
+
+Scratch& scratch() {
+  static Scratch* s = new Scratch;  // lives as long as the fuzzing process
+  return *s;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Scratch& s = scratch();
+  const std::filesystem::path home = std::filesystem::current_path();
+  std::filesystem::current_path(s.dir.path());
+  std::string answers(reinterpret_cast<const char*>(data), size);
+  for (char& c : answers)
+    if (c == '/') c = '_';
+  std::istringstream in(answers);
+  const int status = run_transfer(in);
+  if (status != 0 && status != 1) std::abort();
+  s.clean();
+  std::filesystem::current_path(home);
+  return 0;
+}
