@@ -131,18 +131,20 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("%d runs of each, alternating; wall time medians\n", runs);
-  std::printf("%7s %13s %10s %8s %15s %17s\n", "frames", "scantape ms", "cat ms",
-              "ratio", "ms per frame", "peak RSS KiB");
+  std::printf("%d runs of each, alternating; wall-time medians\n", runs);
+  std::printf("%6s %12s %9s %7s %10s %14s %18s\n", "frames", "scantape ms", "cat ms",
+              "ratio", "ms/frame", "ms/extra frame", "peak RSS KiB");
+  const double first = median(series[0].scantape);
   for (std::size_t i = 0; i < std::size(sizes); ++i) {
-    const double s = median(series[i].scantape) * 1e3;
-    const double c = median(series[i].cat) * 1e3;
-    std::printf("%7d %13.2f %10.2f %8.3f %15.4f %8ld - %6ld\n", sizes[i], s, c, s / c,
-                s / sizes[i], series[i].rss_min, series[i].rss_max);
+    const double s = median(series[i].scantape);
+    const double c = median(series[i].cat);
+    char extra[32] = "-";
+    if (sizes[i] > 1)
+      std::snprintf(extra, sizeof extra, "%.4f", (s - first) / (sizes[i] - 1) * 1e3);
+    std::printf("%6d %12.2f %9.2f %7.3f %10.4f %14s %9ld-%ld\n", sizes[i], s * 1e3,
+                c * 1e3, s / c, s / sizes[i] * 1e3, extra, series[i].rss_min,
+                series[i].rss_max);
   }
-  const double s16 = median(series[1].scantape), s255 = median(series[3].scantape);
-  const double c16 = median(series[1].cat), c255 = median(series[3].cat);
-  std::printf("marginal cost per frame, 16 to 255 frames: scantape %.4f ms, cat %.4f ms\n",
-              (s255 - s16) / 239 * 1e3, (c255 - c16) / 239 * 1e3);
+  std::printf("ms/extra frame: (time for n frames - time for 1 frame) / (n - 1)\n");
   return 0;
 }

@@ -82,6 +82,18 @@ TEST_F(TransferTest, TransfersCapturesIntoAK7File) {
   EXPECT_EQ(k7("prog.k7").size(), 56u + 370u + 21u * 2u);
 }
 
+// Every slot of the transfer buffer, frame numbers up to 255.
+TEST_F(TransferTest, LargestTransferFillsAll255Frames) {
+  const Bytes data = paint(255);
+  const ChildResult r = run("cap 3 255 full 0 65535");
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(r.out.rfind("Wrote")),
+            "Wrote k7 file with parameters 0,30599,65535\n");
+  const Bytes file = k7("full.k7");
+  EXPECT_EQ(file.size(), 33207u);
+  EXPECT_EQ(parse_k7(file).image, expected_load_image(data, 0, 65535));
+}
+
 TEST_F(TransferTest, AnswersTypedAheadOnOneLine) {
   const Bytes data = paint(2);
   const ChildResult r = run("cap 3 2 prog 8192 8192", false, {"--ignored", "x"});

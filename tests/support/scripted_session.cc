@@ -30,7 +30,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot run %s\n", argv[1]);
     return 1;
   }
-  std::printf("$ cd %s && %s\n%s", argv[2], argv[1], result.transcript.c_str());
+  const std::string program = argv[1];
+  std::printf("$ cd %s && %s\n%s", argv[2],
+              program.substr(program.rfind('/') + 1).c_str(), result.transcript.c_str());
   std::printf("[exit status %d]\n", result.exit_status);
   std::vector<std::uint8_t> k7;
   const std::string k7_path = std::string(argv[2]) + "/" + argv[6] + ".k7";
