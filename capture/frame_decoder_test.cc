@@ -15,8 +15,8 @@ namespace {
 
 using Payload = std::array<std::uint8_t, kPayloadBytes>;
 
-Payload random_payload(unsigned seed) {
-  std::mt19937 generator(seed);
+Payload random_payload(unsigned variant) {
+  std::mt19937 generator(variant);
   Payload payload;
   for (std::uint8_t& b : payload) b = static_cast<std::uint8_t>(generator() & 0xFF);
   return payload;

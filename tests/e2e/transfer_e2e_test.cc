@@ -21,8 +21,8 @@ const std::string kFirstPrompts =
     "Prefix name: Number of digits in number: Number of frames: ";
 const std::string kK7Prompts = "K7 file name: Load address: Exec address: ";
 
-Bytes random_data(std::size_t count, unsigned seed) {
-  std::mt19937 generator(seed);
+Bytes random_data(std::size_t count, unsigned variant) {
+  std::mt19937 generator(variant);
   Bytes data(count);
   for (std::uint8_t& b : data) b = static_cast<std::uint8_t>(generator() & 0xFF);
   return data;
