@@ -15,21 +15,19 @@
 
 namespace {
 
+// The scratch directory, with the decoder's error lines kept out of the
+// fuzzer's output for as long as it lives.
 struct Scratch {
   ScratchDir dir;
   std::ostringstream discarded;
-  Scratch() { std::cerr.rdbuf(discarded.rdbuf()); }
+  std::streambuf* saved_err = std::cerr.rdbuf(discarded.rdbuf());
+  ~Scratch() { std::cerr.rdbuf(saved_err); }
 };
-
-Scratch& scratch() {
-  static Scratch* s = new Scratch;  // lives as long as the fuzzing process
-  return *s;
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Scratch& s = scratch();
+  static Scratch s;
   const std::string path = s.dir.file("f001.bmp");
   if (!write_file(path, std::vector<std::uint8_t>(data, data + size))) std::abort();
 

@@ -26,6 +26,8 @@ struct Scratch {
   ScratchDir dir;
   std::set<std::string> captures;
   std::ostringstream discarded;
+  std::streambuf* saved_out = nullptr;
+  std::streambuf* saved_err = nullptr;
 
   Scratch() {
     std::vector<std::uint8_t> data(240);
@@ -35,8 +37,13 @@ struct Scratch {
       for (unsigned frame = 1; frame <= 2; ++frame)
         captures.insert(numbered_name("c", frame, digits));
     }
-    std::cout.rdbuf(discarded.rdbuf());
-    std::cerr.rdbuf(discarded.rdbuf());
+    saved_out = std::cout.rdbuf(discarded.rdbuf());
+    saved_err = std::cerr.rdbuf(discarded.rdbuf());
+  }
+
+  ~Scratch() {
+    std::cout.rdbuf(saved_out);
+    std::cerr.rdbuf(saved_err);
   }
 
   // Removes every file the run wrote, so that runs do not meet each other's.
@@ -48,15 +55,10 @@ struct Scratch {
   }
 };
 
-Scratch& scratch() {
-  static Scratch* s = new Scratch;  // lives as long as the fuzzing process
-  return *s;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Scratch& s = scratch();
+  static Scratch s;
   const std::filesystem::path home = std::filesystem::current_path();
   std::filesystem::current_path(s.dir.path());
   std::string answers(reinterpret_cast<const char*>(data), size);
