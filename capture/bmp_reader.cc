@@ -32,7 +32,7 @@ bool read_accepted(std::FILE* file, std::int32_t width, std::int32_t height,
                    std::uint32_t capacity, std::uint32_t& size) {
   std::uint8_t signature[2];
   if (!read_exactly(file, signature, sizeof signature) ||
-      signature[0] != kSignature[0] || signature[1] != kSignature[1])
+      !bmp_signature_ok(signature))
     return false;
 
   std::uint8_t raw[kBmpHeaderBytes];
@@ -69,21 +69,40 @@ BmpHeader parse_bmp_header(const std::uint8_t (&bytes)[kBmpHeaderBytes]) {
   return h;
 }
 
+std::array<BmpFieldCheck, kBmpHeaderChecks> bmp_header_checks(
+    const BmpHeader& header, std::int32_t width, std::int32_t height,
+    std::uint16_t bit_count, std::uint32_t capacity) {
+  const std::uint32_t reserved = le32(header.reserved);
+  // Carried in 64 bits so that a huge image_size cannot wrap around.
+  const std::int64_t expected_file_size =
+      std::int64_t{header.image_size} + kBmpPlainDataOffset;
+  return {{
+      {"file_size", header.file_size, expected_file_size},
+      {"reserved", reserved, 0},
+      {"data_offset", header.data_offset, kBmpPlainDataOffset},
+      {"header_size", header.header_size, kBmpInfoHeaderSize},
+      {"width", header.width, width},
+      {"height", header.height, height},
+      {"planes", header.planes, 1},
+      {"bit_count", header.bit_count, bit_count},
+      {"compression", header.compression, 0},
+      {"image_size", header.image_size, capacity, true},
+      {"colours_used", header.colours_used, 0},
+      {"colours_important", header.colours_important, 0},
+  }};
+}
+
+bool bmp_signature_ok(const std::uint8_t (&bytes)[2]) {
+  return bytes[0] == kSignature[0] && bytes[1] == kSignature[1];
+}
+
 bool bmp_header_acceptable(const BmpHeader& header, std::int32_t width,
                            std::int32_t height, std::uint16_t bit_count,
                            std::uint32_t capacity) {
-  // Carried in 64 bits so that a huge image_size cannot wrap around.
-  const std::uint64_t expected_file_size =
-      std::uint64_t{header.image_size} + kBmpPlainDataOffset;
-  return header.file_size == expected_file_size &&
-         header.reserved[0] == 0 && header.reserved[1] == 0 &&
-         header.reserved[2] == 0 && header.reserved[3] == 0 &&
-         header.data_offset == kBmpPlainDataOffset &&
-         header.header_size == kBmpInfoHeaderSize &&
-         header.width == width && header.height == height &&
-         header.planes == 1 && header.bit_count == bit_count &&
-         header.compression == 0 && header.image_size <= capacity &&
-         header.colours_used == 0 && header.colours_important == 0;
+  for (const BmpFieldCheck& check :
+       bmp_header_checks(header, width, height, bit_count, capacity))
+    if (!check.passes()) return false;
+  return true;
 }
 
 bool read_bmp(const std::string& name, std::int32_t width, std::int32_t height,

@@ -1,6 +1,7 @@
 #ifndef SCANTAPE_CAPTURE_BMP_READER_H_
 #define SCANTAPE_CAPTURE_BMP_READER_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,6 +34,29 @@ struct BmpHeader {
 
 // Decodes the 52 header bytes field by field, whatever the host's byte order.
 BmpHeader parse_bmp_header(const std::uint8_t (&bytes)[kBmpHeaderBytes]);
+
+// Number of requirements that a BMP header is checked against.
+constexpr std::size_t kBmpHeaderChecks = 12;
+
+// One requirement of the header: the field, the value found in the file and
+// the value needed. |at_most| marks a limit rather than an exact value.
+struct BmpFieldCheck {
+  const char* field = "";
+  std::int64_t found = 0;
+  std::int64_t needed = 0;
+  bool at_most = false;
+  bool passes() const { return at_most ? found <= needed : found == needed; }
+};
+
+// Every requirement of bmp_header_acceptable(), in file order, each with what
+// was found, so that a refused header can be explained field by field. The
+// four reserved bytes are checked as one little-endian value.
+std::array<BmpFieldCheck, kBmpHeaderChecks> bmp_header_checks(
+    const BmpHeader& header, std::int32_t width, std::int32_t height,
+    std::uint16_t bit_count, std::uint32_t capacity);
+
+// True when |bytes| are the two signature bytes "BM".
+bool bmp_signature_ok(const std::uint8_t (&bytes)[2]);
 
 // True when |header| describes exactly an uncompressed, bottom-up image of
 // the requested size and depth in the plain 54-byte layout, whose pixel data

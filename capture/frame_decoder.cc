@@ -10,10 +10,6 @@
 
 namespace {
 
-// The first cell of a byte carries its most significant bit.
-constexpr std::uint8_t kBitWeights[8] = {0x80, 0x40, 0x20, 0x10,
-                                         0x08, 0x04, 0x02, 0x01};
-
 // Decodes the next 8 cells into |byte|, which must start at 0. False at the
 // first cell that is neither green nor black; |byte| then holds the bits
 // decoded so far.
@@ -35,6 +31,36 @@ void report(const std::string& line) {
 }
 
 }  // namespace
+
+unsigned payload_sum(std::span<const std::uint8_t, kPayloadBytes> payload) {
+  unsigned sum = 0;
+  for (std::uint8_t byte : payload) sum += byte;
+  return sum;
+}
+
+unsigned stored_sum(const ControlBlock& control) {
+  return control[0] * 256u + control[1];
+}
+
+bool control_block_matches(unsigned sum, const ControlBlock& control,
+                           std::uint8_t frame_number) {
+  return stored_sum(control) == sum && control[2] == frame_number;
+}
+
+std::string read_error_line(const std::string& name) {
+  return "Error reading file " + name;
+}
+
+std::string invalid_colour_line(const std::string& name) {
+  return "Invalid color in pattern in file " + name;
+}
+
+std::string control_error_line(const std::string& name, unsigned sum,
+                               const ControlBlock& control) {
+  return "Control sequence error in file " + name + " " +
+         std::to_string(sum) + " " + std::to_string(control[0]) + " " +
+         std::to_string(control[1]) + " " + std::to_string(control[2]);
+}
 
 std::string capture_file_name(const std::string& prefix,
                               std::uint8_t digit_count,
@@ -64,34 +90,30 @@ bool decode_frame(const std::string& prefix, std::uint8_t digit_count,
   if (!read_bmp(name, kCaptureWidth, kCaptureHeight, kCaptureBitCount,
                 pixels.get(), kCapturePixelDataBytes, size) ||
       size != kCapturePixelDataBytes) {
-    report("Error reading file " + name);
+    report(read_error_line(name));
     return false;
   }
 
   const SamplingGrid grid = sampling_grid();
   std::size_t cell = 0;
   for (std::uint8_t& byte : slot) byte = 0;
-  std::uint8_t control[kControlBytes] = {0, 0, 0, 0};
+  ControlBlock control = {0, 0, 0, 0};
   for (std::uint8_t& byte : slot) {
     if (!decode_byte(pixels.get(), grid, cell, byte)) {
-      report("Invalid color in pattern in file " + name);
+      report(invalid_colour_line(name));
       return false;
     }
   }
   for (std::uint8_t& byte : control) {
     if (!decode_byte(pixels.get(), grid, cell, byte)) {
-      report("Invalid color in pattern in file " + name);
+      report(invalid_colour_line(name));
       return false;
     }
   }
 
-  unsigned sum = 0;
-  for (std::uint8_t byte : slot) sum += byte;
-  const unsigned control_sum = control[0] * 256u + control[1];
-  if (control_sum != sum || control[2] != frame_number) {
-    report("Control sequence error in file " + name + " " +
-           std::to_string(sum) + " " + std::to_string(control[0]) + " " +
-           std::to_string(control[1]) + " " + std::to_string(control[2]));
+  const unsigned sum = payload_sum(slot);
+  if (!control_block_matches(sum, control, frame_number)) {
+    report(control_error_line(name, sum, control));
     return false;
   }
   return true;

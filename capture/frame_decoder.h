@@ -1,6 +1,7 @@
 #ifndef SCANTAPE_CAPTURE_FRAME_DECODER_H_
 #define SCANTAPE_CAPTURE_FRAME_DECODER_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -11,6 +12,32 @@
 // number, spare. Cells 992-999 are not sampled.
 constexpr std::size_t kPayloadBytes = 120;
 constexpr std::size_t kControlBytes = 4;
+constexpr std::size_t kSampledCells = (kPayloadBytes + kControlBytes) * 8;
+
+// Control block bytes: payload sum high byte, low byte, frame number, spare.
+using ControlBlock = std::array<std::uint8_t, kControlBytes>;
+
+// The i-th of the 8 cells of a byte carries the bit of the i-th weight: the
+// first cell of a byte is its most significant bit.
+constexpr std::array<std::uint8_t, 8> kBitWeights = {0x80, 0x40, 0x20, 0x10,
+                                                     0x08, 0x04, 0x02, 0x01};
+
+// The payload bytes added up as unsigned values; at most 30600.
+unsigned payload_sum(std::span<const std::uint8_t, kPayloadBytes> payload);
+
+// The sum that the control block stores: byte 0 x 256 + byte 1.
+unsigned stored_sum(const ControlBlock& control);
+
+// A frame is accepted when its control block holds the payload sum and the
+// frame number; the spare byte is never compared.
+bool control_block_matches(unsigned sum, const ControlBlock& control,
+                           std::uint8_t frame_number);
+
+// The error lines of decoding, without their newline.
+std::string read_error_line(const std::string& name);
+std::string invalid_colour_line(const std::string& name);
+std::string control_error_line(const std::string& name, unsigned sum,
+                               const ControlBlock& control);
 
 // Capture file name of a frame: |prefix|, the frame number in decimal padded
 // with leading zeros to at least |digit_count| characters, then ".bmp".

@@ -6,6 +6,13 @@
 // A colour component is high from this value on, low below it.
 constexpr std::uint8_t kComponentHigh = 128;
 
+// True for a component of kComponentHigh or more.
+bool is_high(std::uint8_t component);
+
+// How many levels |component| must move to change from low to high or back:
+// 1 for 127 and 128, 128 for 0 and 255.
+int component_margin(std::uint8_t component);
+
 // |pixel| points at three bytes of pixel data: blue, green, red.
 
 // Green cell, bit 1: blue low, green high, red low.
