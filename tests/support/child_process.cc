@@ -19,6 +19,10 @@ void close_fd(int& fd) {
 }
 
 [[noreturn]] void exec_child(const ChildRun& run, int in, int out, int err) {
+  if (!run.input_path.empty()) {
+    in = open(run.input_path.c_str(), O_RDONLY);
+    if (in < 0) _exit(126);
+  }
   dup2(in, STDIN_FILENO);
   dup2(out, STDOUT_FILENO);
   dup2(err, STDERR_FILENO);
@@ -28,6 +32,12 @@ void close_fd(int& fd) {
     struct rlimit limit;
     limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(run.file_size_limit);
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+  }
+  if (run.address_space_limit >= 0) {
+    struct rlimit limit;
+    limit.rlim_cur = limit.rlim_max =
+        static_cast<rlim_t>(run.address_space_limit);
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
   }
   signal(SIGPIPE, SIG_DFL);
   alarm(static_cast<unsigned>(run.timeout_seconds));
@@ -65,7 +75,8 @@ bool run_child(const ChildRun& run, ChildResult& result) {
   fcntl(to_child, F_SETFL, O_NONBLOCK);
 
   const bool interactive = !run.dialogue.empty();
-  std::string pending = interactive ? std::string() : run.input;
+  std::string pending =
+      interactive || !run.input_path.empty() ? std::string() : run.input;
   std::size_t answered = 0, searched_from = 0;
   auto last_progress = std::chrono::steady_clock::now();
   constexpr auto kPromptWait = std::chrono::seconds(10);
@@ -120,7 +131,9 @@ bool run_child(const ChildRun& run, ChildResult& result) {
   close_fd(to_child);
 
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+  struct rusage usage {};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {}
+  result.max_rss_kib = usage.ru_maxrss;
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return true;

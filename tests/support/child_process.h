@@ -14,6 +14,9 @@ struct ChildRun {
   std::string working_dir;
   // Written to standard input, which is then closed.
   std::string input;
+  // When not empty: standard input is this file (or directory, or device),
+  // opened for reading, instead of a pipe; |input| is then not used.
+  std::string input_path;
   // Answers written one at a time, each only once its prompt has appeared
   // on standard output, as a user at a terminal answers; standard input is
   // closed after the last one. Used instead of |input| when not empty.
@@ -23,6 +26,9 @@ struct ChildRun {
   // When not negative: RLIMIT_FSIZE of the child, with SIGXFSZ ignored so
   // that a write beyond it fails instead of killing the process.
   long file_size_limit = -1;
+  // When not negative: RLIMIT_AS of the child, the most address space it
+  // may map, in bytes.
+  long address_space_limit = -1;
   int timeout_seconds = 30;
 };
 
@@ -36,6 +42,8 @@ struct ChildResult {
   int signal = 0;        // the signal that ended it, if any
   // A prompt of the dialogue never appeared, and the child was killed.
   bool prompt_missing = false;
+  // The child's peak resident set size, in KiB.
+  long max_rss_kib = 0;
 };
 
 // False when the child could not be started.
