@@ -1,5 +1,7 @@
 #include "front/answers.h"
 
+#include <utility>
+
 namespace {
 
 bool is_white_space(int c) {
@@ -21,14 +23,21 @@ bool answers_exhausted(std::istream& in) {
 }
 
 bool read_word(std::istream& in, std::string& word) {
-  if (answers_exhausted(in)) return false;
+  return read_word(in, word.max_size(), word) == WordRead::kWord;
+}
+
+WordRead read_word(std::istream& in, std::size_t max_bytes,
+                   std::string& word) {
+  if (answers_exhausted(in)) return WordRead::kNoWord;
   std::string read;
   for (int c = in.peek();
        c != std::istream::traits_type::eof() && !is_white_space(c);
-       c = in.peek())
+       c = in.peek()) {
+    if (read.size() == max_bytes) return WordRead::kTooLong;
     read.push_back(static_cast<char>(in.get()));
-  word = read;
-  return true;
+  }
+  word = std::move(read);
+  return WordRead::kWord;
 }
 
 bool read_number(std::istream& in, std::uint32_t max, std::uint32_t& value) {

@@ -78,4 +78,49 @@ TEST(ReadWordTest, WordsHaveNoLengthLimit) {
   EXPECT_FALSE(answers_exhausted(in));
 }
 
+struct BoundedWordCase {
+  std::string input;
+  std::size_t max;
+  WordRead found;
+  std::string word;  // when found
+  std::string rest;  // what the next read sees
+};
+
+void PrintTo(const BoundedWordCase& c, std::ostream* os) {
+  *os << c.input.size() << " bytes, at most " << c.max;
+}
+
+class BoundedWordTest : public testing::TestWithParam<BoundedWordCase> {};
+
+// A word past the bound is refused after one byte more than the bound: the
+// rest of it stays unread, however long it is.
+TEST_P(BoundedWordTest, StopsOneBytePastTheBound) {
+  const BoundedWordCase c = GetParam();
+  std::istringstream in(c.input);
+  std::string word = "unset";
+  EXPECT_EQ(read_word(in, c.max, word), c.found);
+  EXPECT_EQ(word, c.found == WordRead::kWord ? c.word : "unset");
+  std::string rest;
+  std::getline(in, rest, '\0');
+  EXPECT_EQ(rest, c.rest);
+}
+
+const std::string kMillion(1000000, 'm');
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, BoundedWordTest,
+    testing::Values(
+        BoundedWordCase{"abcd", 4, WordRead::kWord, "abcd", ""},
+        BoundedWordCase{" \tabcd efgh", 4, WordRead::kWord, "abcd", " efgh"},
+        BoundedWordCase{"abcde", 4, WordRead::kTooLong, "", "e"},
+        BoundedWordCase{"abcde fg", 4, WordRead::kTooLong, "", "e fg"},
+        BoundedWordCase{kMillion, 32767, WordRead::kTooLong, "",
+                        kMillion.substr(32767)},
+        BoundedWordCase{kMillion.substr(0, 32767) + "\n", 32767,
+                        WordRead::kWord, kMillion.substr(0, 32767), "\n"},
+        BoundedWordCase{std::string("a\0b c", 5), 4, WordRead::kWord,
+                        std::string("a\0b", 3), " c"},
+        BoundedWordCase{"  \n ", 4, WordRead::kNoWord, "", ""},
+        BoundedWordCase{"", 4, WordRead::kNoWord, "", ""}));
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "cassette/k7_writer.h"
 #include "front/answers.h"
@@ -15,6 +16,10 @@ constexpr const char* kBanner = "Scantape, by the Scantape developers";
 
 constexpr std::uint32_t kMaxCount = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint32_t kMaxAddress = std::numeric_limits<std::uint16_t>::max();
+// A longer name cannot be opened on Linux or on Windows. A longer word is
+// refused as soon as it passes the bound, so memory stays small whatever
+// the input.
+constexpr std::size_t kMaxNameBytes = 32767;
 
 // The prompt is printed as is; the question's name is the prompt without
 // its colon, for error lines.
@@ -41,27 +46,70 @@ void ask(const Question& question) {
   std::cout << question.prompt << std::flush;
 }
 
-bool report_missing(std::istream& in, const Question& question) {
-  if (!answers_exhausted(in)) return false;
-  error_line(std::string("No answer to \"") + question.name +
-             "\": the input ended");
+std::string no_answer(const Question& question, const char* why) {
+  return std::string("No answer to \"") + question.name + "\": " + why;
+}
+
+std::string invalid_answer(const Question& question, const std::string& why) {
+  return std::string("Invalid answer to \"") + question.name + "\": " + why;
+}
+
+// A read error on the input shows as a bad stream, not as its end.
+bool report_unreadable(std::istream& in, const Question& question) {
+  if (!in.bad()) return false;
+  error_line(no_answer(question, "the input could not be read"));
   return true;
 }
 
+bool report_missing(std::istream& in, const Question& question) {
+  if (!answers_exhausted(in)) return false;
+  if (!report_unreadable(in, question))
+    error_line(no_answer(question, "the input ended"));
+  return true;
+}
+
+// A word is used as the leading part of a path, so it must be one that a
+// path can hold.
 bool ask_word(std::istream& in, const Question& question, std::string& word) {
   ask(question);
   if (report_missing(in, question)) return false;
-  return read_word(in, word);
+  std::string read;
+  const WordRead found = read_word(in, kMaxNameBytes, read);
+  if (found == WordRead::kTooLong) {
+    error_line(invalid_answer(question, "longer than " +
+                                            std::to_string(kMaxNameBytes) +
+                                            " bytes"));
+    return false;
+  }
+  // A read error may have cut the word short.
+  if (report_unreadable(in, question)) return false;
+  if (found == WordRead::kNoWord) {
+    error_line(no_answer(question, "the input ended"));
+    return false;
+  }
+  if (read.find('\0') != std::string::npos) {
+    error_line(invalid_answer(question, "a name cannot hold a NUL byte"));
+    return false;
+  }
+  word = std::move(read);
+  return true;
 }
 
 bool ask_number(std::istream& in, const Question& question, std::uint32_t max,
                 std::uint32_t& value) {
   ask(question);
   if (report_missing(in, question)) return false;
-  if (read_number(in, max, value)) return true;
-  error_line(std::string("Invalid answer to \"") + question.name +
-             "\": expected a decimal number from 0 to " + std::to_string(max));
-  return false;
+  std::uint32_t read = 0;
+  const bool number = read_number(in, max, read);
+  // A read error may have cut the number short.
+  if (report_unreadable(in, question)) return false;
+  if (!number) {
+    error_line(invalid_answer(
+        question, "expected a decimal number from 0 to " + std::to_string(max)));
+    return false;
+  }
+  value = read;
+  return true;
 }
 
 bool ask_address(std::istream& in, const Question& question,

@@ -1,7 +1,10 @@
 // Runs the built scantape as a user would: answers on standard input, then
 // checks standard output, standard error, the exit status and the K7 file.
 
+#include <algorithm>
+#include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,7 +17,19 @@
 #include "tests/support/k7_parser.h"
 #include "tests/support/scratch_dir.h"
 
+// AddressSanitizer reserves terabytes of address space for its shadow
+// memory, so a build with it cannot run under a limit on address space.
+#if defined(__SANITIZE_ADDRESS__)
+#define SCANTAPE_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SCANTAPE_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace {
+
+using namespace std::string_literals;
 
 const std::string kBanner = "Scantape, by the Scantape developers\n";
 const std::string kFirstPrompts =
@@ -58,6 +73,29 @@ class TransferTest : public testing::Test {
     EXPECT_TRUE(run_child(child, result));
     EXPECT_EQ(result.signal, 0) << "the program was killed, or opened a FIFO";
     return result;
+  }
+
+  // Runs with standard input read from |path|, or with its address space
+  // limited to |limit| bytes.
+  ChildResult run_from(const std::string& path, const std::string& input = "",
+                       long limit = -1) {
+    ChildRun child;
+    child.program = SCANTAPE_PROGRAM;
+    child.working_dir = dir_.path();
+    child.input_path = path;
+    child.input = input;
+    child.address_space_limit = limit;
+    child.timeout_seconds = 20;
+    ChildResult result;
+    EXPECT_TRUE(run_child(child, result));
+    return result;
+  }
+
+  std::set<std::string> files() {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+      names.insert(entry.path().filename().string());
+    return names;
   }
 
   Bytes k7(const std::string& name) {
@@ -266,6 +304,159 @@ TEST_F(TransferTest, FileSizeLimitCutsTheWriteAndFailsTheRun) {
   // One byte more than the limit that fails: the whole file.
   EXPECT_EQ(run("cap 3 3 prog 8192 8192", false, {}, 468).exit_status, 0);
   EXPECT_EQ(k7("prog.k7").size(), 468u);
+}
+
+// Standard input that fails to read is not taken for its end.
+TEST_F(TransferTest, InputThatCannotBeReadIsNotTakenForItsEnd) {
+  fifo("cap001.bmp");
+  const ChildResult r = run_from(dir_.path());  // a directory
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, kBanner + kPrefix);
+  EXPECT_EQ(r.err,
+            "No answer to \"Prefix name\": the input could not be read\n");
+}
+
+struct NameCase {
+  std::string input;
+  std::string out;  // after the banner
+  std::string err;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) {
+  *os << c.input.size() << " bytes: \"";
+  for (char ch : c.input.substr(0, 40)) *os << (ch == '\0' ? "\\0" : std::string(1, ch));
+  *os << '"';
+}
+
+class NameAnswerTest : public TransferTest,
+                       public testing::WithParamInterface<NameCase> {};
+
+// A name that no path can hold ends the run before any file is opened: a
+// name with a NUL byte would be cut at it and name another file, and a name
+// longer than 32767 bytes cannot be opened at all.
+TEST_P(NameAnswerTest, NameNoPathCanHoldEndsTheRun) {
+  const NameCase c = GetParam();
+  const Bytes precious = {'p', 'r', 'e', 'c', 'i', 'o', 'u', 's', '\n'};
+  ASSERT_TRUE(write_file(dir_.file("victim"), precious));
+  // What a prefix cut at its NUL would open.
+  fifo("shot");
+  fifo("shot001.bmp");
+  const ChildResult r = run(c.input);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, kBanner + c.out);
+  EXPECT_EQ(r.err, c.err + "\n");
+  EXPECT_EQ(k7("victim"), precious);
+  EXPECT_EQ(files(),
+            (std::set<std::string>{"shot", "shot001.bmp", "victim"}));
+}
+
+const std::string kLongest(32767, 'w');
+const std::string kTooLong(32768, 'w');
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, NameAnswerTest,
+    testing::Values(
+        NameCase{"x 3 0 victim\0 8192 8192\n"s, kOk + "K7 file name: ",
+                 "Invalid answer to \"K7 file name\": a name cannot hold a "
+                 "NUL byte"},
+        NameCase{"x 3 0 vic\0tim 8192 8192"s, kOk + "K7 file name: ",
+                 "Invalid answer to \"K7 file name\": a name cannot hold a "
+                 "NUL byte"},
+        NameCase{"shot\0 3 1 prog 8192 8192"s, kPrefix,
+                 "Invalid answer to \"Prefix name\": a name cannot hold a "
+                 "NUL byte"},
+        NameCase{"\0shot 3 1"s, kPrefix,
+                 "Invalid answer to \"Prefix name\": a name cannot hold a "
+                 "NUL byte"},
+        NameCase{kTooLong + " 3 1 prog 8192 8192", kPrefix,
+                 "Invalid answer to \"Prefix name\": longer than 32767 bytes"},
+        NameCase{"x 3 0 " + kTooLong + " 8192 8192", kOk + "K7 file name: ",
+                 "Invalid answer to \"K7 file name\": longer than 32767 "
+                 "bytes"},
+        // The longest word is an answer: the file it names then fails to
+        // open, as any file may.
+        NameCase{kLongest + " 0 1 prog 8192 8192", kFirstPrompts,
+                 "Error reading file " + kLongest + "1.bmp"},
+        NameCase{"x 3 0 " + kLongest + " 8192 8192", kOk + kK7Prompts,
+                 "Unable to write k7 file"}));
+
+// An answer without end is refused once it passes the bound, and the rest
+// of it is never read: memory stays as small as in a run of a few bytes.
+TEST_F(TransferTest, EndlessAnswerIsRefusedInSmallMemory) {
+  const ChildResult small = run("cap");
+  ASSERT_EQ(small.exit_status, 1);
+  // From a file, so that the test holds none of it in its own memory, which
+  // a child shares until it starts the program.
+  ASSERT_TRUE(write_file(dir_.file("endless"), Bytes(8 << 20, 'z')));
+  const ChildResult endless[] = {run_from("/dev/zero"),
+                                 run_from(dir_.file("endless"))};
+  for (const ChildResult& r : endless) {
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, kBanner + kPrefix);
+    EXPECT_EQ(r.err,
+              "Invalid answer to \"Prefix name\": longer than 32767 bytes\n");
+    EXPECT_LT(r.max_rss_kib, small.max_rss_kib + 1024)
+        << "peak RSS of a run on 3 bytes: " << small.max_rss_kib << " KiB";
+  }
+}
+
+// Wherever memory runs out, the run ends with one line on standard error
+// and status 1, never with an abort, and claims no K7 file. The limit on
+// the address space climbs a page at a time from where the program can
+// just start to where the whole transfer fits.
+TEST_F(TransferTest, RunningOutOfMemoryEndsTheRunWithOneLine) {
+#ifdef SCANTAPE_ADDRESS_SANITIZER
+  GTEST_SKIP() << "built with AddressSanitizer, which cannot run under a "
+                  "limit on address space";
+#endif
+  const Bytes data = paint(2);
+  const std::string input = "cap 3 2 prog 8192 8192";
+  // Below some limit the kernel or the dynamic loader cannot map the
+  // program at all: it is killed, or the loader exits with 127, before the
+  // program prints anything.
+  const auto not_started = [](const ChildResult& r) {
+    return r.out.empty() && (r.signal != 0 || r.exit_status == 127);
+  };
+  constexpr long kPage = 4096;
+  constexpr long kCoarseStep = 256 * kPage;
+  constexpr long kMostTried = 256L << 20;
+
+  long limit = kCoarseStep;
+  while (limit < kMostTried && not_started(run_from("", input, limit)))
+    limit += kCoarseStep;
+  std::set<std::string> lines;
+  bool started = false;
+  bool written = false;
+  for (limit -= kCoarseStep; limit < kMostTried && !written; limit += kPage) {
+    const ChildResult r = run_from("", input, limit);
+    if (!started && not_started(r)) continue;
+    // From here on, every run must end as a run of the program ends.
+    started = true;
+    ASSERT_EQ(r.signal, 0) << "limit " << limit << ": " << r.err;
+    ASSERT_TRUE(r.exit_status == 0 || r.exit_status == 1)
+        << "limit " << limit << ": status " << r.exit_status << ": " << r.err;
+    if (r.exit_status == 0) {
+      EXPECT_EQ(r.err, "") << "limit " << limit;
+      EXPECT_EQ(r.out.substr(r.out.rfind("Wrote")),
+                "Wrote k7 file with parameters 8192,8431,8192\n");
+      EXPECT_EQ(parse_k7(k7("prog.k7")).image,
+                expected_load_image(data, 8192, 8192));
+      written = true;
+      continue;
+    }
+    ASSERT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1)
+        << "limit " << limit << ": " << r.err;
+    ASSERT_EQ(r.err.back(), '\n') << "limit " << limit << ": " << r.err;
+    EXPECT_EQ(r.out.find("Wrote"), std::string::npos) << "limit " << limit;
+    lines.insert(r.err);
+  }
+  EXPECT_TRUE(written) << "no limit up to " << kMostTried << " bytes was enough";
+  // Both ways of running out were met on the way: a failed allocation
+  // caught where it happens, and one that ends the whole run.
+  EXPECT_EQ(lines.count("Not enough memory to read file cap001.bmp\n"), 1u);
+  EXPECT_EQ(lines.count("Not enough memory to complete the transfer\n"), 1u);
 }
 
 }  // namespace
