@@ -26,6 +26,11 @@ int main(int argc, char** argv) {
                  data.size(), argv[2]);
     return 1;
   }
+  if (frames == 0) {
+    // An empty transfer needs no capture: scantape reads none for 0 frames.
+    std::printf("Painted no captures: %s is empty\n", argv[1]);
+    return 0;
+  }
   std::printf("Painted %d captures of %zu bytes, from %s to %s\n", frames,
               data.size(), numbered_name(argv[2], 1, digits).c_str(),
               numbered_name(argv[2], static_cast<unsigned>(frames), digits).c_str());
