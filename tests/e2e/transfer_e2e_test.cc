@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <set>
 #include <string>
@@ -384,11 +385,17 @@ INSTANTIATE_TEST_SUITE_P(
 // An answer without end is refused once it passes the bound, and the rest
 // of it is never read: memory stays as small as in a run of a few bytes.
 TEST_F(TransferTest, EndlessAnswerIsRefusedInSmallMemory) {
+  // 8 MiB from a file, written a piece at a time: the test holds none of it
+  // in its own memory, which a child counts as its own until it starts the
+  // program.
+  {
+    std::ofstream endless(dir_.file("endless"), std::ios::binary);
+    const std::string piece(64 << 10, 'z');
+    for (int i = 0; i < 128; ++i) endless << piece;
+    ASSERT_TRUE(endless.flush());
+  }
   const ChildResult small = run("cap");
   ASSERT_EQ(small.exit_status, 1);
-  // From a file, so that the test holds none of it in its own memory, which
-  // a child shares until it starts the program.
-  ASSERT_TRUE(write_file(dir_.file("endless"), Bytes(8 << 20, 'z')));
   const ChildResult endless[] = {run_from("/dev/zero"),
                                  run_from(dir_.file("endless"))};
   for (const ChildResult& r : endless) {
