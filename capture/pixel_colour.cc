@@ -7,10 +7,6 @@ int component_margin(std::uint8_t component) {
                             : kComponentHigh - component;
 }
 
-bool is_green(const std::uint8_t* pixel) {
-  return !is_high(pixel[0]) && is_high(pixel[1]) && !is_high(pixel[2]);
-}
+bool is_green(const std::uint8_t* pixel) { return cell_value(pixel) == 1; }
 
-bool is_black(const std::uint8_t* pixel) {
-  return !is_high(pixel[0]) && !is_high(pixel[1]) && !is_high(pixel[2]);
-}
+bool is_black(const std::uint8_t* pixel) { return cell_value(pixel) == 0; }

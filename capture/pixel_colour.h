@@ -21,4 +21,14 @@ bool is_green(const std::uint8_t* pixel);
 // Black cell, bit 0: all three components low.
 bool is_black(const std::uint8_t* pixel);
 
+// What a sampled pixel gives: kInvalidCell when blue or red is high (neither
+// green nor black), else its bit, 1 for green. The one statement of the
+// rule, inline since searching grid positions asks it millions of times.
+constexpr int kInvalidCell = -1;
+inline int cell_value(const std::uint8_t* pixel) {
+  if (pixel[0] >= kComponentHigh || pixel[2] >= kComponentHigh)
+    return kInvalidCell;
+  return pixel[1] >= kComponentHigh ? 1 : 0;
+}
+
 #endif  // SCANTAPE_CAPTURE_PIXEL_COLOUR_H_

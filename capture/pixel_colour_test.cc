@@ -22,6 +22,10 @@ TEST_P(PixelColourTest, JudgesPixelAtThe128Threshold) {
   const std::uint8_t pixel[3] = {c.blue, c.green, c.red};
   EXPECT_EQ(is_green(pixel), c.expected == Judged::kGreen);
   EXPECT_EQ(is_black(pixel), c.expected == Judged::kBlack);
+  const int value = c.expected == Judged::kGreen   ? 1
+                    : c.expected == Judged::kBlack ? 0
+                                                   : kInvalidCell;
+  EXPECT_EQ(cell_value(pixel), value);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -130,3 +130,20 @@ int paint_transfer(const std::vector<std::uint8_t>& data,
   }
   return static_cast<int>(frames);
 }
+
+std::vector<std::uint8_t> shifted_capture_bytes(const Screen& screen, int dx,
+                                                int dy) {
+  std::vector<std::uint8_t> capture = capture_bytes(screen);
+  fill_rect(capture, 0, kWidth - 1, 0, kHeight - 1, screen.border);
+  const auto clip = [](int v, int high) { return v < 0 ? 0 : v > high ? high : v; };
+  for (int cell = 0; cell < kScreenCells; ++cell) {
+    const CellArea a = cell_area(cell);
+    const int left = a.left + dx, right = a.right + dx;
+    const int top = a.top + dy, bottom = a.bottom + dy;
+    if (right < 0 || left >= kWidth || bottom < 0 || top >= kHeight) continue;
+    fill_rect(capture, clip(left, kWidth - 1), clip(right, kWidth - 1),
+              clip(top, kHeight - 1), clip(bottom, kHeight - 1),
+              screen.cells[static_cast<std::size_t>(cell)]);
+  }
+  return capture;
+}

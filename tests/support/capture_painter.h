@@ -82,4 +82,10 @@ std::string numbered_name(const std::string& prefix, unsigned number,
 int paint_transfer(const std::vector<std::uint8_t>& data,
                    const std::string& prefix, unsigned digits);
 
+// The whole capture file of |screen| as a capture device that is not lined
+// up records it: every cell moved right by |dx| and down by |dy| pixels
+// (negative: left, up), the border showing where the screen moved away.
+std::vector<std::uint8_t> shifted_capture_bytes(const Screen& screen, int dx,
+                                                int dy);
+
 #endif  // SCANTAPE_TESTS_SUPPORT_CAPTURE_PAINTER_H_

@@ -1,0 +1,128 @@
+#include "capture/alignment.h"
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "capture/frame_judge.h"
+#include "tests/support/capture_painter.h"
+
+namespace {
+
+using Capture = std::vector<std::uint8_t>;
+
+std::array<std::uint8_t, kPayloadBytes> random_payload(unsigned variant) {
+  std::mt19937 generator(variant);
+  std::array<std::uint8_t, kPayloadBytes> payload;
+  for (std::uint8_t& b : payload) b = static_cast<std::uint8_t>(generator() & 0xFF);
+  return payload;
+}
+
+// The window of grid offsets that keeps every sample point inside its own
+// painted cell, worked out from the painter's cell areas.
+struct Window {
+  int left = -1000, right = 1000, top = -1000, bottom = 1000;
+};
+
+Window painted_window(int dx, int dy) {
+  Window w;
+  for (int cell = 0; cell < static_cast<int>(kSampledCells); ++cell) {
+    const CellArea a = cell_area(cell);
+    const int x = kGridColumnX[static_cast<std::size_t>(cell % 40)];
+    const int y = kGridRowY[static_cast<std::size_t>(cell / 40)];
+    w.left = std::max(w.left, a.left - x + dx);
+    w.right = std::min(w.right, a.right - x + dx);
+    w.top = std::max(w.top, a.top - y + dy);
+    w.bottom = std::min(w.bottom, a.bottom - y + dy);
+  }
+  return w;
+}
+
+// The judge's verdict on the same offset, from every cell judged.
+bool judged_decodes(const Capture& capture, int dx, int dy, std::uint8_t frame) {
+  CellPixels cells;
+  if (!capture_cell_pixels(capture.data() + 54, dx, dy, cells)) return false;
+  FrameJudgement j;
+  judge_frame(cells, j);
+  return frame != 0 ? j.decodes_as(frame) : j.stored_frame() != 0;
+}
+
+TEST(AlignmentTest, MovedOffsetsAddOneConstantToEveryCell) {
+  const CellOffsets offsets = cell_offsets();
+  const SamplingGrid grid = sampling_grid();
+  for (std::size_t cell : {std::size_t{0}, std::size_t{517}, kSampledCells - 1}) {
+    const SamplePoint moved = {grid[cell].x + 7, grid[cell].y - 4};
+    EXPECT_EQ(offsets.cell[cell] + grid_shift(7, -4),
+              static_cast<std::ptrdiff_t>(pixel_offset(moved)));
+  }
+  EXPECT_GT(offsets.edge_count, 100u);
+  EXPECT_TRUE(moved_grid_fits(kAlignmentReach, -kAlignmentReach));
+  EXPECT_FALSE(moved_grid_fits(-96, 0));
+  EXPECT_FALSE(moved_grid_fits(0, 83));
+}
+
+// The fast test agrees with judging every cell, offset by offset, on
+// captures that decode, are shifted, damaged, or sit on a black border.
+TEST(AlignmentTest, FastDecodeAgreesWithTheJudgeAtEveryOffset) {
+  const auto payload = random_payload(5);
+  Screen plain = frame_screen(payload.data(), 9);
+  Screen black_border = plain;
+  black_border.border = kPaintBlack;
+  Capture damaged = shifted_capture_bytes(plain, 2, 1);
+  set_capture_pixel(damaged, kGridColumnX[3] + 2, kGridRowY[4] + 1, Rgb{0, 0, 200});
+  Capture wrong_sum = capture_bytes(frame_screen(payload.data(), {1, 2, 9, 0}));
+  const Capture captures[] = {capture_bytes(plain), shifted_capture_bytes(plain, 5, -3),
+                              capture_bytes(black_border), damaged, wrong_sum};
+  const CellOffsets offsets = cell_offsets();
+  for (std::size_t c = 0; c < std::size(captures); ++c) {
+    for (int dy = -kAlignmentReach; dy <= kAlignmentReach; dy += 3)
+      for (int dx = -kAlignmentReach; dx <= kAlignmentReach; dx += 2)
+        for (std::uint8_t frame : {std::uint8_t{0}, std::uint8_t{9}, std::uint8_t{10}}) {
+          ASSERT_EQ(decodes_moved(captures[c].data() + 54, offsets, dx, dy, frame),
+                    judged_decodes(captures[c], dx, dy, frame))
+              << "capture " << c << " at " << dx << "," << dy << " frame "
+              << int(frame);
+        }
+  }
+}
+
+TEST(AlignmentTest, FindsTheWindowOfAShiftedCapture) {
+  const auto payload = random_payload(6);
+  const Screen screen = frame_screen(payload.data(), 4);
+  struct Case {
+    int dx, dy;
+  };
+  for (const Case c : {Case{0, 0}, Case{5, -3}, Case{-20, 14}}) {
+    const Capture capture = shifted_capture_bytes(screen, c.dx, c.dy);
+    const Window w = painted_window(c.dx, c.dy);
+    for (std::uint8_t frame : {std::uint8_t{0}, std::uint8_t{4}}) {
+      const AlignmentSearch s =
+          search_alignment(capture.data() + 54, cell_offsets(), frame);
+      EXPECT_EQ(s.left, w.left);
+      EXPECT_EQ(s.right, w.right);
+      EXPECT_EQ(s.top, w.top);
+      EXPECT_EQ(s.bottom, w.bottom);
+      EXPECT_TRUE(s.whole());
+      EXPECT_EQ(s.at_rest,
+                w.left <= 0 && 0 <= w.right && w.top <= 0 && 0 <= w.bottom);
+      EXPECT_LE(std::abs(2 * s.centre_dx - (w.left + w.right)), 1);
+      EXPECT_LE(2 * s.centre_dx, w.left + w.right);
+      EXPECT_LE(2 * s.centre_dy, w.top + w.bottom);
+      EXPECT_LE(std::abs(2 * s.centre_dy - (w.top + w.bottom)), 1);
+    }
+    EXPECT_EQ(search_alignment(capture.data() + 54, cell_offsets(), 5).decoding, 0);
+  }
+}
+
+TEST(AlignmentTest, RestInsetMeasuresTheGapToTheNearestEdge) {
+  AlignmentSearch s;
+  s.decoding = 1;
+  s.left = -6, s.right = 2, s.top = -5, s.bottom = 7;
+  EXPECT_EQ(s.rest_inset(), 2);
+  s.left = 1, s.right = 9;
+  EXPECT_EQ(s.rest_inset(), -1);
+}
+
+}  // namespace
