@@ -21,6 +21,10 @@ CellJudgement judge_cell(const std::uint8_t* pixel) {
   return cell;
 }
 
+bool fragile_cell(const CellJudgement& cell) {
+  return cell.valid && cell.margin <= kFragileMargin;
+}
+
 bool capture_cell_pixels(const std::uint8_t* pixels, int dx, int dy,
                          CellPixels& cells) {
   const SamplingGrid grid = sampling_grid();

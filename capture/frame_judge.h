@@ -33,6 +33,13 @@ struct CellJudgement {
 
 CellJudgement judge_cell(const std::uint8_t* pixel);
 
+// A valid cell whose nearest deciding component is this many levels or
+// fewer from changing the verdict is fragile: a little noise, a different
+// capture device or a resize can flip it.
+constexpr int kFragileMargin = 16;
+
+bool fragile_cell(const CellJudgement& cell);
+
 // The pixel that judges each sampled cell, in cell order.
 using CellPixels = std::array<const std::uint8_t*, kSampledCells>;
 

@@ -172,3 +172,14 @@ TEST_F(FrameJudgeTest, MovesTheGridWithinThePictureOnly) {
 }
 
 }  // namespace
+
+TEST(FragileCellTest, ValidCellsNearAThresholdAreFragile) {
+  const std::uint8_t near[3] = {0, 128 + kFragileMargin - 1, 0};
+  const std::uint8_t just_clear[3] = {0, 128 + kFragileMargin, 0};
+  const std::uint8_t dark_near[3] = {128 - kFragileMargin, 0, 0};
+  const std::uint8_t invalid[3] = {128, 0, 0};
+  EXPECT_TRUE(fragile_cell(judge_cell(near)));
+  EXPECT_FALSE(fragile_cell(judge_cell(just_clear)));
+  EXPECT_TRUE(fragile_cell(judge_cell(dark_near)));
+  EXPECT_FALSE(fragile_cell(judge_cell(invalid)));
+}

@@ -1,0 +1,276 @@
+#include "check/capture_report.h"
+
+#include <filesystem>
+
+#include "capture/frame_decoder.h"
+#include "capture/pixel_colour.h"
+#include "capture/sampling_grid.h"
+
+namespace {
+
+// At most this many invalid cells are listed one by one.
+constexpr int kListedInvalidCells = 10;
+// The grid at rest this close to the edge of the decoding window, or
+// closer, is worth centring.
+constexpr int kAlignmentSlack = 2;
+
+constexpr std::uint8_t kPngLead[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr std::uint8_t kJpegLead[] = {0xFF, 0xD8, 0xFF};
+constexpr std::uint8_t kGifLead[] = {'G', 'I', 'F', '8'};
+
+template <std::size_t N>
+bool lead_is(const CaptureRead& read, const std::uint8_t (&lead)[N]) {
+  if (read.lead_bytes < N) return false;
+  for (std::size_t i = 0; i < N; ++i)
+    if (read.lead[i] != lead[i]) return false;
+  return true;
+}
+
+std::string base_name(const std::string& name) {
+  return std::filesystem::path(name).filename().string();
+}
+
+// A file name as a shell word that no command reads as an option.
+std::string file_word(const std::string& name) {
+  return shell_quote(!name.empty() && name[0] == '-' ? "./" + name : name);
+}
+
+std::string convert_line(const std::string& name) {
+  return "convert " + file_word(name) +
+         " -resize '640x480!' -type TrueColor " + shell_quote("BMP3:" + name);
+}
+
+std::string cell_place(int cell) {
+  const SamplingGrid grid = sampling_grid();
+  const SamplePoint p = grid[static_cast<std::size_t>(cell)];
+  return "cell " + std::to_string(cell) + " (row " +
+         std::to_string(cell / kGridColumns) + ", column " +
+         std::to_string(cell % kGridColumns) + ", pixel x " +
+         std::to_string(p.x) + " y " + std::to_string(p.y) + ")";
+}
+
+std::string colour_words(const CellJudgement& c) {
+  return "blue " + std::to_string(c.blue) + ", green " +
+         std::to_string(c.green) + ", red " + std::to_string(c.red);
+}
+
+// The fix for a failing header field, when a common tool is the cause.
+std::string field_fix(const BmpFieldCheck& check, const std::string& name) {
+  const std::string field = check.field;
+  if (field == "header_size" && (check.found == 108 || check.found == 124))
+    return "ImageMagick's default BMP4/BMP5 header; write BMP3: " +
+           convert_line(name);
+  if (field == "bit_count" && check.found == 32)
+    return "32 bits per pixel; write 24: ffmpeg -pix_fmt bgr24, or "
+           "ImageMagick -type TrueColor";
+  if (field == "height" && check.found == -check.needed)
+    return "the picture is stored top-down; save it bottom-up: " +
+           convert_line(name);
+  if (field == "width" || field == "height")
+    return "another picture size; scale it: ffmpeg -vf scale=640:480, or " +
+           convert_line(name);
+  return "";
+}
+
+void report_reading(const CaptureCheck& check, std::string& out) {
+  const CaptureRead& read = check.read;
+  if (!read.opened) {
+    out += "  cannot open the file: " + read.reason + "\n";
+    return;
+  }
+  const bool other_format = lead_is(read, kPngLead) ||
+                            lead_is(read, kJpegLead) || lead_is(read, kGifLead);
+  if (other_format) {
+    const char* kind = lead_is(read, kPngLead)    ? "PNG"
+                       : lead_is(read, kJpegLead) ? "JPEG"
+                                                  : "GIF";
+    out += std::string("  a ") + kind + " picture, not a BMP; convert it: " +
+           convert_line(check.name) + "\n";
+  } else if (read.lead_bytes >= 2 && !read.signature_ok) {
+    out += "  signature is " + std::to_string(read.lead[0]) + " " +
+           std::to_string(read.lead[1]) + ", needs 66 77 (\"BM\")\n";
+  }
+  if (read.file_bytes < kCaptureFileLength)
+    out += "  the file has " + std::to_string(read.file_bytes) +
+           " bytes, a capture needs " + std::to_string(kCaptureFileLength) +
+           "\n";
+  // Another format's bytes are no header: their fields would only mislead.
+  if (!read.header_complete || other_format) return;
+  for (const BmpFieldCheck& field : read.checks) {
+    if (field.passes()) continue;
+    out += "  header field " + std::string(field.field) + " is " +
+           std::to_string(field.found) + ", needs " +
+           std::to_string(field.needed);
+    const std::string fix = field_fix(field, check.name);
+    if (!fix.empty()) out += ": " + fix;
+    out += "\n";
+  }
+}
+
+void report_cells(const FrameJudgement& j, std::string& out) {
+  if (j.invalid_cells == 0) {
+    out += "  cells: all " + std::to_string(kSampledCells) + " valid\n";
+    return;
+  }
+  out += "  cells: " + std::to_string(j.invalid_cells) + " of " +
+         std::to_string(kSampledCells) + " invalid";
+  if (j.invalid_cells > kListedInvalidCells)
+    out += ", the first " + std::to_string(kListedInvalidCells) + ":";
+  out += "\n";
+  int listed = 0;
+  for (std::size_t cell = 0;
+       cell < kSampledCells && listed < kListedInvalidCells; ++cell) {
+    const CellJudgement& c = j.cells[cell];
+    if (c.valid) continue;
+    ++listed;
+    const char* fault = c.blue_high && c.red_high ? "blue and red are"
+                        : c.blue_high             ? "blue is"
+                                                  : "red is";
+    out += "    " + cell_place(static_cast<int>(cell)) + ": " +
+           colour_words(c) + "; " + fault + " 128 or more\n";
+  }
+}
+
+void report_control(const CaptureCheck& check, std::string& out) {
+  const FrameJudgement& j = check.judgement;
+  out += "  control block: stored sum " + std::to_string(j.control[0]) +
+         " x 256 + " + std::to_string(j.control[1]) + " = " +
+         std::to_string(stored_sum(j.control)) + ", computed sum " +
+         std::to_string(j.payload_sum) + ", stored frame " +
+         std::to_string(j.control[2]);
+  if (check.expected_frame != 0)
+    out += ", expected frame " + std::to_string(check.expected_frame);
+  if (j.invalid_cells != 0) out += " (invalid cells read as 0)";
+  out += "\n";
+}
+
+void report_margin(const CaptureCheck& check, std::string& out) {
+  const FrameJudgement& j = check.judgement;
+  if (j.least_margin_cell < 0) {
+    out += "  margin: no cell is valid\n";
+    return;
+  }
+  const CellJudgement& c = j.cells[static_cast<std::size_t>(j.least_margin_cell)];
+  const int blue = component_margin(c.blue);
+  const int green = component_margin(c.green);
+  const char* component = blue == c.margin                       ? "blue"
+                          : green == c.margin                    ? "green"
+                                                                 : "red";
+  out += "  margin: " + std::to_string(j.least_margin) + " levels, the " +
+         component + " of " + cell_place(j.least_margin_cell) + ": " +
+         colour_words(c);
+  if (fragile_cell(c))
+    out += "; fragile (" + std::to_string(kFragileMargin) +
+           " levels or fewer from flipping)";
+  out += "\n";
+}
+
+void report_alignment(const CaptureCheck& check, std::string& out) {
+  const AlignmentSearch& a = check.alignment;
+  if (a.decoding == 0) {
+    out += "  alignment: no grid offset within " +
+           std::to_string(kAlignmentReach) + " pixels decodes\n";
+    return;
+  }
+  out += "  alignment: decodes with the grid moved by dx " +
+         std::to_string(a.left) + " to " + std::to_string(a.right) + ", dy " +
+         std::to_string(a.top) + " to " + std::to_string(a.bottom) +
+         ", centre (" + std::to_string(a.centre_dx) + ", " +
+         std::to_string(a.centre_dy) + ")";
+  if (!a.whole())
+    out += "; only " + std::to_string(a.decoding) + " offsets of that " +
+           "rectangle decode";
+  out += "\n";
+  if (a.at_rest && a.rest_inset() > kAlignmentSlack) return;
+  out += a.at_rest ? "  the grid sits near the edge of that window; "
+                   : "  it decodes only with the grid moved; ";
+  out += "centre the picture, in the capture's folder, with:\n";
+  out += ffmpeg_align_line(check.name, -a.centre_dx, -a.centre_dy) + "\n";
+}
+
+}  // namespace
+
+void check_capture(const std::string& name, std::uint8_t expected_frame,
+                   const CellOffsets& offsets, std::uint8_t* pixels,
+                   CaptureCheck& check) {
+  check.name = name;
+  check.expected_frame = expected_frame;
+  check.judgement = FrameJudgement{};
+  check.alignment = AlignmentSearch{};
+  if (!read_capture(name, pixels, check.read)) return;
+  CellPixels cells;
+  if (capture_cell_pixels(pixels, 0, 0, cells))
+    judge_frame(cells, check.judgement);
+  check.alignment = search_alignment(pixels, offsets, expected_frame);
+}
+
+std::uint8_t decoded_frame(const CaptureCheck& check) {
+  if (!check.read.accepted()) return 0;
+  if (check.expected_frame == 0) return check.judgement.stored_frame();
+  return check.judgement.decodes_as(check.expected_frame)
+             ? check.expected_frame
+             : 0;
+}
+
+bool capture_fragile(const CaptureCheck& check) {
+  const FrameJudgement& j = check.judgement;
+  return decoded_frame(check) != 0 && j.least_margin_cell >= 0 &&
+         fragile_cell(j.cells[static_cast<std::size_t>(j.least_margin_cell)]);
+}
+
+std::string capture_report(const CaptureCheck& check) {
+  std::string out = check.name + ": ";
+  const std::uint8_t frame = decoded_frame(check);
+  const FrameJudgement& j = check.judgement;
+  if (!check.read.accepted())
+    out += read_error_line(check.name);
+  else if (frame != 0)
+    out += "decodes as frame " + std::to_string(frame) +
+           (capture_fragile(check) ? ", but is fragile" : "");
+  else if (j.invalid_cells != 0)
+    out += invalid_colour_line(check.name);
+  else
+    out += control_error_line(check.name, j.payload_sum, j.control);
+  out += "\n";
+  if (!check.read.accepted()) {
+    report_reading(check, out);
+    return out;
+  }
+  report_cells(j, out);
+  report_control(check, out);
+  report_margin(check, out);
+  report_alignment(check, out);
+  return out;
+}
+
+std::string shell_quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string ffmpeg_align_line(const std::string& name, int dx, int dy) {
+  // The picture is padded by the search's reach on every side, then the
+  // 640 x 480 window is cut out |dx| pixels left of where it was (so the
+  // content moves right by dx) and |dy| above. Reading as one BMP stream
+  // through the file protocol keeps ffmpeg from taking the name for an
+  // option, a protocol or a numbered pattern.
+  const std::string base = base_name(name);
+  std::string stem = base;
+  const std::string extension = ".bmp";
+  if (stem.size() > extension.size() &&
+      stem.compare(stem.size() - extension.size(), extension.size(),
+                   extension) == 0)
+    stem.resize(stem.size() - extension.size());
+  const int reach = kAlignmentReach;
+  const std::string filter =
+      "pad=" + std::to_string(kCaptureWidth + 2 * reach) + ":" +
+      std::to_string(kCaptureHeight + 2 * reach) + ":" +
+      std::to_string(reach) + ":" + std::to_string(reach) + ",crop=" +
+      std::to_string(kCaptureWidth) + ":" + std::to_string(kCaptureHeight) +
+      ":" + std::to_string(reach - dx) + ":" + std::to_string(reach - dy);
+  return "ffmpeg -y -f bmp_pipe -i " + shell_quote("file:" + base) +
+         " -vf " + shell_quote(filter) +
+         " -pix_fmt bgr24 -frames:v 1 -update 1 " +
+         shell_quote("file:" + stem + "-aligned.bmp");
+}

@@ -1,0 +1,49 @@
+#ifndef SCANTAPE_CHECK_CAPTURE_REPORT_H_
+#define SCANTAPE_CHECK_CAPTURE_REPORT_H_
+
+// Checks one capture and puts what was found into words: a verdict line
+// that starts with the capture's name, then the reasons, indented.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "capture/alignment.h"
+#include "capture/capture_reader.h"
+#include "capture/frame_judge.h"
+
+// Everything found about one capture.
+struct CaptureCheck {
+  std::string name;
+  // The frame number it must hold; 0 when it is read from the capture.
+  std::uint8_t expected_frame = 0;
+  CaptureRead read;
+  // Valid when read.accepted().
+  FrameJudgement judgement;
+  AlignmentSearch alignment;
+};
+
+// Reads capture |name| into |pixels| (kCapturePixelDataBytes), judges it
+// with the grid at rest and searches the offsets under which it decodes.
+void check_capture(const std::string& name, std::uint8_t expected_frame,
+                   const CellOffsets& offsets, std::uint8_t* pixels,
+                   CaptureCheck& check);
+
+// The frame number the capture decodes as at rest, 0 when it does not.
+std::uint8_t decoded_frame(const CaptureCheck& check);
+
+// It decodes, but a deciding component is close to a threshold.
+bool capture_fragile(const CaptureCheck& check);
+
+// The verdict line and the reasons, each line ending in a newline.
+std::string capture_report(const CaptureCheck& check);
+
+// |text| as one word for a POSIX shell: in single quotes, each ' as '\''.
+std::string shell_quote(const std::string& text);
+
+// The ffmpeg command that moves capture |name|'s picture by (|dx|, |dy|)
+// pixels and saves it as NAME-aligned.bmp in scantape's layout; it names
+// files without their directory, to be run in the capture's folder.
+std::string ffmpeg_align_line(const std::string& name, int dx, int dy);
+
+#endif  // SCANTAPE_CHECK_CAPTURE_REPORT_H_

@@ -1,0 +1,79 @@
+#include "check/capture_report.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/capture_painter.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+bool has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class CaptureReportTest : public testing::Test {
+ protected:
+  CaptureCheck check(const std::vector<std::uint8_t>& bytes, std::uint8_t frame) {
+    const std::string name = dir_.file("cap007.bmp");
+    EXPECT_TRUE(write_file(name, bytes));
+    CaptureCheck c;
+    check_capture(name, frame, cell_offsets(), pixels_.data(), c);
+    return c;
+  }
+  std::array<std::uint8_t, 120> payload_ = {1, 2, 3, 250};
+  std::vector<std::uint8_t> pixels_ = std::vector<std::uint8_t>(640 * 480 * 3);
+  ScratchDir dir_;
+};
+
+TEST_F(CaptureReportTest, AWellAlignedCaptureDecodesWithNoCommandToRun) {
+  const CaptureCheck c = check(capture_bytes(frame_screen(payload_.data(), 7)), 7);
+  EXPECT_EQ(decoded_frame(c), 7);
+  EXPECT_FALSE(capture_fragile(c));
+  const std::string report = capture_report(c);
+  EXPECT_EQ(report.substr(0, report.find('\n')),
+            dir_.file("cap007.bmp") + ": decodes as frame 7");
+  EXPECT_TRUE(has(report, "stored sum 1 x 256 + 0 = 256, computed sum 256, "
+                          "stored frame 7, expected frame 7\n"));
+  EXPECT_FALSE(has(report, "ffmpeg"));
+}
+
+TEST_F(CaptureReportTest, AControlBlockOfAnotherFrameGivesScantapesLine) {
+  const CaptureCheck c = check(capture_bytes(frame_screen(payload_.data(), 8)), 7);
+  EXPECT_EQ(decoded_frame(c), 0);
+  const std::string report = capture_report(c);
+  EXPECT_TRUE(has(report, ": Control sequence error in file " +
+                              dir_.file("cap007.bmp") + " 256 1 0 8\n"));
+  EXPECT_TRUE(has(report, "no grid offset within 32 pixels decodes"));
+}
+
+TEST_F(CaptureReportTest, AShiftedCaptureGetsTheCommandThatCentresIt) {
+  const CaptureCheck c =
+      check(shifted_capture_bytes(frame_screen(payload_.data(), 7), 9, 0), 0);
+  EXPECT_EQ(decoded_frame(c), 0);
+  EXPECT_GT(c.alignment.decoding, 0);
+  const std::string report = capture_report(c);
+  EXPECT_TRUE(has(report, "decodes only with the grid moved"));
+  EXPECT_TRUE(has(report, "\n" + ffmpeg_align_line("cap007.bmp", -c.alignment.centre_dx,
+                                                   -c.alignment.centre_dy) +
+                              "\n"));
+}
+
+TEST(ShellQuoteTest, QuotesEveryCharacterLiterally) {
+  EXPECT_EQ(shell_quote("a b"), "'a b'");
+  EXPECT_EQ(shell_quote("it's"), "'it'\\''s'");
+  EXPECT_EQ(shell_quote(""), "''");
+}
+
+TEST(FfmpegLineTest, MovesThePictureAndNamesTheAlignedFile) {
+  EXPECT_EQ(ffmpeg_align_line("shots/cap007.bmp", -5, 3),
+            "ffmpeg -y -f bmp_pipe -i 'file:cap007.bmp' -vf "
+            "'pad=704:544:32:32,crop=640:480:37:29' -pix_fmt bgr24 -frames:v 1 "
+            "-update 1 'file:cap007-aligned.bmp'");
+  EXPECT_TRUE(has(ffmpeg_align_line("-it's 5%d:x.bmp", 0, 0),
+                  "-i 'file:-it'\\''s 5%d:x.bmp' "));
+}
+
+}  // namespace

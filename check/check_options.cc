@@ -1,0 +1,181 @@
+#include "check/check_options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <map>
+
+#include "capture/frame_decoder.h"
+#include "check/overlay.h"
+
+namespace {
+
+// Frame numbers run from 1 to 255; one transfer holds at most 255 frames.
+constexpr std::uint32_t kMaxFrame = 255;
+
+// A decimal number of digits alone, with an optional leading '+', up to
+// |max|. False for anything else.
+bool parse_decimal(const std::string& text, std::uint32_t max,
+                   std::uint32_t& value) {
+  std::size_t i = !text.empty() && text[0] == '+' ? 1 : 0;
+  if (i == text.size()) return false;
+  std::uint64_t v = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    v = v * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    if (v > max) return false;
+  }
+  value = static_cast<std::uint32_t>(v);
+  return true;
+}
+
+std::string base_name(const std::string& name) {
+  return std::filesystem::path(name).filename().string();
+}
+
+CheckCommand usage_error(const std::string& fault) {
+  CheckCommand command;
+  command.kind = CommandKind::kUsageError;
+  command.text = fault;
+  return command;
+}
+
+std::string help_footer() {
+  return "Each capture gets a verdict line, NAME: ..., then the reasons,\n"
+         "indented; a summary line closes the output. Exit status: 0 when\n"
+         "every capture decodes, 1 when one does not, 2 for a usage error.\n"
+         "\n"
+         "--series checks PREFIX + frame number padded to DIGITS digits +\n"
+         "\".bmp\" for frames 1 to COUNT (at most 255), each against its own\n"
+         "frame number, as scantape reads them.\n"
+         "\n"
+         "--overlay DIR writes DIR/NAME.png for each capture that can be read,\n"
+         "NAME being its file name without directory and without .bmp;\n"
+         "two captures with the same NAME are refused. Each capture pixel\n"
+         "becomes a 3 x 3 block; each of the 1000 cells is marked by a frame\n"
+         "around the pixel that judges it:\n" +
+         overlay_legend();
+}
+
+}  // namespace
+
+std::string usage_text() {
+  return "Usage: scantape-check [--overlay DIR] [--frame N] CAPTURE...\n"
+         "       scantape-check [--overlay DIR] --series PREFIX DIGITS "
+         "COUNT\n";
+}
+
+std::string overlay_path(const std::string& dir, const std::string& name) {
+  std::string base = base_name(name);
+  const std::string extension = ".bmp";
+  if (base.size() > extension.size() &&
+      base.compare(base.size() - extension.size(), extension.size(),
+                   extension) == 0)
+    base.resize(base.size() - extension.size());
+  std::string path = dir;
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path + base + ".png";
+}
+
+CheckCommand parse_check_command(int argc, const char* const* argv,
+                                 const std::string& version) {
+  CLI::App app{"Checks screen captures for scantape: says why a capture "
+               "fails, shows where the grid falls, and measures how far off "
+               "it is.",
+               "scantape-check"};
+  std::string overlay_dir;
+  std::string frame_text;
+  std::vector<std::string> series;
+  std::vector<std::string> names;
+  app.add_option("--overlay", overlay_dir,
+                 "write DIR/NAME.png, the capture with every cell marked")
+      ->type_name("DIR");
+  app.add_option("--frame", frame_text,
+                 "the frame number (1-255) the one CAPTURE must hold")
+      ->type_name("N");
+  app.add_option("--series", series,
+                 "check PREFIX + number + .bmp for frames 1 to COUNT")
+      ->expected(3)
+      ->type_name("PREFIX DIGITS COUNT");
+  app.add_option("captures", names, "capture files, checked as they are")
+      ->type_name("CAPTURE");
+  app.set_version_flag("--version", "scantape-check " + version,
+                       "print the version and exit");
+  app.footer(help_footer());
+
+  CheckCommand command;
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    command.kind = CommandKind::kHelp;
+    command.text = usage_text() + app.help();
+    while (!command.text.empty() && command.text.back() == '\n')
+      command.text.pop_back();
+    return command;
+  } catch (const CLI::CallForVersion&) {
+    command.kind = CommandKind::kVersion;
+    command.text = "scantape-check " + version;
+    return command;
+  } catch (const CLI::ParseError& error) {
+    return usage_error(error.what());
+  } catch (const std::exception& error) {
+    return usage_error(error.what());
+  }
+
+  command.overlay_dir = overlay_dir;
+  const bool overlay = app.count("--overlay") > 0;
+  if (overlay && overlay_dir.empty())
+    return usage_error("--overlay needs a directory");
+  if (!series.empty()) {
+    if (!names.empty())
+      return usage_error("--series takes no CAPTURE operands");
+    if (app.count("--frame") > 0)
+      return usage_error("--frame goes with one CAPTURE, not with --series");
+    std::uint32_t digits = 0;
+    if (!parse_decimal(series[1], 0xFFFFFFFFu, digits))
+      return usage_error("DIGITS must be a decimal number: " + series[1]);
+    std::uint32_t count = 0;
+    if (!parse_decimal(series[2], 0xFFFFFFFFu, count))
+      return usage_error("COUNT must be a decimal number: " + series[2]);
+    if (count > kMaxFrame)
+      return usage_error("COUNT is " + series[2] +
+                         ": at most 255 frames fit in one transfer");
+    // Only the low 8 bits of the digit count reach the decoder.
+    const auto digit_count = static_cast<std::uint8_t>(digits & 0xFF);
+    for (std::uint32_t n = 1; n <= count; ++n) {
+      CaptureToCheck capture;
+      capture.expected_frame = static_cast<std::uint8_t>(n);
+      capture.name = capture_file_name(series[0], digit_count,
+                                       capture.expected_frame);
+      command.captures.push_back(capture);
+    }
+  } else {
+    if (names.empty()) return usage_error("no CAPTURE given");
+    std::uint32_t frame = 0;
+    if (app.count("--frame") > 0) {
+      if (names.size() != 1)
+        return usage_error("--frame goes with exactly one CAPTURE");
+      if (!parse_decimal(frame_text, kMaxFrame, frame) || frame == 0)
+        return usage_error("--frame needs a frame number from 1 to 255: " +
+                           frame_text);
+    }
+    for (const std::string& name : names) {
+      CaptureToCheck capture;
+      capture.name = name;
+      capture.expected_frame = static_cast<std::uint8_t>(frame);
+      command.captures.push_back(capture);
+    }
+  }
+  if (overlay) {
+    std::map<std::string, std::string> taken;
+    for (CaptureToCheck& capture : command.captures) {
+      capture.overlay = overlay_path(overlay_dir, capture.name);
+      const auto [at, fresh] = taken.emplace(capture.overlay, capture.name);
+      if (!fresh)
+        return usage_error(capture.name + " and " + at->second +
+                           " would share the overlay " + capture.overlay);
+    }
+  }
+  command.kind = CommandKind::kCheck;
+  return command;
+}

@@ -1,0 +1,44 @@
+#ifndef SCANTAPE_CHECK_CHECK_OPTIONS_H_
+#define SCANTAPE_CHECK_CHECK_OPTIONS_H_
+
+// The command line of scantape-check, read into a plain record:
+//   scantape-check [--overlay DIR] [--frame N] CAPTURE...
+//   scantape-check [--overlay DIR] --series PREFIX DIGITS COUNT
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One capture to check, with the frame number it must hold (0 when it is
+// read from the capture) and the overlay picture it gets ("" for none).
+struct CaptureToCheck {
+  std::string name;
+  std::uint8_t expected_frame = 0;
+  std::string overlay;
+};
+
+enum class CommandKind { kCheck, kHelp, kVersion, kUsageError };
+
+struct CheckCommand {
+  CommandKind kind = CommandKind::kUsageError;
+  // What to check, in order, for kCheck.
+  std::vector<CaptureToCheck> captures;
+  // The directory of the overlay pictures, "" when none are asked for.
+  std::string overlay_dir;
+  // The help text for kHelp, the version line for kVersion, the fault for
+  // kUsageError; each without a final newline.
+  std::string text;
+};
+
+// The two usage lines, each ending in a newline.
+std::string usage_text();
+
+// The overlay picture of capture |name| in |dir|: the file name without its
+// directory and without ".bmp", then ".png".
+std::string overlay_path(const std::string& dir, const std::string& name);
+
+// Reads the command line; never throws. |version| is the project's version.
+CheckCommand parse_check_command(int argc, const char* const* argv,
+                                 const std::string& version);
+
+#endif  // SCANTAPE_CHECK_CHECK_OPTIONS_H_

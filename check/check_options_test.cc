@@ -1,0 +1,81 @@
+#include "check/check_options.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+CheckCommand parse(std::vector<std::string> words) {
+  std::vector<const char*> argv = {"scantape-check"};
+  for (const std::string& w : words) argv.push_back(w.c_str());
+  return parse_check_command(static_cast<int>(argv.size()), argv.data(), "9.8.7");
+}
+
+TEST(CheckOptionsTest, SeriesNamesTheFilesScantapeReads) {
+  const CheckCommand c = parse({"--series", "shots/cap", "258", "12"});
+  ASSERT_EQ(c.kind, CommandKind::kCheck);
+  ASSERT_EQ(c.captures.size(), 12u);
+  // 258 pads like 2: only the low 8 bits count.
+  EXPECT_EQ(c.captures[0].name, "shots/cap01.bmp");
+  EXPECT_EQ(c.captures[0].expected_frame, 1);
+  EXPECT_EQ(c.captures[11].name, "shots/cap12.bmp");
+  EXPECT_EQ(c.captures[11].expected_frame, 12);
+  EXPECT_EQ(c.captures[0].overlay, "");
+  EXPECT_EQ(parse({"--series", "c", "0", "0"}).captures.size(), 0u);
+}
+
+TEST(CheckOptionsTest, LooseCapturesKeepTheirNamesAndOverlayPaths) {
+  const CheckCommand c = parse({"--overlay", "out", "a/cap007.bmp", "shot.png"});
+  ASSERT_EQ(c.kind, CommandKind::kCheck);
+  ASSERT_EQ(c.captures.size(), 2u);
+  EXPECT_EQ(c.captures[0].name, "a/cap007.bmp");
+  EXPECT_EQ(c.captures[0].expected_frame, 0);
+  EXPECT_EQ(c.captures[0].overlay, "out/cap007.png");
+  EXPECT_EQ(c.captures[1].overlay, "out/shot.png.png");
+  const CheckCommand one = parse({"--frame", "42", "x.bmp"});
+  ASSERT_EQ(one.kind, CommandKind::kCheck);
+  EXPECT_EQ(one.captures[0].expected_frame, 42);
+  EXPECT_EQ(parse({"--", "-odd.bmp"}).captures[0].name, "-odd.bmp");
+}
+
+TEST(CheckOptionsTest, HelpAndVersion) {
+  const CheckCommand help = parse({"--help"});
+  EXPECT_EQ(help.kind, CommandKind::kHelp);
+  EXPECT_NE(help.text.find("--series"), std::string::npos);
+  EXPECT_NE(help.text.find("never sampled"), std::string::npos);
+  const CheckCommand version = parse({"--version"});
+  EXPECT_EQ(version.kind, CommandKind::kVersion);
+  EXPECT_EQ(version.text, "scantape-check 9.8.7");
+}
+
+TEST(CheckOptionsTest, RefusesWhatItCannotDo) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string said;
+  };
+  const Case cases[] = {
+      {{}, "no CAPTURE"},
+      {{"--bogus", "a.bmp"}, "bogus"},
+      {{"--series", "cap", "3"}, "series"},
+      {{"--series", "cap", "3", "256"}, "at most 255"},
+      {{"--series", "cap", "x", "2"}, "DIGITS"},
+      {{"--series", "cap", "3", "2", "a.bmp"}, "--series"},
+      {{"a.bmp", "--series", "cap", "3", "2"}, "no CAPTURE"},
+      {{"--series", "cap", "3", "2", "--frame", "2"}, "--frame"},
+      {{"--frame", "0", "a.bmp"}, "1 to 255"},
+      {{"--frame", "256", "a.bmp"}, "1 to 255"},
+      {{"--frame", "0x1", "a.bmp"}, "1 to 255"},
+      {{"--frame", "2", "a.bmp", "b.bmp"}, "exactly one"},
+      {{"--overlay", "o", "a/cap1.bmp", "b/cap1.bmp"}, "o/cap1.png"},
+  };
+  for (const Case& c : cases) {
+    const CheckCommand command = parse(c.words);
+    EXPECT_EQ(command.kind, CommandKind::kUsageError) << c.said;
+    EXPECT_NE(command.text.find(c.said), std::string::npos)
+        << command.text << " / " << c.said;
+  }
+}
+
+}  // namespace

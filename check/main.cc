@@ -1,0 +1,160 @@
+// scantape-check: explains, capture by capture, what scantape would make of
+// a set of screen captures, and why.
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "capture/alignment.h"
+#include "check/capture_report.h"
+#include "check/check_options.h"
+#include "check/overlay.h"
+
+namespace {
+
+// Captures are judged on up to this many threads; each holds one picture.
+constexpr unsigned kMaxWorkers = 8;
+
+// What one capture's check left for printing, in order.
+struct Finished {
+  std::string report;
+  std::string error;  // for standard error
+  bool decodes = false;
+  bool ok = true;  // its overlay, if any, was written
+  bool done = false;
+};
+
+struct Shared {
+  const CheckCommand* command = nullptr;
+  CellOffsets offsets;
+  std::atomic<std::size_t> next{0};
+  std::vector<Finished> finished;
+  std::mutex mutex;
+  std::condition_variable ready;
+};
+
+void check_one(Shared& shared, std::size_t index, std::uint8_t* pixels) {
+  const CaptureToCheck& capture = shared.command->captures[index];
+  CaptureCheck check;
+  check_capture(capture.name, capture.expected_frame, shared.offsets, pixels,
+                check);
+  Finished result;
+  result.report = capture_report(check);
+  result.decodes = decoded_frame(check) != 0;
+  if (!capture.overlay.empty()) {
+    std::string error;
+    if (!check.read.accepted()) {
+      result.report += "  overlay: none, the picture could not be read\n";
+    } else if (write_overlay(capture.overlay, pixels, check.judgement, error)) {
+      result.report += "  overlay: " + capture.overlay + "\n";
+    } else {
+      result.error = "scantape-check: cannot write " + capture.overlay +
+                     ": " + error + "\n";
+      result.ok = false;
+    }
+  }
+  result.done = true;
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  shared.finished[index] = std::move(result);
+  shared.ready.notify_all();
+}
+
+void work(Shared& shared) {
+  // On the heap: 921600 bytes would overflow small stacks.
+  std::unique_ptr<std::uint8_t[]> pixels(
+      new (std::nothrow) std::uint8_t[kCapturePixelDataBytes]);
+  for (;;) {
+    const std::size_t index = shared.next.fetch_add(1);
+    if (index >= shared.finished.size()) return;
+    if (!pixels) {
+      Finished result;
+      result.error = "scantape-check: not enough memory to read " +
+                     shared.command->captures[index].name + "\n";
+      result.ok = false;
+      result.done = true;
+      std::lock_guard<std::mutex> lock(shared.mutex);
+      shared.finished[index] = std::move(result);
+      shared.ready.notify_all();
+      continue;
+    }
+    check_one(shared, index, pixels.get());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const CheckCommand command =
+      parse_check_command(argc, argv, SCANTAPE_CHECK_VERSION);
+  switch (command.kind) {
+    case CommandKind::kHelp:
+    case CommandKind::kVersion:
+      std::printf("%s\n", command.text.c_str());
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    case CommandKind::kUsageError:
+      std::fprintf(stderr, "scantape-check: %s\n%sTry 'scantape-check --help'\n",
+                   command.text.c_str(), usage_text().c_str());
+      return 2;
+    case CommandKind::kCheck:
+      break;
+  }
+
+  if (!command.overlay_dir.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(command.overlay_dir, error);
+    if (error) {
+      std::fprintf(stderr, "scantape-check: cannot create %s: %s\n",
+                   command.overlay_dir.c_str(), error.message().c_str());
+      return 1;
+    }
+  }
+
+  Shared shared;
+  shared.command = &command;
+  shared.offsets = cell_offsets();
+  shared.finished.resize(command.captures.size());
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const auto workers = static_cast<unsigned>(std::min<std::size_t>(
+      {std::size_t{cores}, std::size_t{kMaxWorkers}, command.captures.size()}));
+  std::vector<std::thread> threads;
+  // The main thread prints in order; with a single worker it checks too.
+  if (workers <= 1)
+    work(shared);
+  else
+    for (unsigned i = 0; i < workers; ++i)
+      threads.emplace_back([&shared] { work(shared); });
+
+  std::size_t decoding = 0;
+  bool all_ok = true;
+  for (std::size_t i = 0; i < command.captures.size(); ++i) {
+    Finished result;
+    {
+      std::unique_lock<std::mutex> lock(shared.mutex);
+      shared.ready.wait(lock, [&] { return shared.finished[i].done; });
+      result = std::move(shared.finished[i]);
+    }
+    std::fwrite(result.report.data(), 1, result.report.size(), stdout);
+    if (!result.error.empty()) {
+      std::fflush(stdout);
+      std::fwrite(result.error.data(), 1, result.error.size(), stderr);
+    }
+    if (result.decodes) ++decoding;
+    if (!result.ok) all_ok = false;
+  }
+  for (std::thread& t : threads) t.join();
+
+  const std::size_t total = command.captures.size();
+  std::printf("%zu of %zu %s\n", decoding, total,
+              total == 1 ? "capture decodes" : "captures decode");
+  if (std::fflush(stdout) != 0) return 1;
+  return decoding == total && all_ok ? 0 : 1;
+}

@@ -1,0 +1,51 @@
+#ifndef SCANTAPE_CHECK_OVERLAY_H_
+#define SCANTAPE_CHECK_OVERLAY_H_
+
+// The overlay picture: the capture as a person sees it (top row first, red,
+// green, blue), enlarged, with every one of the 1000 cell positions of the
+// grid at rest marked by a square frame around the pixel that judges it.
+// The frame leaves a gap of one picture pixel around that pixel, so the
+// judged pixel and its neighbours stay visible.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "capture/frame_judge.h"
+
+// Each capture pixel becomes a kOverlayScale x kOverlayScale block.
+constexpr int kOverlayScale = 2;
+constexpr int kOverlayWidth = 640 * kOverlayScale;
+constexpr int kOverlayHeight = 480 * kOverlayScale;
+// The frame around a judged pixel's block: a gap of one picture pixel, then
+// kOverlayFrameThickness overlay pixels of the mark's colour.
+constexpr int kOverlayFrameGap = kOverlayScale;
+constexpr int kOverlayFrameThickness = 2;
+
+struct OverlayColour {
+  std::uint8_t red = 0, green = 0, blue = 0;
+};
+
+// The kinds of cell marking, each its own colour.
+enum class CellMark { kOne, kZero, kInvalid, kFragile, kUnsampled };
+
+OverlayColour mark_colour(CellMark mark);
+
+// What cell |cell| (0-999) of |judgement| is marked as; fragile before its
+// bit, and the 8 cells from 992 on are never sampled.
+CellMark cell_mark(const FrameJudgement& judgement, int cell);
+
+// The legend of the marks, as lines for the help text and the manual.
+std::string overlay_legend();
+
+// Rows of RGB pixels, top row first: kOverlayWidth x kOverlayHeight.
+std::vector<std::uint8_t> overlay_image(const std::uint8_t* pixels,
+                                        const FrameJudgement& judgement);
+
+// Writes the overlay of a capture's pixel data (stored bottom-up) as a PNG
+// file at |path|. False, with the system's reason in |error|, when the
+// file cannot be written.
+bool write_overlay(const std::string& path, const std::uint8_t* pixels,
+                   const FrameJudgement& judgement, std::string& error);
+
+#endif  // SCANTAPE_CHECK_OVERLAY_H_
