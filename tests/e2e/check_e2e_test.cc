@@ -1,0 +1,300 @@
+// Runs the built scantape-check as a user would, on painted captures, and
+// checks what it prints, its exit status and the overlay pictures it writes.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "capture/sampling_grid.h"
+#include "tests/support/capture_painter.h"
+#include "tests/support/child_process.h"
+#include "tests/support/scratch_dir.h"
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb/stb_image.h>
+
+namespace {
+
+using Capture = std::vector<std::uint8_t>;
+
+bool has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The verdict line of capture |name| and the indented lines after it.
+std::string section(const std::string& out, const std::string& name) {
+  std::size_t start = out.rfind("\n" + name + ": ");
+  start = start == std::string::npos ? 0 : start + 1;
+  if (out.compare(start, name.size() + 2, name + ": ") != 0) return "";
+  std::size_t end = out.find('\n', start);
+  while (end != std::string::npos && end + 1 < out.size() && out[end + 1] == ' ')
+    end = out.find('\n', end + 1);
+  return out.substr(start, end == std::string::npos ? end : end + 1 - start);
+}
+
+std::array<std::uint8_t, 120> payload() {
+  std::array<std::uint8_t, 120> p;
+  for (std::size_t i = 0; i < p.size(); ++i) p[i] = static_cast<std::uint8_t>(i * 37 + 11);
+  return p;
+}
+
+class CheckTest : public testing::Test {
+ protected:
+  ChildResult run(const std::string& program, std::vector<std::string> arguments,
+                  const std::string& dir = "") {
+    ChildRun child;
+    child.program = program;
+    child.arguments = std::move(arguments);
+    child.working_dir = dir.empty() ? dir_.path() : dir;
+    child.timeout_seconds = 30;
+    ChildResult result;
+    EXPECT_TRUE(run_child(child, result));
+    return result;
+  }
+  ChildResult check(std::vector<std::string> arguments) {
+    return run(SCANTAPE_CHECK_PROGRAM, std::move(arguments));
+  }
+  Capture frame(std::uint8_t number) {
+    return capture_bytes(frame_screen(payload().data(), number));
+  }
+  void save(const std::string& name, const Capture& bytes) {
+    ASSERT_TRUE(write_file(dir_.file(name), bytes)) << name;
+  }
+  // The rectangle of grid offsets that keeps every sample point in its own
+  // painted cell, with the picture moved by (dx, dy).
+  std::string window_words(int dx, int dy) {
+    int left = -99, right = 99, top = -99, bottom = 99;
+    for (int cell = 0; cell < 992; ++cell) {
+      const CellArea a = cell_area(cell);
+      const int x = kGridColumnX[static_cast<std::size_t>(cell % 40)];
+      const int y = kGridRowY[static_cast<std::size_t>(cell / 40)];
+      left = std::max(left, a.left - x + dx);
+      right = std::min(right, a.right - x + dx);
+      top = std::max(top, a.top - y + dy);
+      bottom = std::min(bottom, a.bottom - y + dy);
+    }
+    return "dx " + std::to_string(left) + " to " + std::to_string(right) + ", dy " +
+           std::to_string(top) + " to " + std::to_string(bottom);
+  }
+  ScratchDir dir_;
+};
+
+// Every reading fault of the acceptance table, with the fix named.
+TEST_F(CheckTest, NamesEveryReadingFaultAndItsFix) {
+  struct Case {
+    std::string what;
+    std::function<void(Capture&)> damage;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {"png", [](Capture& c) { c.assign({0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0}); },
+       {"a PNG picture, not a BMP; convert it: convert 'png.bmp' -resize '640x480!' "
+        "-type TrueColor 'BMP3:png.bmp'"}},
+      {"jpeg", [](Capture& c) { c.assign({0xFF, 0xD8, 0xFF, 0xE0, 0, 16}); },
+       {"a JPEG picture", "convert 'jpeg.bmp'"}},
+      {"gif", [](Capture& c) { c.assign({'G', 'I', 'F', '8', '9', 'a'}); },
+       {"a GIF picture", "convert 'gif.bmp'"}},
+      {"bmp5", [](Capture& c) { put_le32(c, 14, 124); },
+       {"header field header_size is 124, needs 40: ImageMagick's default "
+        "BMP4/BMP5 header; write BMP3: convert"}},
+      {"bmp4", [](Capture& c) { put_le32(c, 14, 108); }, {"header_size is 108", "BMP3:"}},
+      {"deep", [](Capture& c) { put_le16(c, 28, 32); },
+       {"header field bit_count is 32, needs 24: 32 bits per pixel; write 24: "
+        "ffmpeg -pix_fmt bgr24, or ImageMagick -type TrueColor"}},
+      {"topdown", [](Capture& c) { put_le32(c, 22, static_cast<std::uint32_t>(-480)); },
+       {"header field height is -480, needs 480: the picture is stored top-down"}},
+      {"wide", [](Capture& c) { put_le32(c, 18, 800); },
+       {"header field width is 800, needs 640: another picture size; scale it: "
+        "ffmpeg -vf scale=640:480"}},
+      {"several",
+       [](Capture& c) {
+         put_le32(c, 30, 1);
+         put_le32(c, 46, 5);
+         put_le32(c, 2, 7);
+       },
+       {"file_size is 7, needs 921654\n", "compression is 1, needs 0\n",
+        "colours_used is 5, needs 0\n"}},
+      {"short", [](Capture& c) { c.resize(1000); },
+       {"the file has 1000 bytes, a capture needs 921654\n"}},
+      {"stub", [](Capture& c) { c.resize(20); },
+       {"the file has 20 bytes, a capture needs 921654\n"}},
+  };
+  std::vector<std::string> names;
+  for (const Case& c : cases) {
+    Capture bytes = frame(1);
+    c.damage(bytes);
+    save(c.what + ".bmp", bytes);
+    names.push_back(c.what + ".bmp");
+  }
+  names.push_back("missing.bmp");
+  const ChildResult r = check(names);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "");
+  for (const Case& c : cases) {
+    const std::string name = c.what + ".bmp";
+    const std::string part = section(r.out, name);
+    EXPECT_EQ(part.substr(0, part.find('\n')), name + ": Error reading file " + name);
+    for (const std::string& said : c.said) EXPECT_TRUE(has(part, said)) << name << ": " << said;
+  }
+  EXPECT_TRUE(has(r.out, "missing.bmp: Error reading file missing.bmp\n"
+                         "  cannot open the file: No such file or directory\n"));
+  EXPECT_TRUE(has(r.out, "\n0 of 12 captures decode\n"));
+}
+
+TEST_F(CheckTest, ExplainsCellsControlBlockAndMargin) {
+  Capture invalid = frame(3);
+  set_capture_pixel(invalid, 107, 86, Rgb{200, 10, 0});  // cell 41
+  save("invalid.bmp", invalid);
+  Capture fragile = frame(3);
+  set_capture_pixel(fragile, 120, 73, Rgb{115, 10, 0});  // cell 2, a 0
+  save("fragile.bmp", fragile);
+  save("other.bmp", frame(4));
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::vector<std::string> said;
+  };
+  const unsigned sum = [] {
+    unsigned s = 0;
+    for (std::uint8_t b : payload()) s += b;
+    return s;
+  }();
+  const std::string control = std::to_string(sum) + " " + std::to_string(sum >> 8) +
+                              " " + std::to_string(sum & 0xFF);
+  const Case cases[] = {
+      {{"invalid.bmp"}, 1,
+       {"invalid.bmp: Invalid color in pattern in file invalid.bmp\n",
+        "  cells: 1 of 992 invalid\n",
+        "    cell 41 (row 1, column 1, pixel x 107 y 86): blue 200, green 10, red 0; "
+        "blue is 128 or more\n"}},
+      {{"--frame", "3", "other.bmp"}, 1,
+       {"other.bmp: Control sequence error in file other.bmp " + control + " 4\n",
+        "stored frame 4, expected frame 3\n"}},
+      {{"other.bmp"}, 0, {"other.bmp: decodes as frame 4\n", "1 of 1 capture decodes\n"}},
+      {{"fragile.bmp"}, 0,
+       {"fragile.bmp: decodes as frame 3, but is fragile\n",
+        "  margin: 13 levels, the blue of cell 2 (row 0, column 2, pixel x 120 y 73): "
+        "blue 115, green 10, red 0; fragile"}},
+  };
+  for (const Case& c : cases) {
+    const ChildResult r = check(c.arguments);
+    EXPECT_EQ(r.exit_status, c.status) << c.arguments.back() << r.out;
+    for (const std::string& said : c.said) EXPECT_TRUE(has(r.out, said)) << said << r.out;
+  }
+}
+
+TEST_F(CheckTest, SeriesGoesPastFailuresAndChecksEachAgainstItsNumber) {
+  save("s01.bmp", frame(1));
+  save("s02.bmp", frame(3));
+  save("s04.bmp", frame(4));
+  const ChildResult r = check({"--series", "s", "258", "4"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_TRUE(has(r.out, "s01.bmp: decodes as frame 1\n"));
+  EXPECT_TRUE(has(r.out, "s02.bmp: Control sequence error in file s02.bmp"));
+  EXPECT_TRUE(has(r.out, "s03.bmp: Error reading file s03.bmp\n"));
+  EXPECT_TRUE(has(r.out, "s04.bmp: decodes as frame 4\n"));
+  EXPECT_TRUE(r.out.find("s01.bmp") < r.out.find("s02.bmp") &&
+              r.out.find("s03.bmp:") < r.out.find("s04.bmp:"));
+  EXPECT_TRUE(has(r.out, "\n2 of 4 captures decode\n"));
+  const ChildResult all = check({"--series", "s", "2", "1"});
+  EXPECT_EQ(all.exit_status, 0);
+}
+
+TEST_F(CheckTest, AShiftedCaptureIsCentredByThePrintedFfmpegLine) {
+  const std::string names[] = {"cap001.bmp", "-it's 5%d:x.bmp"};
+  for (const std::string& name : names) {
+    save(name, shifted_capture_bytes(frame_screen(payload().data(), 1), 5, -3));
+    const ChildResult r = check({"--frame", "1", "--", name});
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_TRUE(has(r.out, "  alignment: decodes with the grid moved by " +
+                               window_words(5, -3)))
+        << r.out;
+    const std::size_t at = r.out.find("\nffmpeg ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string line = r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
+
+    const ChildResult found = run("/bin/sh", {"-c", "command -v ffmpeg"});
+    if (found.exit_status != 0) GTEST_SKIP() << "ffmpeg is not installed: line not run";
+    const ChildResult ran = run("/bin/sh", {"-c", line + " 2>&1"});
+    ASSERT_EQ(ran.exit_status, 0) << line << "\n" << ran.out;
+    const std::string aligned = name.substr(0, name.size() - 4) + "-aligned.bmp";
+    const ChildResult again = check({"--frame", "1", "--", aligned});
+    EXPECT_EQ(again.exit_status, 0) << again.out;
+    EXPECT_TRUE(has(again.out, "centre (0, 0)\n")) << again.out;
+    EXPECT_FALSE(has(again.out, "ffmpeg")) << again.out;
+  }
+  // scantape itself accepts what ffmpeg wrote.
+  Capture bytes;
+  ASSERT_TRUE(read_file(dir_.file("cap001-aligned.bmp"), bytes));
+  save("al001.bmp", bytes);
+  ChildRun child;
+  child.program = SCANTAPE_PROGRAM;
+  child.working_dir = dir_.path();
+  child.input = "al 3 1 out 0 0\n";
+  ChildResult r;
+  ASSERT_TRUE(run_child(child, r));
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "Recognition OK\n"));
+}
+
+TEST_F(CheckTest, OverlayMarksTheCellsInAPngPerCapture) {
+  Capture bytes = frame(2);
+  set_capture_pixel(bytes, 107, 86, Rgb{200, 10, 0});  // cell 41
+  save("cap002.bmp", bytes);
+  const ChildResult r = check({"--overlay", "over/lay", "cap002.bmp", "nothing.bmp"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_TRUE(has(r.out, "  overlay: over/lay/cap002.png\n"));
+  EXPECT_FALSE(file_exists(dir_.file("over/lay/nothing.png")));
+  int width = 0, height = 0, channels = 0;
+  unsigned char* image =
+      stbi_load(dir_.file("over/lay/cap002.png").c_str(), &width, &height, &channels, 3);
+  ASSERT_NE(image, nullptr);
+  const auto colour = [&](int x, int y) {
+    const unsigned char* p = image + (static_cast<std::size_t>(y) * width + x) * 3;
+    return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+  };
+  const int scale = width / 640;
+  EXPECT_EQ(height, 480 * scale);
+  // The judged pixel as painted, red first; a red frame beside it.
+  EXPECT_EQ(colour(107 * scale, 86 * scale), "0,10,200");
+  EXPECT_EQ(colour(107 * scale - scale - 1, 86 * scale), "255,0,0");
+  // A sampled cell that is fine has another frame colour.
+  EXPECT_NE(colour(95 * scale - scale - 1, 73 * scale), "255,0,0");
+  stbi_image_free(image);
+
+  const ChildResult twice = check({"--overlay", "o", "a/c.bmp", "b/c.bmp"});
+  EXPECT_EQ(twice.exit_status, 2);
+  EXPECT_TRUE(has(twice.err, "o/c.png"));
+  EXPECT_FALSE(file_exists(dir_.file("o")));
+}
+
+TEST_F(CheckTest, HelpVersionAndUsageErrors) {
+  const ChildResult help = check({"--help"});
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_TRUE(has(help.out, "Usage: scantape-check"));
+  EXPECT_TRUE(has(help.out, "red frame"));
+  EXPECT_EQ(help.err, "");
+  const ChildResult version = check({"--version"});
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.out, "scantape-check " SCANTAPE_VERSION "\n");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string said;
+  };
+  const Case cases[] = {{{}, "no CAPTURE"},
+                        {{"--nope", "a.bmp"}, "--nope"},
+                        {{"--series", "cap", "3", "300"}, "COUNT is 300: at most 255"}};
+  for (const Case& c : cases) {
+    const ChildResult r = check(c.arguments);
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(has(r.err, c.said)) << r.err;
+    EXPECT_TRUE(has(r.err, "Usage: scantape-check [--overlay DIR]"));
+    EXPECT_TRUE(has(r.err, "Try 'scantape-check --help'\n"));
+  }
+}
+
+}  // namespace
