@@ -16,17 +16,25 @@ void add_edge(CellOffsets& offsets, int cell) {
   offsets.edge[offsets.edge_count++] = at;
 }
 
-// Decodes the 8 cells of byte |index| with the grid moved by |shift|; false
-// at an invalid cell.
-bool decode_byte_at(const std::uint8_t* pixels, const CellOffsets& offsets,
-                    std::ptrdiff_t shift, std::size_t index, unsigned& byte) {
-  unsigned value = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
-    const int bit = cell_value(pixels + (offsets.cell[index * 8 + i] + shift));
-    if (bit == kInvalidCell) return false;
-    value = value << 1 | static_cast<unsigned>(bit);
+// Decodes the bytes [first, first + count) of the frame, with the grid
+// moved by |shift|, into |bytes|; false at an invalid cell. One flat loop,
+// with invalid cells gathered and checked once a byte, since this runs for
+// every cell of every offset that decodes.
+bool decode_bytes(const std::uint8_t* pixels, const CellOffsets& offsets,
+                  std::ptrdiff_t shift, std::size_t first, std::size_t count,
+                  std::uint8_t* bytes) {
+  const std::ptrdiff_t* cell = offsets.cell.data() + first * 8;
+  for (std::size_t k = 0; k < count; ++k, cell += 8) {
+    int invalid = 0;
+    unsigned value = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+      const int v = cell_value(pixels + (cell[i] + shift));
+      invalid |= v;
+      value = value << 1 | static_cast<unsigned>(v & 1);
+    }
+    if (invalid < 0) return false;
+    bytes[k] = static_cast<std::uint8_t>(value);
   }
-  byte = value;
   return true;
 }
 
@@ -75,21 +83,16 @@ bool decodes_moved(const std::uint8_t* pixels, const CellOffsets& offsets,
 
   // The control block next: a wrong frame number ends the test early.
   ControlBlock control = {};
-  for (std::size_t j = 0; j < kControlBytes; ++j) {
-    unsigned byte = 0;
-    if (!decode_byte_at(pixels, offsets, shift, kPayloadBytes + j, byte)) return false;
-    control[j] = static_cast<std::uint8_t>(byte);
-  }
+  if (!decode_bytes(pixels, offsets, shift, kPayloadBytes, kControlBytes,
+                    control.data()))
+    return false;
   const std::uint8_t wanted = frame_number != 0 ? frame_number : control[2];
   if (wanted == 0 || control[2] != wanted) return false;
 
-  unsigned sum = 0;
-  for (std::size_t k = 0; k < kPayloadBytes; ++k) {
-    unsigned byte = 0;
-    if (!decode_byte_at(pixels, offsets, shift, k, byte)) return false;
-    sum += byte;
-  }
-  return control_block_matches(sum, control, wanted);
+  std::array<std::uint8_t, kPayloadBytes> payload;
+  if (!decode_bytes(pixels, offsets, shift, 0, kPayloadBytes, payload.data()))
+    return false;
+  return control_block_matches(payload_sum(payload), control, wanted);
 }
 
 int AlignmentSearch::rest_inset() const {

@@ -25,10 +25,13 @@ bool is_black(const std::uint8_t* pixel);
 // green nor black), else its bit, 1 for green. The one statement of the
 // rule, inline since searching grid positions asks it millions of times.
 constexpr int kInvalidCell = -1;
+// Written without branches: the bits of a frame are random, and a branch on
+// each would be mispredicted half the time.
 inline int cell_value(const std::uint8_t* pixel) {
-  if (pixel[0] >= kComponentHigh || pixel[2] >= kComponentHigh)
-    return kInvalidCell;
-  return pixel[1] >= kComponentHigh ? 1 : 0;
+  const int invalid =
+      (pixel[0] >= kComponentHigh) | (pixel[2] >= kComponentHigh);
+  const int bit = pixel[1] >= kComponentHigh;
+  return bit | -invalid;
 }
 
 #endif  // SCANTAPE_CAPTURE_PIXEL_COLOUR_H_

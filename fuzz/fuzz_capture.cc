@@ -1,4 +1,6 @@
-// Feeds arbitrary bytes as a capture file through read_bmp and decode_frame.
+// Feeds arbitrary bytes as a capture file through read_bmp and decode_frame,
+// and through scantape-check's explaining path: reading, judging, the
+// alignment search and the report.
 // The file lives in a scratch directory made for the run.
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 
 #include "capture/bmp_reader.h"
 #include "capture/frame_decoder.h"
+#include "check/capture_report.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -40,6 +43,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // so that any write past the capacity is caught.
   const std::uint32_t capacity = size > 54 ? static_cast<std::uint32_t>((size - 54) % 4096) : 0;
   std::unique_ptr<std::uint8_t[]> pixels(new std::uint8_t[capacity]);
+  // The explaining path, for an unknown and for a given frame number.
+  static const CellOffsets offsets = cell_offsets();
+  std::unique_ptr<std::uint8_t[]> picture(new std::uint8_t[kCapturePixelDataBytes]);
+  for (std::uint8_t frame : {std::uint8_t{0}, std::uint8_t{1}}) {
+    CaptureCheck check;
+    check_capture(path, frame, offsets, picture.get(), check);
+    const std::string report = capture_report(check);
+    if (report.compare(0, path.size() + 2, path + ": ") != 0) std::abort();
+    if ((decoded_frame(check) != 0) != check.alignment.at_rest) std::abort();
+  }
+
   std::uint32_t read_size = 0xFFFFFFFF;
   if (read_bmp(path, 640, 480, 24, pixels.get(), capacity, read_size) &&
       read_size > capacity)

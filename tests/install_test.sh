@@ -1,6 +1,6 @@
 #!/bin/sh
-# Installs the build into a scratch prefix and checks that the program and
-# its manual page are where a command-line tool's belong, and work there.
+# Installs the build into a scratch prefix and checks that the programs and
+# their manual pages are where a command-line tool's belong, and work there.
 #   install_test.sh BUILD_DIR
 set -eu
 build=$1
@@ -16,4 +16,13 @@ case $out in
 esac
 if command -v man >/dev/null 2>&1; then
   MANPATH="$prefix/share/man" man -w scantape | grep -q "$prefix/share/man/man1/scantape.1"
+fi
+test -x "$prefix/bin/scantape-check"
+test -f "$prefix/share/man/man1/scantape-check.1"
+case $("$prefix/bin/scantape-check" --version) in
+  "scantape-check "*) ;;
+  *) echo "installed scantape-check does not start" >&2; exit 1 ;;
+esac
+if command -v man >/dev/null 2>&1; then
+  MANPATH="$prefix/share/man" man -w scantape-check | grep -q "$prefix/share/man/man1/scantape-check.1"
 fi

@@ -1,0 +1,121 @@
+// Benchmark of a whole --series check against the transfer of the same
+// captures.
+//
+// Paints 255 captures in a temporary directory, then runs the built
+// scantape (answers on standard input) and scantape-check --series on the
+// same captures as whole processes, alternating which goes first. Prints
+// the median wall times and their ratio.
+//
+//   scantape_check_bench SCANTAPE SCANTAPE_CHECK [RUNS]
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/support/capture_painter.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+// Runs |argv| in |dir| with |input| on standard input and its output sent
+// to /dev/null; returns the wall time from fork to exit, or -1 when it did
+// not exit with |status|.
+double run_process(const std::vector<std::string>& argv, const std::string& input,
+                   const std::string& dir, int status) {
+  int in[2];
+  if (pipe(in) != 0) std::abort();
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], STDIN_FILENO);
+    close(in[0]);
+    close(in[1]);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(in[0]);
+  if (write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+    std::abort();
+  close(in[1]);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == status ? seconds : -1;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: scantape_check_bench SCANTAPE SCANTAPE_CHECK [RUNS]\n");
+    return 2;
+  }
+  char scantape[PATH_MAX], checker[PATH_MAX];
+  if (realpath(argv[1], scantape) == nullptr || realpath(argv[2], checker) == nullptr) {
+    std::fprintf(stderr, "no program %s or %s\n", argv[1], argv[2]);
+    return 2;
+  }
+  const int runs = argc > 3 ? std::atoi(argv[3]) : 11;
+
+  ScratchDir dir;
+  std::vector<std::uint8_t> data(255 * 120);
+  std::uint32_t state = 12345;
+  for (std::uint8_t& b : data)
+    b = static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+  if (paint_transfer(data, dir.file("cap"), 3) != 255) {
+    std::fprintf(stderr, "cannot paint captures in %s\n", dir.path().c_str());
+    return 1;
+  }
+
+  std::vector<double> transfer, checking;
+  for (int run = 0; run < runs; ++run) {
+    double t = 0, c = 0;
+    const auto time_transfer = [&] {
+      t = run_process({scantape}, "cap 3 255 out 8192 8192\n", dir.path(), 0);
+    };
+    const auto time_check = [&] {
+      c = run_process({checker, "--series", "cap", "3", "255"}, "", dir.path(), 0);
+    };
+    if (run % 2 == 0) {
+      time_transfer();
+      time_check();
+    } else {
+      time_check();
+      time_transfer();
+    }
+    if (t < 0 || c < 0) {
+      std::fprintf(stderr, "a run failed\n");
+      return 1;
+    }
+    transfer.push_back(t);
+    checking.push_back(c);
+  }
+  const double t = median(transfer), c = median(checking);
+  std::printf("%d runs of each, alternating; wall-time medians for 255 captures\n", runs);
+  std::printf("scantape transfer          %8.2f ms\n", t * 1e3);
+  std::printf("scantape-check --series    %8.2f ms\n", c * 1e3);
+  std::printf("ratio check / transfer     %8.3f (goal: at most 2)\n", c / t);
+  return 0;
+}
