@@ -1,6 +1,6 @@
 #!/bin/sh
 # Configures a copy of the source tree whose path holds a blank and runs its
-# manual page check there: every path that CMake puts into a command must
+# manual page checks there: every path that CMake puts into a command must
 # reach it whole.
 #   blank_path_test.sh SOURCE_DIR
 set -eu
@@ -9,12 +9,12 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 copy="$scratch/with space/src"
 mkdir -p "$copy"
-for entry in CMakeLists.txt bench capture cassette demo doc front fuzz tests; do
+for entry in CMakeLists.txt bench capture cassette check demo doc front fuzz tests; do
   cp -R "$source/$entry" "$copy/"
 done
 cmake -S "$copy" -B "$copy/build" >/dev/null
 ctest --test-dir "$copy/build" --output-on-failure \
-  -R '^manual_page_renders_without_warnings$' >"$scratch/log" 2>&1 ||
+  -R '^(check_)?manual_page_renders_without_warnings$' >"$scratch/log" 2>&1 ||
   { cat "$scratch/log" >&2; exit 1; }
-grep -q '100% tests passed, 0 tests failed out of 1' "$scratch/log" ||
+grep -q '100% tests passed, 0 tests failed out of 2' "$scratch/log" ||
   { cat "$scratch/log" >&2; exit 1; }
