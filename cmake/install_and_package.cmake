@@ -44,8 +44,12 @@ set(CPACK_PACKAGE_VENDOR "the Scantape developers")
 set(CPACK_PACKAGE_CONTACT "Scantape developers <scantape-dev@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "turns screen captures of an 8-bit computer into K7 cassette images")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Scantape reads numbered 640x480 BMP captures of an 8-bit home computer's screen, on which a sender program paints a block of memory as green and black cells, checks every frame, and writes the bytes as a K7 cassette image for the Thomson MO5/MO6 and its emulators. Licence: MIT.")
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+    "Scantape reads numbered 640x480 BMP captures of an 8-bit home"
+    "computer's screen, on which a sender program paints a block of memory"
+    "as green and black cells, checks every frame, and writes the bytes as a"
+    "K7 cassette image for the Thomson MO5/MO6 and its emulators."
+    "Licence: MIT.")
 set(CPACK_RESOURCE_FILE_LICENSE "${CMAKE_CURRENT_SOURCE_DIR}/LICENSE")
 set(CPACK_RESOURCE_FILE_README "${CMAKE_CURRENT_SOURCE_DIR}/README.md")
 set(CPACK_STRIP_FILES ON)
