@@ -50,6 +50,9 @@ const WindowsSkip kWindowsSkips[] = {
     {"FileSizeLimitCutsTheWriteAndFailsTheRun",
      "RLIMIT_FSIZE would bind the wine server too, whenever the limited run "
      "is the one that starts it"},
+    {"RunningOutOfMemoryEndsTheRunWithOneLine",
+     "wine reserves most of the address space as it starts, so RLIMIT_AS "
+     "stops wine itself long before the program"},
 };
 
 class TransferTest : public testing::Test {
@@ -100,6 +103,7 @@ class TransferTest : public testing::Test {
     child.timeout_seconds = 20;
     ChildResult result;
     EXPECT_TRUE(run_child(child, result));
+    accept_console_line_ends(result);
     return result;
   }
 
