@@ -18,6 +18,7 @@ constexpr std::uint8_t kK7EndBlockType = 0xFF;
 
 // The header block of every file: a binary file named "BIN     " of
 // extension "BIN", whatever the K7 file is called.
+// clang-format off
 constexpr std::array<std::uint8_t, 17> kK7HeaderBlock = {
     kK7HeaderBlockType, 0x10,
     'B', 'I', 'N', ' ', ' ', ' ', ' ', ' ',  // file name
@@ -26,6 +27,7 @@ constexpr std::array<std::uint8_t, 17> kK7HeaderBlock = {
     0x00,                                    // file mode
     0x00,
     0xAC};                                   // checksum
+// clang-format on
 
 // The end block: no data bytes, checksum 00.
 constexpr std::array<std::uint8_t, 3> kK7EndBlock = {kK7EndBlockType, 0x02,

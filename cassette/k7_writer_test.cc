@@ -1,10 +1,15 @@
 #include "cassette/k7_writer.h"
 
+#include <filesystem>
 #include <random>
+#include <set>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include "tests/support/k7_parser.h"
 #include "tests/support/scratch_dir.h"
@@ -53,6 +58,15 @@ class K7WriterTest : public testing::Test {
     Bytes bytes;
     EXPECT_TRUE(read_file(dir_.file(name), bytes)) << name;
     return bytes;
+  }
+  // The names in the directory as stored: a file system that ignores case
+  // (Windows) opens "OTHER.K7" as "OTHER.k7" but keeps the spelling.
+  std::set<std::string> names() {
+    std::set<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      found.insert(entry.path().filename().string());
+    }
+    return found;
   }
   ScratchDir dir_;
 };
@@ -135,7 +149,10 @@ TEST_F(K7WriterTest, NameGetsK7AppendedAndHeaderNeverChanges) {
   ASSERT_TRUE(write(dir_.file("prog.k7"), 1, 2, {7}).ok);
   ASSERT_TRUE(write(dir_.file("OTHER"), 1, 2, {7}).ok);
   EXPECT_TRUE(file_exists(dir_.file("prog.k7.k7")));
+#ifndef _WIN32
   EXPECT_FALSE(file_exists(dir_.file("OTHER.K7")));
+#endif
+  EXPECT_EQ(names(), (std::set<std::string>{"prog.k7", "prog.k7.k7", "OTHER.k7"}));
   EXPECT_EQ(written("prog.k7"), written("prog.k7.k7"));
   EXPECT_EQ(written("prog.k7"), written("OTHER.k7"));
 }
@@ -155,11 +172,15 @@ TEST_F(K7WriterTest, FileThatCannotBeCreatedFails) {
 }
 
 TEST_F(K7WriterTest, FullDiskFailsInsteadOfReportingSuccess) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no /dev/full to stand for a full disk";
+#else
   ASSERT_EQ(symlink("/dev/full", dir_.file("t.k7").c_str()), 0);
   const WriteResult r = write(dir_.file("t"), 8192, 8192, random_bytes(240));
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Unable to write k7 file\n");
+#endif
 }
 
 TEST_F(K7WriterTest, RefusesMoreThanTheSegmentCountFieldHolds) {

@@ -11,6 +11,7 @@
 #include "tests/support/capture_painter.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/windows_console.h"
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
@@ -41,8 +42,16 @@ std::array<std::uint8_t, 120> payload() {
   return p;
 }
 
+const WindowsSkip kWindowsSkips[] = {
+    {"AShiftedCaptureIsCentredByThePrintedFfmpegLine",
+     "the ffmpeg line is quoted for a POSIX shell, and the awkward capture "
+     "name holds a colon, which no Windows file name can"},
+};
+
 class CheckTest : public testing::Test {
  protected:
+  void SetUp() override { skip_listed_on_windows(kWindowsSkips); }
+
   ChildResult run(const std::string& program, std::vector<std::string> arguments,
                   const std::string& dir = "") {
     ChildRun child;
@@ -55,7 +64,9 @@ class CheckTest : public testing::Test {
     return result;
   }
   ChildResult check(std::vector<std::string> arguments) {
-    return run(SCANTAPE_CHECK_PROGRAM, std::move(arguments));
+    ChildResult result = run(SCANTAPE_CHECK_PROGRAM, std::move(arguments));
+    accept_console_line_ends(result);
+    return result;
   }
   Capture frame(std::uint8_t number) {
     return capture_bytes(frame_screen(payload().data(), number));
@@ -236,6 +247,7 @@ TEST_F(CheckTest, AShiftedCaptureIsCentredByThePrintedFfmpegLine) {
   child.input = "al 3 1 out 0 0\n";
   ChildResult r;
   ASSERT_TRUE(run_child(child, r));
+  accept_console_line_ends(r);
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_TRUE(has(r.out, "Recognition OK\n"));
 }

@@ -17,6 +17,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/k7_parser.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/windows_console.h"
 
 // AddressSanitizer reserves terabytes of address space for its shadow
 // memory, so a build with it cannot run under a limit on address space.
@@ -44,8 +45,20 @@ Bytes random_data(std::size_t count, unsigned variant) {
   return data;
 }
 
+// Tests that the Windows build cannot take under wine.
+const WindowsSkip kWindowsSkips[] = {
+    {"FileSizeLimitCutsTheWriteAndFailsTheRun",
+     "RLIMIT_FSIZE would bind the wine server too, whenever the limited run "
+     "is the one that starts it"},
+    {"RunningOutOfMemoryEndsTheRunWithOneLine",
+     "wine reserves most of the address space as it starts, so RLIMIT_AS "
+     "stops wine itself long before the program"},
+};
+
 class TransferTest : public testing::Test {
  protected:
+  void SetUp() override { skip_listed_on_windows(kWindowsSkips); }
+
   // Paints |frames| frames of random data as cap001.bmp, ...
   Bytes paint(int frames, unsigned digits = 3) {
     const Bytes data = random_data(static_cast<std::size_t>(frames) * 120, 99);
@@ -72,6 +85,7 @@ class TransferTest : public testing::Test {
     child.timeout_seconds = 20;
     ChildResult result;
     EXPECT_TRUE(run_child(child, result));
+    accept_console_line_ends(result);
     EXPECT_EQ(result.signal, 0) << "the program was killed, or opened a FIFO";
     return result;
   }
@@ -89,6 +103,7 @@ class TransferTest : public testing::Test {
     child.timeout_seconds = 20;
     ChildResult result;
     EXPECT_TRUE(run_child(child, result));
+    accept_console_line_ends(result);
     return result;
   }
 
@@ -155,6 +170,7 @@ TEST_F(TransferTest, EveryPromptIsShownBeforeItsAnswerIsRead) {
                     {"Load address: ", "1024"}, {"Exec address: ", "1030"}};
   ChildResult r;
   ASSERT_TRUE(run_child(child, r));
+  accept_console_line_ends(r);
   EXPECT_FALSE(r.prompt_missing) << r.out;
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.out, kBanner + kFirstPrompts + "Recognition OK\n" + kK7Prompts +

@@ -4,15 +4,27 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <system_error>
 
-#include <sys/stat.h>
-
+// The name is random, and create_directory fails on an existing one, so two
+// test processes never share a directory. Written with std::filesystem alone
+// so that the unit tests build for Windows as well.
 ScratchDir::ScratchDir() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/scantape-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
-  path_ = pattern;
+  std::error_code error;
+  const std::filesystem::path tmp =
+      std::filesystem::temp_directory_path(error);
+  if (error) std::abort();
+  std::random_device entropy;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::filesystem::path candidate =
+        tmp / ("scantape-" + std::to_string(entropy()));
+    if (std::filesystem::create_directory(candidate, error)) {
+      path_ = candidate.generic_string();
+      return;
+    }
+  }
+  std::abort();
 }
 
 ScratchDir::~ScratchDir() {
@@ -45,7 +57,8 @@ bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes) {
   return true;
 }
 
+// A dangling symbolic link counts: the name is taken.
 bool file_exists(const std::string& path) {
-  struct stat info;
-  return lstat(path.c_str(), &info) == 0;
+  std::error_code ignored;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
 }

@@ -1,0 +1,32 @@
+# Builds this tree's package with cpack and checks that it holds exactly the
+# files expected for the programs in SCANTAPE_PROGRAMS. Registered only
+# where the packaging tools are installed.
+
+set(package_test "${CMAKE_CURRENT_SOURCE_DIR}/tests/package_test.sh")
+if(WIN32)
+  find_program(SCANTAPE_UNZIP unzip)
+  if(SCANTAPE_UNZIP)
+    set(top "scantape-${PROJECT_VERSION}-win64")
+    set(expected "${top}/README.txt" "${top}/LICENSE.txt")
+    foreach(program IN LISTS SCANTAPE_PROGRAMS)
+      list(APPEND expected "${top}/${program}.exe")
+    endforeach()
+    add_test(NAME zip_package_holds_programs_and_crlf_texts
+             COMMAND sh "${package_test}" zip "${CMAKE_BINARY_DIR}"
+                     "${CMAKE_CURRENT_SOURCE_DIR}" ${expected})
+  endif()
+else()
+  find_program(SCANTAPE_DPKG_DEB dpkg-deb)
+  find_program(SCANTAPE_DPKG_SHLIBDEPS dpkg-shlibdeps)
+  if(SCANTAPE_DPKG_DEB AND SCANTAPE_DPKG_SHLIBDEPS)
+    set(expected usr/share/doc/scantape/README.md
+                 usr/share/doc/scantape/copyright)
+    foreach(program IN LISTS SCANTAPE_PROGRAMS)
+      list(APPEND expected "usr/bin/${program}"
+                           "usr/share/man/man1/${program}.1")
+    endforeach()
+    add_test(NAME deb_package_holds_programs_manuals_and_readme
+             COMMAND sh "${package_test}" deb "${CMAKE_BINARY_DIR}"
+                     "${CMAKE_CURRENT_SOURCE_DIR}" ${expected})
+  endif()
+endif()

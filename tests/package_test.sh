@@ -1,0 +1,61 @@
+#!/bin/sh
+# Makes the build tree's package with cpack in a scratch directory, then
+# checks its listing against the expected files (directories aside), and its
+# metadata or text files:
+#   package_test.sh deb|zip BUILD_DIR SOURCE_DIR EXPECTED_PATH...
+set -eu
+kind=$1 build=$2 source=$3
+shift 3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "$*" >&2; exit 1; }
+
+printf '%s\n' "$@" | LC_ALL=C sort >"$work/expected"
+cpack --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log" >&2; fail "cpack failed"; }
+
+case $kind in
+deb)
+  set -- "$work"/out/scantape_*.deb
+  [ -f "$1" ] || fail "no .deb made: $(ls "$work/out")"
+  deb=$1
+  # Lines end in the path, as ./usr/bin/scantape; symbolic links in "-> target".
+  dpkg-deb --contents "$deb" | awk '{print $6}' | grep -v '/$' |
+    sed 's|^\./||' | LC_ALL=C sort >"$work/listed"
+  field() { dpkg-deb --field "$deb" "$1"; }
+  [ "$(field Package)" = scantape ] || fail "Package: $(field Package)"
+  [ -n "$(field Version)" ] || fail "no Version"
+  [ "$(field Section)" = utils ] || fail "Section: $(field Section)"
+  case $(field Maintainer) in
+    *"<"*@*">") ;;
+    *) fail "Maintainer: $(field Maintainer)" ;;
+  esac
+  case $(field Depends) in
+    *libc6*) ;;
+    *) fail "Depends not worked out: '$(field Depends)'" ;;
+  esac
+  field Description | grep -q 'Licence: MIT' || fail "Description names no licence"
+  ;;
+zip)
+  set -- "$work"/out/scantape-*.zip
+  [ -f "$1" ] || fail "no .zip made: $(ls "$work/out")"
+  zip=$1
+  unzip -Z1 "$zip" | grep -v '/$' | LC_ALL=C sort >"$work/listed"
+  # The texts are the sources with CR LF line ends: every LF has its CR,
+  # and taking the CRs away gives the source back.
+  for pair in README.txt:README.md LICENSE.txt:LICENSE; do
+    name=${pair%%:*} original=${pair#*:}
+    path=$(grep "/$name\$" "$work/listed" || true)
+    [ -n "$path" ] || continue
+    unzip -p "$zip" "$path" >"$work/text"
+    lf=$(tr -cd '\n' <"$work/text" | wc -c)
+    crlf=$(grep -c "$(printf '\r')\$" "$work/text" || true)
+    [ "$lf" -gt 0 ] && [ "$lf" -eq "$crlf" ] || fail "$name: $crlf of $lf lines end in CR LF"
+    tr -d '\r' <"$work/text" | cmp -s - "$source/$original" || fail "$name differs from $original"
+  done
+  ;;
+*) fail "unknown package kind $kind" ;;
+esac
+
+diff -u "$work/expected" "$work/listed" >&2 || fail "$kind package holds other files than expected"
