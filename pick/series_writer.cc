@@ -1,0 +1,187 @@
+#include "pick/series_writer.h"
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <system_error>
+
+#include "capture/frame_decoder.h"
+#include "pick/platform.h"
+#include "pick/tally.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Temporary names tried beside one series file before giving up.
+constexpr int kTemporaryNameTries = 100;
+
+// The same path whichever way it was written: absolute, without "." and
+// "..", and with symbolic links of existing directories resolved.
+std::string plain_path(const std::string& name) {
+  std::error_code error;
+  fs::path path = fs::weakly_canonical(fs::absolute(name, error), error);
+  if (error) path = fs::absolute(name, error).lexically_normal();
+  return path.string();
+}
+
+std::string temporary_name(const std::string& name, int attempt) {
+  return name + "." + std::to_string(process_number()) + "-" +
+         std::to_string(attempt) + ".part";
+}
+
+// Makes |temporary| as a hard link to |shot|, or as a copy. False with
+// |error| set when neither can be made; |exists| tells that |temporary|
+// was already there, and so was not made by this run.
+bool make_file(const std::string& shot, const std::string& temporary,
+               bool copy, bool& copied, bool& exists, std::error_code& error) {
+  exists = false;
+  copied = false;
+  if (!copy) {
+    fs::create_hard_link(shot, temporary, error);
+    if (!error) return true;
+    if (error == std::errc::file_exists) {
+      exists = true;
+      return false;
+    }
+  }
+  // A link cannot be made (another file system, or none has links), or
+  // a copy is asked for.
+  copied = true;
+  error.clear();
+  fs::copy_file(shot, temporary, fs::copy_options::none, error);
+  if (!error) return true;
+  if (error == std::errc::file_exists) exists = true;
+  return false;
+}
+
+void remove_all_made(const std::vector<std::string>& made) {
+  for (const std::string& name : made) {
+    std::error_code ignored;
+    fs::remove(name, ignored);
+  }
+}
+
+}  // namespace
+
+std::string series_name(const std::string& prefix, unsigned digits,
+                        std::uint8_t frame) {
+  // scantape keeps only the low 8 bits of its digit count.
+  return capture_file_name(prefix, static_cast<std::uint8_t>(digits & 0xFF),
+                           frame);
+}
+
+bool check_series_names(const std::string& prefix, unsigned digits,
+                        const std::vector<std::string>& shots, bool force,
+                        std::string& problem) {
+  std::error_code error;
+  fs::path directory = fs::path(series_name(prefix, digits, 1)).parent_path();
+  if (directory.empty()) directory = ".";
+  if (!fs::is_directory(directory, error)) {
+    problem = "there is no directory " + directory.string() +
+              " for the series " + series_name(prefix, digits, 1) + ", ...";
+    return false;
+  }
+
+  std::map<std::string, std::string> by_path;
+  std::map<FileKey, std::string> by_file;
+  std::vector<std::string> existing;
+  for (unsigned n = 1; n <= kMostFrames; ++n) {
+    const std::string name =
+        series_name(prefix, digits, static_cast<std::uint8_t>(n));
+    by_path.emplace(plain_path(name), name);
+    error.clear();
+    const fs::file_status status = fs::symlink_status(name, error);
+    if (error || !fs::exists(status)) continue;
+    existing.push_back(name);
+    FileKey key;
+    if (file_key(name, key)) by_file.emplace(key, name);
+  }
+
+  for (const std::string& shot : shots) {
+    const auto same_path = by_path.find(plain_path(shot));
+    if (same_path != by_path.end()) {
+      problem = "the series name " + same_path->second + " is the shot " +
+                shot + ": choose another -o PREFIX";
+      return false;
+    }
+    if (by_file.empty()) continue;
+    FileKey key;
+    if (!file_key(shot, key)) continue;
+    const auto same_file = by_file.find(key);
+    if (same_file != by_file.end()) {
+      problem = "the series file " + same_file->second +
+                " is the same file as the shot " + shot +
+                ": remove the old series or choose another -o PREFIX";
+      return false;
+    }
+  }
+
+  for (const std::string& name : existing) {
+    if (fs::is_directory(name, error)) {
+      problem = "the series name " + name + " is a directory";
+      return false;
+    }
+  }
+  if (!existing.empty() && !force) {
+    problem = existing.size() == 1
+                  ? existing[0] + " already exists"
+                  : existing[0] + " and " +
+                        std::to_string(existing.size() - 1) +
+                        " more series files already exist";
+    problem += "; give -f to replace them";
+    return false;
+  }
+  return true;
+}
+
+SeriesWritten write_series(const std::vector<SeriesFile>& files, bool copy,
+                           bool force) {
+  SeriesWritten written;
+  // Every name this run made, so that a failure removes exactly those.
+  std::vector<std::string> made;
+  std::vector<std::string> temporaries;
+  for (const SeriesFile& file : files) {
+    std::error_code error;
+    bool copied = false, exists = true;
+    std::string temporary;
+    for (int attempt = 0; exists && attempt < kTemporaryNameTries;
+         ++attempt) {
+      temporary = temporary_name(file.name, attempt);
+      if (make_file(file.shot, temporary, copy, copied, exists, error)) break;
+      // Whatever a failed copy left is this run's own.
+      std::error_code ignored;
+      if (!exists && fs::exists(fs::symlink_status(temporary, ignored)))
+        fs::remove(temporary, ignored);
+    }
+    if (error) {
+      remove_all_made(made);
+      written.problem = "cannot write " + file.name + ": " + error.message();
+      return written;
+    }
+    made.push_back(temporary);
+    temporaries.push_back(temporary);
+    if (copied)
+      ++written.copies;
+    else
+      ++written.links;
+  }
+
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    std::error_code error;
+    if (!force && fs::exists(fs::symlink_status(files[i].name, error))) {
+      error = std::make_error_code(std::errc::file_exists);
+    } else {
+      fs::rename(temporaries[i], files[i].name, error);
+    }
+    if (error) {
+      remove_all_made(made);
+      written.problem = "cannot write " + files[i].name + ": " +
+                        error.message();
+      return written;
+    }
+    made[i] = files[i].name;
+  }
+  written.ok = true;
+  return written;
+}
