@@ -1,7 +1,10 @@
 #include "pick/platform.h"
 
+#include <fcntl.h>
+
 #ifdef _WIN32
 #include <io.h>
+#include <sys/stat.h>
 #include <process.h>
 #include <stdio.h>
 #include <windows.h>
@@ -43,6 +46,24 @@ bool file_key(const std::string& path, FileKey& key) {
   key.index = static_cast<std::uint64_t>(status.st_ino);
   return true;
 #endif
+}
+
+std::FILE* create_new_file(const std::string& path) {
+#ifdef _WIN32
+  const std::wstring wide = std::filesystem::path(path).wstring();
+  const int fd = _wopen(wide.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                        _S_IREAD | _S_IWRITE);
+  if (fd < 0) return nullptr;
+  std::FILE* file = _fdopen(fd, "wb");
+  if (file == nullptr) _close(fd);
+#else
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) close(fd);
+#endif
+  if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
+  return file;
 }
 
 unsigned long process_number() {

@@ -5,6 +5,7 @@
 // standard library, each with a POSIX and a Windows branch.
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 // True when standard error is a terminal, where a progress line may be
@@ -26,6 +27,11 @@ struct FileKey {
 // False when |path| does not exist or cannot be looked at; symbolic links
 // are followed.
 bool file_key(const std::string& path, FileKey& key);
+
+// Creates |path| for writing, only if it does not exist yet, unbuffered
+// and in binary mode. Null with errno set when it cannot be created
+// (EEXIST when it exists).
+std::FILE* create_new_file(const std::string& path);
 
 // The number of the running process, to make names no other run uses.
 unsigned long process_number();

@@ -1,5 +1,8 @@
 #include "pick/series_writer.h"
 
+#include <array>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -30,6 +33,56 @@ std::string temporary_name(const std::string& name, int attempt) {
          std::to_string(attempt) + ".part";
 }
 
+// Bytes copied at a time: a fixed buffer, whatever the size of a shot.
+constexpr std::size_t kCopyBufferBytes = 64 * 1024;
+
+// Closes the file on every path.
+struct OpenFile {
+  std::FILE* file = nullptr;
+  ~OpenFile() {
+    if (file != nullptr) std::fclose(file);
+  }
+};
+
+// Copies |shot| into the new file |temporary|, which must not exist. The
+// error of a failed write is the system's own, such as "File too large".
+void copy_shot(const std::string& shot, const std::string& temporary,
+               std::error_code& error) {
+  OpenFile from, to;
+  from.file = std::fopen(shot.c_str(), "rb");
+  if (from.file == nullptr) {
+    error = std::error_code(errno, std::generic_category());
+    return;
+  }
+  to.file = create_new_file(temporary);
+  if (to.file == nullptr) {
+    error = std::error_code(errno, std::generic_category());
+    return;
+  }
+  std::setvbuf(from.file, nullptr, _IONBF, 0);
+  std::array<char, kCopyBufferBytes> buffer;
+  for (;;) {
+    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), from.file);
+    if (got == 0) {
+      if (std::ferror(from.file))
+        error = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+      break;
+    }
+    errno = 0;
+    if (std::fwrite(buffer.data(), 1, got, to.file) != got) {
+      error = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+      return;
+    }
+  }
+  if (error) return;
+  errno = 0;
+  std::FILE* written = to.file;
+  to.file = nullptr;
+  const int closed = std::fclose(written);
+  if (closed != 0)
+    error = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+}
+
 // Makes |temporary| as a hard link to |shot|, or as a copy. False with
 // |error| set when neither can be made; |exists| tells that |temporary|
 // was already there, and so was not made by this run.
@@ -37,6 +90,7 @@ bool make_file(const std::string& shot, const std::string& temporary,
                bool copy, bool& copied, bool& exists, std::error_code& error) {
   exists = false;
   copied = false;
+  error.clear();
   if (!copy) {
     fs::create_hard_link(shot, temporary, error);
     if (!error) return true;
@@ -49,7 +103,7 @@ bool make_file(const std::string& shot, const std::string& temporary,
   // a copy is asked for.
   copied = true;
   error.clear();
-  fs::copy_file(shot, temporary, fs::copy_options::none, error);
+  copy_shot(shot, temporary, error);
   if (!error) return true;
   if (error == std::errc::file_exists) exists = true;
   return false;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "pick/platform.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -120,6 +121,23 @@ TEST_F(SeriesWriterTest, LinksOrCopiesAndLeavesNoTemporaryFile) {
   EXPECT_EQ(content(out("d1.bmp")), content(shot(3)));
   EXPECT_EQ(names_in(dir_.file("out")),
             (std::vector<std::string>{"c1.bmp", "c2.bmp", "d1.bmp"}));
+}
+
+// Where no hard link can be made, such as on another file system, the
+// series file is a copy.
+TEST_F(SeriesWriterTest, CopiesWhereALinkCannotBeMade) {
+  FileKey here, there;
+  if (!file_key(dir_.path(), here) || !file_key("/dev/shm", there) ||
+      here.device == there.device)
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  const std::string name =
+      "/dev/shm/series-writer-test-" + std::to_string(process_number()) + ".bmp";
+  const SeriesWritten written = write_series({{shot(2), name}}, false, false);
+  ASSERT_TRUE(written.ok) << written.problem;
+  EXPECT_EQ(written.links, 0u);
+  EXPECT_EQ(written.copies, 1u);
+  EXPECT_EQ(content(name), content(shot(2)));
+  fs::remove(name);
 }
 
 // Replacing a series file that is a link to some other file replaces the
