@@ -9,7 +9,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 copy="$scratch/with space/src"
 mkdir -p "$copy"
-for entry in CMakeLists.txt bench capture cassette check demo doc front fuzz tests; do
+for entry in CMakeLists.txt bench capture cassette check demo doc front fuzz pick tests; do
   cp -R "$source/$entry" "$copy/"
 done
 cmake -S "$copy" -B "$copy/build" >/dev/null
