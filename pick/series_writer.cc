@@ -28,6 +28,16 @@ std::string plain_path(const std::string& name) {
   return path.string();
 }
 
+// The last part of a path in lower case (ASCII): a shot can only be a
+// series file reached by another path when these match, even where the
+// file system ignores letter case.
+std::string folded_file_name(const std::string& name) {
+  std::string folded = fs::path(name).filename().string();
+  for (char& c : folded)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return folded;
+}
+
 std::string temporary_name(const std::string& name, int attempt) {
   return name + "." + std::to_string(process_number()) + "-" +
          std::to_string(attempt) + ".part";
@@ -138,12 +148,14 @@ bool check_series_names(const std::string& prefix, unsigned digits,
   }
 
   std::map<std::string, std::string> by_path;
+  std::set<std::string> file_names;
   std::map<FileKey, std::string> by_file;
   std::vector<std::string> existing;
   for (unsigned n = 1; n <= kMostFrames; ++n) {
     const std::string name =
         series_name(prefix, digits, static_cast<std::uint8_t>(n));
     by_path.emplace(plain_path(name), name);
+    file_names.insert(folded_file_name(name));
     error.clear();
     const fs::file_status status = fs::symlink_status(name, error);
     if (error || !fs::exists(status)) continue;
@@ -153,7 +165,10 @@ bool check_series_names(const std::string& prefix, unsigned digits,
   }
 
   for (const std::string& shot : shots) {
-    const auto same_path = by_path.find(plain_path(shot));
+    const auto same_path =
+        file_names.count(folded_file_name(shot)) != 0
+            ? by_path.find(plain_path(shot))
+            : by_path.end();
     if (same_path != by_path.end()) {
       problem = "the series name " + same_path->second + " is the shot " +
                 shot + ": choose another -o PREFIX";
