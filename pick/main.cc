@@ -29,8 +29,8 @@ int main(int argc, char** argv) {
     case PickCommand::kRun:
       break;
   }
-  const int status = run_pick(options, standard_error_is_terminal(),
-                              std::cout, std::cerr);
+  const int status =
+      run_pick(options, standard_error_is_terminal(), std::cout, std::cerr);
   std::cout << std::flush;
   if (!std::cout) {
     std::cerr << "scantape-pick: cannot write the report on standard output\n";

@@ -50,7 +50,8 @@ ParsedCommandLine parse_pick_options(int argc, const char* const* argv,
   auto formatter = std::make_shared<PickHelpFormatter>();
   formatter->column_width(22);
   app.formatter(formatter);
-  app.set_version_flag("--version", std::string(kProgram) + " " + SCANTAPE_VERSION,
+  app.set_version_flag("--version",
+                       std::string(kProgram) + " " + SCANTAPE_VERSION,
                        "Print the version and exit");
   app.set_help_flag("-h,--help", "Print this help and exit");
   app.add_option("-o,--output", read.prefix,
@@ -67,8 +68,7 @@ ParsedCommandLine parse_pick_options(int argc, const char* const* argv,
                  "Shots judged at once (default: one per core)")
       ->option_text("JOBS")
       ->check(CLI::Range(1u, 1024u));
-  app.add_option("SHOT", read.shots,
-                 "A BMP file, or a directory of .bmp files")
+  app.add_option("SHOT", read.shots, "A BMP file, or a directory of .bmp files")
       ->type_name("")
       ->required();
 
@@ -95,8 +95,10 @@ ParsedCommandLine parse_pick_options(int argc, const char* const* argv,
   // one word to be typed in as one answer.
   if (read.prefix.empty() || has_white_space(read.prefix)) {
     parsed.command = PickCommand::kUsageError;
-    parsed.text = "-o PREFIX must be one word, without blanks, since scantape "
-                  "reads it as one answer: '" + read.prefix + "'";
+    parsed.text =
+        "-o PREFIX must be one word, without blanks, since scantape "
+        "reads it as one answer: '" +
+        read.prefix + "'";
     return parsed;
   }
   options = read;

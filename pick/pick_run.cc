@@ -40,8 +40,7 @@ void judge_shots(SharedPile& shared, ShotBuffers& buffers) {
     switch (verdict.kind) {
       case ShotKind::kCounts:
         ++pile.counted;
-        tally_shot(pile.tally, verdict.frame, buffers.judgement.payload,
-                   shot);
+        tally_shot(pile.tally, verdict.frame, buffers.judgement.payload, shot);
         break;
       case ShotKind::kDoesNotDecode:
         ++pile.not_decoding;
@@ -84,18 +83,17 @@ std::string shot_names(const FirstShots& first,
 // only these few are read a second time, so nothing per shot is kept.
 std::string fault_names(const ShotFaults& faults,
                         const std::vector<std::string>& shots) {
-  ShotBuffers* buffers = new (std::nothrow) ShotBuffers;
+  std::unique_ptr<ShotBuffers> buffers(new (std::nothrow) ShotBuffers);
   std::string text;
   for (std::size_t i = 0; i < faults.shots.named; ++i) {
     const std::string& name = shots[faults.shots.shots[i]];
     if (i > 0) text += ", ";
     text += name;
-    if (buffers != nullptr) text += " (" + judge_shot(name, *buffers).reason + ")";
+    if (buffers) text += " (" + judge_shot(name, *buffers).reason + ")";
   }
-  delete buffers;
   if (faults.shots.count > faults.shots.named)
-    text += " and " +
-            std::to_string(faults.shots.count - faults.shots.named) + " more";
+    text += " and " + std::to_string(faults.shots.count - faults.shots.named) +
+            " more";
   return text;
 }
 
@@ -133,8 +131,8 @@ void report_incomplete(const SeriesVerdict& verdict,
     err << "\n";
   }
   for (const AmbiguousFrame& a : verdict.ambiguous) {
-    err << kProgram << "frame " << int{a.frame} << " is ambiguous: "
-        << a.competing.size() << " payloads are each in "
+    err << kProgram << "frame " << int{a.frame}
+        << " is ambiguous: " << a.competing.size() << " payloads are each in "
         << plural(a.competing[0].count, "shot", "shots") << ": ";
     for (std::size_t i = 0; i < a.competing.size(); ++i) {
       if (i > 0) err << " against ";
@@ -150,19 +148,20 @@ void report_table(const SeriesVerdict& verdict, const Tally& tally,
   std::size_t width = 6;
   for (std::size_t n = 1; n <= verdict.highest; ++n)
     width = std::max(width, shots[verdict.winners[n].shot].size());
-  out << "frame  shots  " << "winner" << std::string(width - 6, ' ')
-      << "  outvoted\n";
+  out << "frame  shots  "
+      << "winner" << std::string(width - 6, ' ') << "  outvoted\n";
   for (std::size_t n = 1; n <= verdict.highest; ++n) {
     const FrameWinner& w = verdict.winners[n];
     const std::string& name = shots[w.shot];
     const std::string frame = std::to_string(n);
     const std::string counted = std::to_string(tally.frames[n].shots);
     const std::string outvoted = std::to_string(w.outvoted);
-    out << std::string(5 - std::min<std::size_t>(5, frame.size()), ' ')
-        << frame << "  "
+    out << std::string(5 - std::min<std::size_t>(5, frame.size()), ' ') << frame
+        << "  "
         << std::string(5 - std::min<std::size_t>(5, counted.size()), ' ')
         << counted << "  " << name << std::string(width - name.size(), ' ')
-        << "  " << std::string(8 - std::min<std::size_t>(8, outvoted.size()), ' ')
+        << "  "
+        << std::string(8 - std::min<std::size_t>(8, outvoted.size()), ' ')
         << outvoted << "\n";
   }
 }
@@ -178,7 +177,8 @@ struct ProgressLine {
     *err << text << std::flush;
   }
   void clear() {
-    if (drawn != 0) *err << "\r" << std::string(drawn, ' ') << "\r" << std::flush;
+    if (drawn != 0)
+      *err << "\r" << std::string(drawn, ' ') << "\r" << std::flush;
   }
 };
 
@@ -186,8 +186,8 @@ struct ProgressLine {
 
 std::string progress_line(std::uint32_t judged, std::uint32_t total,
                           std::uint8_t frames_in_a_row) {
-  std::string line = std::to_string(judged) + "/" + std::to_string(total) +
-                     " shots, ";
+  std::string line =
+      std::to_string(judged) + "/" + std::to_string(total) + " shots, ";
   if (frames_in_a_row == 0) return line + "no frame found from 1 on yet";
   if (frames_in_a_row == 1) return line + "frame 1 found";
   return line + "frames 1-" + std::to_string(frames_in_a_row) + " found";
@@ -207,7 +207,8 @@ void judge_pile(const std::vector<std::string>& shots, unsigned jobs,
     std::unique_ptr<ShotBuffers> buffers(new (std::nothrow) ShotBuffers);
     if (!buffers) break;
     try {
-      workers.emplace_back(judging_thread, std::ref(shared), std::move(buffers));
+      workers.emplace_back(judging_thread, std::ref(shared),
+                           std::move(buffers));
     } catch (const std::system_error&) {
       break;  // Judge on the threads there are.
     }
@@ -290,7 +291,8 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
   out << "Wrote " << files.front().name;
   if (files.size() > 1) out << " to " << files.back().name;
   out << ": ";
-  if (written.links != 0) out << plural(written.links, "hard link", "hard links");
+  if (written.links != 0)
+    out << plural(written.links, "hard link", "hard links");
   if (written.links != 0 && written.copies != 0) out << ", ";
   if (written.copies != 0) out << plural(written.copies, "copy", "copies");
   out << "\n";

@@ -4,9 +4,9 @@
 
 #ifdef _WIN32
 #include <io.h>
-#include <sys/stat.h>
 #include <process.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <windows.h>
 #else
 #include <sys/stat.h>
@@ -26,11 +26,9 @@ bool standard_error_is_terminal() {
 bool file_key(const std::string& path, FileKey& key) {
 #ifdef _WIN32
   const std::wstring wide = std::filesystem::path(path).wstring();
-  HANDLE file = CreateFileW(wide.c_str(), 0,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE |
-                                FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING,
-                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE file = CreateFileW(
+      wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info;
   const bool ok = GetFileInformationByHandle(file, &info) != 0;
@@ -51,8 +49,9 @@ bool file_key(const std::string& path, FileKey& key) {
 std::FILE* create_new_file(const std::string& path) {
 #ifdef _WIN32
   const std::wstring wide = std::filesystem::path(path).wstring();
-  const int fd = _wopen(wide.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-                        _S_IREAD | _S_IWRITE);
+  const int fd =
+      _wopen(wide.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+             _S_IREAD | _S_IWRITE);
   if (fd < 0) return nullptr;
   std::FILE* file = _fdopen(fd, "wb");
   if (file == nullptr) _close(fd);

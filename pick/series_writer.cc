@@ -72,15 +72,18 @@ void copy_shot(const std::string& shot, const std::string& temporary,
   std::setvbuf(from.file, nullptr, _IONBF, 0);
   std::array<char, kCopyBufferBytes> buffer;
   for (;;) {
-    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), from.file);
+    const std::size_t got =
+        std::fread(buffer.data(), 1, buffer.size(), from.file);
     if (got == 0) {
       if (std::ferror(from.file))
-        error = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+        error =
+            std::error_code(errno != 0 ? errno : EIO, std::generic_category());
       break;
     }
     errno = 0;
     if (std::fwrite(buffer.data(), 1, got, to.file) != got) {
-      error = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+      error =
+          std::error_code(errno != 0 ? errno : EIO, std::generic_category());
       return;
     }
   }
@@ -96,8 +99,8 @@ void copy_shot(const std::string& shot, const std::string& temporary,
 // Makes |temporary| as a hard link to |shot|, or as a copy. False with
 // |error| set when neither can be made; |exists| tells that |temporary|
 // was already there, and so was not made by this run.
-bool make_file(const std::string& shot, const std::string& temporary,
-               bool copy, bool& copied, bool& exists, std::error_code& error) {
+bool make_file(const std::string& shot, const std::string& temporary, bool copy,
+               bool& copied, bool& exists, std::error_code& error) {
   exists = false;
   copied = false;
   error.clear();
@@ -165,10 +168,9 @@ bool check_series_names(const std::string& prefix, unsigned digits,
   }
 
   for (const std::string& shot : shots) {
-    const auto same_path =
-        file_names.count(folded_file_name(shot)) != 0
-            ? by_path.find(plain_path(shot))
-            : by_path.end();
+    const auto same_path = file_names.count(folded_file_name(shot)) != 0
+                               ? by_path.find(plain_path(shot))
+                               : by_path.end();
     if (same_path != by_path.end()) {
       problem = "the series name " + same_path->second + " is the shot " +
                 shot + ": choose another -o PREFIX";
@@ -193,11 +195,10 @@ bool check_series_names(const std::string& prefix, unsigned digits,
     }
   }
   if (!existing.empty() && !force) {
-    problem = existing.size() == 1
-                  ? existing[0] + " already exists"
-                  : existing[0] + " and " +
-                        std::to_string(existing.size() - 1) +
-                        " more series files already exist";
+    problem = existing.size() == 1 ? existing[0] + " already exists"
+                                   : existing[0] + " and " +
+                                         std::to_string(existing.size() - 1) +
+                                         " more series files already exist";
     problem += "; give -f to replace them";
     return false;
   }
@@ -214,8 +215,7 @@ SeriesWritten write_series(const std::vector<SeriesFile>& files, bool copy,
     std::error_code error;
     bool copied = false, exists = true;
     std::string temporary;
-    for (int attempt = 0; exists && attempt < kTemporaryNameTries;
-         ++attempt) {
+    for (int attempt = 0; exists && attempt < kTemporaryNameTries; ++attempt) {
       temporary = temporary_name(file.name, attempt);
       if (make_file(file.shot, temporary, copy, copied, exists, error)) break;
       // Whatever a failed copy left is this run's own.
@@ -245,8 +245,8 @@ SeriesWritten write_series(const std::vector<SeriesFile>& files, bool copy,
     }
     if (error) {
       remove_all_made(made);
-      written.problem = "cannot write " + files[i].name + ": " +
-                        error.message();
+      written.problem =
+          "cannot write " + files[i].name + ": " + error.message();
       return written;
     }
     made[i] = files[i].name;

@@ -50,15 +50,15 @@ ShotVerdict judge_shot(const std::string& name, ShotBuffers& buffers) {
     return verdict;
   }
   if (!read_capture_rows(name, buffers.rows, buffers.read)) {
-    verdict.kind = buffers.read.opened ? ShotKind::kNotCapture
-                                       : ShotKind::kUnreadable;
+    verdict.kind =
+        buffers.read.opened ? ShotKind::kNotCapture : ShotKind::kUnreadable;
     verdict.reason = refusal_reason(buffers.read);
     return verdict;
   }
   row_cell_pixels(buffers.rows, buffers.cells);
   judge_frame(buffers.cells, buffers.judgement);
   verdict.frame = buffers.judgement.stored_frame();
-  verdict.kind = verdict.frame != 0 ? ShotKind::kCounts
-                                    : ShotKind::kDoesNotDecode;
+  verdict.kind =
+      verdict.frame != 0 ? ShotKind::kCounts : ShotKind::kDoesNotDecode;
   return verdict;
 }
