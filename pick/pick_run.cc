@@ -143,26 +143,25 @@ void report_incomplete(const SeriesVerdict& verdict,
   err << kProgram << "the series is not complete: nothing written\n";
 }
 
+std::string right_aligned(const std::string& text, std::size_t width) {
+  return text.size() >= width ? text
+                              : std::string(width - text.size(), ' ') + text;
+}
+
 void report_table(const SeriesVerdict& verdict, const Tally& tally,
                   const std::vector<std::string>& shots, std::ostream& out) {
   std::size_t width = 6;
   for (std::size_t n = 1; n <= verdict.highest; ++n)
     width = std::max(width, shots[verdict.winners[n].shot].size());
-  out << "frame  shots  "
-      << "winner" << std::string(width - 6, ' ') << "  outvoted\n";
+  out << "frame  shots  winner" << std::string(width - 6, ' ')
+      << "  outvoted\n";
   for (std::size_t n = 1; n <= verdict.highest; ++n) {
     const FrameWinner& w = verdict.winners[n];
     const std::string& name = shots[w.shot];
-    const std::string frame = std::to_string(n);
-    const std::string counted = std::to_string(tally.frames[n].shots);
-    const std::string outvoted = std::to_string(w.outvoted);
-    out << std::string(5 - std::min<std::size_t>(5, frame.size()), ' ') << frame
-        << "  "
-        << std::string(5 - std::min<std::size_t>(5, counted.size()), ' ')
-        << counted << "  " << name << std::string(width - name.size(), ' ')
-        << "  "
-        << std::string(8 - std::min<std::size_t>(8, outvoted.size()), ' ')
-        << outvoted << "\n";
+    out << right_aligned(std::to_string(n), 5) << "  "
+        << right_aligned(std::to_string(tally.frames[n].shots), 5) << "  "
+        << name << std::string(width - name.size(), ' ') << "  "
+        << right_aligned(std::to_string(w.outvoted), 8) << "\n";
   }
 }
 
