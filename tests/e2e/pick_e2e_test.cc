@@ -332,6 +332,71 @@ TEST_F(PickTest, UsageErrorsHelpAndVersion) {
   EXPECT_EQ(written(), std::vector<std::string>{});
 }
 
+// scantape-check and scantape-pick judge with the same code: the shots
+// that pick counts as each frame are those check says decode as it.
+TEST_F(PickTest, CountsWhatScantapeCheckSaysDecodes) {
+  Bytes data = random_data(3 * 120, 12);
+  // Frame 2's first row adds up to frame 1's: the change from 1 to 2 caught
+  // after one row passes as frame 1.
+  for (std::size_t i = 0; i < 5; ++i) data[120 + i] = data[4 - i];
+  RecordingPlan plan;
+  plan.shots_per_frame = 2;
+  plan.transition_rows = {1, 12};
+  plan.noise = 25;
+  const int shots = record(data, plan);
+  Bytes damaged = file(shot_name(1));
+  for (int x = 100; x < 300; ++x) set_capture_pixel(damaged, x, 100, kPaintBorder);
+  ASSERT_TRUE(write_file(dir_.file("shots/x-damaged.bmp"), damaged));
+  const Bytes payload = random_data(120, 13);
+  ASSERT_TRUE(write_file(dir_.file("shots/x-frame0.bmp"),
+                         capture_bytes(frame_screen(payload.data(), 0))));
+  ASSERT_TRUE(write_file(dir_.file("shots/x-frame2.bmp"),
+                         capture_bytes(frame_screen(payload.data(), 2))));
+  ASSERT_TRUE(write_file(dir_.file("shots/x-empty.bmp"), {}));
+
+  const ChildResult picked = pick({"shots"});
+  ASSERT_EQ(picked.exit_status, 0) << picked.err;
+  ChildRun check;
+  check.program = SCANTAPE_CHECK_PROGRAM;
+  check.working_dir = dir_.path();
+  for (int i = 1; i <= shots; ++i)
+    check.arguments.push_back(shot_name(static_cast<unsigned>(i)));
+  for (const char* extra : {"damaged", "frame0", "frame2", "empty"})
+    check.arguments.push_back(std::string("shots/x-") + extra + ".bmp");
+  ChildResult checked;
+  ASSERT_TRUE(run_child(check, checked));
+  EXPECT_EQ(checked.exit_status, 1) << "some shots do not decode";
+
+  // Shots that decode as each frame, by scantape-check's verdict lines.
+  std::vector<int> decoding(4, 0);
+  int total = 0;
+  for (const std::string& shot : check.arguments) {
+    const std::string verdict = shot + ": decodes as frame ";
+    const std::size_t at = checked.out.find("\n" + verdict);
+    const bool first = checked.out.rfind(verdict, 0) == 0;
+    if (at == std::string::npos && !first) continue;
+    const std::size_t number = (first ? 0 : at + 1) + verdict.size();
+    const int frame = std::stoi(checked.out.substr(number, 3));
+    ASSERT_GE(frame, 1);
+    ASSERT_LE(frame, 3);
+    ++decoding[static_cast<std::size_t>(frame)];
+    ++total;
+  }
+  // 2 shots of each frame, the fooled change and x-frame2.
+  EXPECT_EQ(total, 2 * 3 + 1 + 1);
+  EXPECT_NE(picked.out.find("Judged " + std::to_string(shots + 4) + " shots: " +
+                            std::to_string(total) + " counted"),
+            std::string::npos)
+      << picked.out;
+  for (int frame = 1; frame <= 3; ++frame) {
+    std::string row = "    " + std::to_string(frame) + "      " +
+                      std::to_string(decoding[static_cast<std::size_t>(frame)]) +
+                      "  ";
+    EXPECT_NE(picked.out.find("\n" + row), std::string::npos)
+        << row << "\n" << picked.out;
+  }
+}
+
 // On a terminal, the progress line is redrawn in place on standard error
 // and cleared at the end; the report still goes to standard output.
 TEST_F(PickTest, ProgressLineOnATerminal) {
