@@ -1,7 +1,9 @@
 // scantape-pick: from the shots of a screen recording to the numbered
 // series of captures that scantape reads.
 
+#include <exception>
 #include <iostream>
+#include <new>
 
 #include "pick/pick_options.h"
 #include "pick/pick_run.h"
@@ -29,8 +31,18 @@ int main(int argc, char** argv) {
     case PickCommand::kRun:
       break;
   }
-  const int status =
-      run_pick(options, standard_error_is_terminal(), std::cout, std::cerr);
+  int status = kPickFailed;
+  try {
+    status =
+        run_pick(options, standard_error_is_terminal(), std::cout, std::cerr);
+  } catch (const std::bad_alloc&) {
+    std::cerr << "scantape-pick: not enough memory\n";
+    return kPickFailed;
+  } catch (const std::exception& error) {
+    // Such as a file name the system cannot convert.
+    std::cerr << "scantape-pick: " << error.what() << "\n";
+    return kPickFailed;
+  }
   std::cout << std::flush;
   if (!std::cout) {
     std::cerr << "scantape-pick: cannot write the report on standard output\n";

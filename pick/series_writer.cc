@@ -122,13 +122,6 @@ bool make_file(const std::string& shot, const std::string& temporary, bool copy,
   return false;
 }
 
-void remove_all_made(const std::vector<std::string>& made) {
-  for (const std::string& name : made) {
-    std::error_code ignored;
-    fs::remove(name, ignored);
-  }
-}
-
 }  // namespace
 
 std::string series_name(const std::string& prefix, unsigned digits,
@@ -205,12 +198,26 @@ bool check_series_names(const std::string& prefix, unsigned digits,
   return true;
 }
 
-SeriesWritten write_series(const std::vector<SeriesFile>& files, bool copy,
-                           bool force) {
-  SeriesWritten written;
-  // Every name this run made, so that a failure removes exactly those.
-  std::vector<std::string> made;
+namespace {
+
+// The files a run of write_series() made: the temporary name of each
+// series file, the first |renamed| of them since renamed into place.
+struct MadeFiles {
   std::vector<std::string> temporaries;
+  std::size_t renamed = 0;
+};
+
+void remove_made(const std::vector<SeriesFile>& files, const MadeFiles& made) {
+  std::error_code ignored;
+  for (std::size_t i = 0; i < made.temporaries.size(); ++i)
+    fs::remove(i < made.renamed ? files[i].name : made.temporaries[i], ignored);
+}
+
+// write_series() with what it made kept in |made|, so that whatever stops
+// it, even an exception, leaves that to be removed.
+SeriesWritten write_series_into(const std::vector<SeriesFile>& files, bool copy,
+                                bool force, MadeFiles& made) {
+  SeriesWritten written;
   for (const SeriesFile& file : files) {
     std::error_code error;
     bool copied = false, exists = true;
@@ -224,12 +231,12 @@ SeriesWritten write_series(const std::vector<SeriesFile>& files, bool copy,
         fs::remove(temporary, ignored);
     }
     if (error) {
-      remove_all_made(made);
+      remove_made(files, made);
       written.problem = "cannot write " + file.name + ": " + error.message();
       return written;
     }
-    made.push_back(temporary);
-    temporaries.push_back(temporary);
+    // Room was reserved: this cannot fail, so the new file is never lost.
+    made.temporaries.push_back(std::move(temporary));
     if (copied)
       ++written.copies;
     else
@@ -241,16 +248,32 @@ SeriesWritten write_series(const std::vector<SeriesFile>& files, bool copy,
     if (!force && fs::exists(fs::symlink_status(files[i].name, error))) {
       error = std::make_error_code(std::errc::file_exists);
     } else {
-      fs::rename(temporaries[i], files[i].name, error);
+      fs::rename(made.temporaries[i], files[i].name, error);
     }
     if (error) {
-      remove_all_made(made);
+      remove_made(files, made);
       written.problem =
           "cannot write " + files[i].name + ": " + error.message();
       return written;
     }
-    made[i] = files[i].name;
+    made.renamed = i + 1;
   }
   written.ok = true;
   return written;
+}
+
+}  // namespace
+
+SeriesWritten write_series(const std::vector<SeriesFile>& files, bool copy,
+                           bool force) {
+  MadeFiles made;
+  try {
+    made.temporaries.reserve(files.size());
+    return write_series_into(files, copy, force, made);
+  } catch (const std::exception& error) {
+    remove_made(files, made);
+    SeriesWritten failed;
+    failed.problem = std::string("cannot write the series: ") + error.what();
+    return failed;
+  }
 }
