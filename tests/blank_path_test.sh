@@ -10,12 +10,12 @@ trap 'rm -rf "$scratch"' EXIT
 copy="$scratch/with space/src"
 mkdir -p "$copy"
 for entry in CMakeLists.txt LICENSE README.md bench capture cassette check cmake demo doc \
-    front fuzz tests; do
+    front fuzz pick tests; do
   cp -R "$source/$entry" "$copy/"
 done
 cmake -S "$copy" -B "$copy/build" >/dev/null
 ctest --test-dir "$copy/build" --output-on-failure \
-  -R '^(check_)?manual_page_renders_without_warnings$' >"$scratch/log" 2>&1 ||
+  -R '^(check_|pick_)?manual_page_renders_without_warnings$' >"$scratch/log" 2>&1 ||
   { cat "$scratch/log" >&2; exit 1; }
-grep -q '100% tests passed, 0 tests failed out of 2' "$scratch/log" ||
+grep -q '100% tests passed, 0 tests failed out of 3' "$scratch/log" ||
   { cat "$scratch/log" >&2; exit 1; }

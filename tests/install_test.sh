@@ -26,3 +26,13 @@ esac
 if command -v man >/dev/null 2>&1; then
   MANPATH="$prefix/share/man" man -w scantape-check | grep -q "$prefix/share/man/man1/scantape-check.1"
 fi
+test -x "$prefix/bin/scantape-pick"
+test -f "$prefix/share/man/man1/scantape-pick.1"
+version=$("$prefix/bin/scantape-pick" --version)
+case $version in
+  "scantape-pick "[0-9]*) ;;
+  *) echo "installed scantape-pick does not start: $version" >&2; exit 1 ;;
+esac
+if command -v man >/dev/null 2>&1; then
+  MANPATH="$prefix/share/man" man -w scantape-pick | grep -q "$prefix/share/man/man1/scantape-pick.1"
+fi

@@ -58,6 +58,16 @@ inline void accept_console_line_ends(ChildResult& result) {
   result.transcript = plain;
 }
 
+// A Windows program joins a folder and a file name with a backslash, as its
+// users expect, where the tests name files with a slash. In the Windows
+// suites only, reads every backslash the run printed as a slash.
+inline void accept_windows_separators(ChildResult& result) {
+  if (!kWindowsConsole) return;
+  for (std::string* text : {&result.out, &result.err, &result.transcript})
+    for (char& c : *text)
+      if (c == '\\') c = '/';
+}
+
 // A test that cannot work against a Windows build under wine, and why.
 struct WindowsSkip {
   const char* test;    // the test's name, without a /N parameter suffix

@@ -1,0 +1,160 @@
+// Benchmark of scantape-pick on a screen recording against the floor of
+// reading the same files.
+//
+// Paints two simulated recordings in a temporary directory, 150 and 1500
+// shots (each frame held for 12 shots, 3 half-drawn shots between frames),
+// then runs the built scantape-pick as a whole process on each and `cat` on
+// the same shots (output to /dev/null), alternating the two. Prints the
+// median wall times, their ratio and the peak resident memory of the
+// scantape-pick runs.
+//
+//   scantape_pick_bench SCANTAPE-PICK [RUNS]
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/support/capture_painter.h"
+#include "tests/support/recording_simulator.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+struct Sample {
+  double seconds = 0;
+  long max_rss_kib = 0;
+  int status = -1;
+};
+
+// Runs |argv| in |dir| with standard input, output and error on /dev/null;
+// times it from fork to exit.
+Sample run_process(const std::vector<std::string>& argv, const std::string& dir) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage;
+  wait4(pid, &status, 0, &usage);
+  Sample s;
+  s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  s.max_rss_kib = usage.ru_maxrss;
+  s.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return s;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: scantape_pick_bench SCANTAPE-PICK [RUNS]\n");
+    return 2;
+  }
+  char resolved[PATH_MAX];
+  if (realpath(argv[1], resolved) == nullptr) {
+    std::fprintf(stderr, "no program %s\n", argv[1]);
+    return 2;
+  }
+  const std::string program = resolved;
+  const int runs = argc > 2 ? std::atoi(argv[2]) : 11;
+
+  namespace fs = std::filesystem;
+  ScratchDir dir;
+  RecordingPlan plan;
+  plan.shots_per_frame = 12;
+  plan.transition_rows = {6, 12, 18};
+  struct Pile {
+    unsigned frames;
+    std::string name;
+    std::vector<std::string> shots;
+    std::vector<double> pick, cat;
+    long rss_min = 1L << 40, rss_max = 0;
+  };
+  // 10 and 100 frames: 150 and 1500 shots, less the 3 after the last frame.
+  std::vector<Pile> piles = {{10, "small", {}, {}, {}}, {100, "large", {}, {}, {}}};
+  std::uint32_t state = 12345;
+  for (Pile& pile : piles) {
+    std::vector<std::uint8_t> data(pile.frames * 120);
+    for (std::uint8_t& b : data)
+      b = static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+    fs::create_directories(dir.file(pile.name + "/shots"));
+    fs::create_directories(dir.file(pile.name + "/out"));
+    const int shots = paint_recording(data, dir.file(pile.name + "/shots/shot"), plan);
+    if (shots <= 0) {
+      std::fprintf(stderr, "cannot paint shots in %s\n", dir.path().c_str());
+      return 1;
+    }
+    for (int i = 0; i < shots; ++i)
+      pile.shots.push_back(numbered_name("shots/shot", static_cast<unsigned>(i + 1), 5));
+  }
+
+  for (int run = 0; run < runs; ++run) {
+    for (Pile& pile : piles) {
+      const std::string where = dir.file(pile.name);
+      // Each run writes a new series: the last one's is removed untimed.
+      fs::remove_all(where + "/out");
+      fs::create_directories(where + "/out");
+      const std::vector<std::string> pick = {program, "-o", "out/cap", "shots"};
+      std::vector<std::string> cat = {"cat"};
+      cat.insert(cat.end(), pile.shots.begin(), pile.shots.end());
+      // Alternate which goes first, so neither always runs on a warmer cache.
+      Sample p, c;
+      if (run % 2 == 0) {
+        p = run_process(pick, where);
+        c = run_process(cat, where);
+      } else {
+        c = run_process(cat, where);
+        p = run_process(pick, where);
+      }
+      if (p.status != 0 || c.status != 0) {
+        std::fprintf(stderr, "a run failed: scantape-pick %d, cat %d\n", p.status,
+                     c.status);
+        return 1;
+      }
+      pile.pick.push_back(p.seconds);
+      pile.cat.push_back(c.seconds);
+      pile.rss_min = std::min(pile.rss_min, p.max_rss_kib);
+      pile.rss_max = std::max(pile.rss_max, p.max_rss_kib);
+    }
+  }
+
+  std::printf("%d runs of each, alternating; wall-time medians; %u cores\n", runs,
+              std::max(1u, static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN))));
+  std::printf("%6s %6s %9s %9s %7s %12s %18s\n", "shots", "frames", "pick ms",
+              "cat ms", "ratio", "cat MB", "pick peak RSS KiB");
+  for (const Pile& pile : piles) {
+    const double p = median(pile.pick);
+    const double c = median(pile.cat);
+    std::printf("%6zu %6u %9.2f %9.2f %7.3f %12.1f %11ld-%ld\n", pile.shots.size(),
+                pile.frames, p * 1e3, c * 1e3, p / c,
+                static_cast<double>(pile.shots.size() * kCaptureFileBytes) / 1e6,
+                pile.rss_min, pile.rss_max);
+  }
+  return 0;
+}

@@ -1,0 +1,107 @@
+#include "pick/pick_options.h"
+
+#include <CLI/CLI.hpp>
+
+#ifndef SCANTAPE_VERSION
+#define SCANTAPE_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr const char* kProgram = "scantape-pick";
+// The widest frame-number padding scantape takes: it keeps 8 bits.
+constexpr unsigned kMostDigits = 255;
+
+// Help as users expect it: the usage line first, then what the program
+// does, then the arguments and options.
+class PickHelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_description(const CLI::App* app) const override {
+    return pick_usage_line() + "\n\n" + app->get_description() + "\n";
+  }
+  std::string make_usage(const CLI::App*, std::string) const override {
+    return "";
+  }
+};
+
+bool has_white_space(const std::string& text) {
+  for (char c : text)
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
+        c == '\f')
+      return true;
+  return false;
+}
+
+}  // namespace
+
+std::string pick_usage_line() {
+  return std::string("Usage: ") + kProgram +
+         " [-o PREFIX] [-d DIGITS] [-f] [--copy] [-j JOBS] SHOT...";
+}
+
+ParsedCommandLine parse_pick_options(int argc, const char* const* argv,
+                                     PickOptions& options) {
+  ParsedCommandLine parsed;
+  PickOptions read;
+  CLI::App app(
+      "Picks one good shot of every frame from the shots of a screen\n"
+      "recording and writes them as the numbered series scantape reads.",
+      kProgram);
+  auto formatter = std::make_shared<PickHelpFormatter>();
+  formatter->column_width(22);
+  app.formatter(formatter);
+  app.set_version_flag("--version",
+                       std::string(kProgram) + " " + SCANTAPE_VERSION,
+                       "Print the version and exit");
+  app.set_help_flag("-h,--help", "Print this help and exit");
+  app.add_option("-o,--output", read.prefix,
+                 "Series names start with this (default: cap)")
+      ->option_text("PREFIX");
+  app.add_option("-d,--digits", read.digits,
+                 "Pad frame numbers to 0-255 digits (default: 3)")
+      ->option_text("DIGITS")
+      ->check(CLI::Range(0u, kMostDigits));
+  app.add_flag("-f,--force", read.force, "Replace existing series files");
+  app.add_flag("--copy", read.copy,
+               "Copy the winning shots instead of linking them");
+  app.add_option("-j,--jobs", read.jobs,
+                 "Shots judged at once (default: one per core)")
+      ->option_text("JOBS")
+      ->check(CLI::Range(1u, 1024u));
+  app.add_option("SHOT", read.shots, "A BMP file, or a directory of .bmp files")
+      ->type_name("")
+      ->required();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    parsed.command = PickCommand::kHelp;
+    parsed.text = app.help();
+    return parsed;
+  } catch (const CLI::CallForVersion& version) {
+    parsed.command = PickCommand::kVersion;
+    parsed.text = std::string(version.what()) + "\n";
+    return parsed;
+  } catch (const CLI::ParseError& error) {
+    parsed.command = PickCommand::kUsageError;
+    parsed.text = error.what();
+    return parsed;
+  } catch (const std::exception& error) {
+    parsed.command = PickCommand::kUsageError;
+    parsed.text = error.what();
+    return parsed;
+  }
+  // scantape reads its answers as blank-separated words: a prefix must be
+  // one word to be typed in as one answer.
+  if (read.prefix.empty() || has_white_space(read.prefix)) {
+    parsed.command = PickCommand::kUsageError;
+    parsed.text =
+        "-o PREFIX must be one word, without blanks, since scantape "
+        "reads it as one answer: '" +
+        read.prefix + "'";
+    return parsed;
+  }
+  options = read;
+  parsed.command = PickCommand::kRun;
+  return parsed;
+}

@@ -1,0 +1,41 @@
+#ifndef SCANTAPE_PICK_PICK_OPTIONS_H_
+#define SCANTAPE_PICK_PICK_OPTIONS_H_
+
+// The command line of scantape-pick, read into a plain record.
+
+#include <string>
+#include <vector>
+
+// What the user asked for.
+struct PickOptions {
+  // The series is PREFIX + frame number padded to |digits| + ".bmp".
+  std::string prefix = "cap";
+  unsigned digits = 3;
+  // Replace existing series files.
+  bool force = false;
+  // Write copies of the winning shots instead of hard links, so that the
+  // series stays whole when the shots are deleted or edited later.
+  bool copy = false;
+  // Shots judged at once; 0 for one per core.
+  unsigned jobs = 0;
+  std::vector<std::string> shots;
+};
+
+// What the command line asks the program to do.
+enum class PickCommand { kRun, kHelp, kVersion, kUsageError };
+
+struct ParsedCommandLine {
+  PickCommand command = PickCommand::kUsageError;
+  // The help or version text (for standard output), or the one line that
+  // says what is wrong with the command line (for standard error).
+  std::string text;
+};
+
+// The usage line, also the first line of the help text.
+std::string pick_usage_line();
+
+// Reads |argv| into |options|. Never throws.
+ParsedCommandLine parse_pick_options(int argc, const char* const* argv,
+                                     PickOptions& options);
+
+#endif  // SCANTAPE_PICK_PICK_OPTIONS_H_

@@ -1,0 +1,103 @@
+#include "pick/pick_options.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+ParsedCommandLine parse(std::vector<std::string> words, PickOptions& options) {
+  words.insert(words.begin(), "scantape-pick");
+  std::vector<const char*> argv;
+  for (const std::string& w : words) argv.push_back(w.c_str());
+  return parse_pick_options(static_cast<int>(argv.size()), argv.data(),
+                            options);
+}
+
+TEST(PickOptionsTest, DefaultsAreCapThreeDigitsOneJobPerCore) {
+  PickOptions options;
+  ASSERT_EQ(parse({"shots"}, options).command, PickCommand::kRun);
+  EXPECT_EQ(options.prefix, "cap");
+  EXPECT_EQ(options.digits, 3u);
+  EXPECT_FALSE(options.force);
+  EXPECT_FALSE(options.copy);
+  EXPECT_EQ(options.jobs, 0u);
+  EXPECT_EQ(options.shots, std::vector<std::string>{"shots"});
+}
+
+TEST(PickOptionsTest, ReadsEveryOptionInShortAndLongForm) {
+  PickOptions options;
+  ASSERT_EQ(parse({"-o", "out/c", "-d", "0", "-f", "-j", "3", "a", "b.bmp"},
+                  options)
+                .command,
+            PickCommand::kRun);
+  EXPECT_EQ(options.prefix, "out/c");
+  EXPECT_EQ(options.digits, 0u);
+  EXPECT_TRUE(options.force);
+  EXPECT_EQ(options.jobs, 3u);
+  EXPECT_EQ(options.shots, (std::vector<std::string>{"a", "b.bmp"}));
+
+  PickOptions long_form;
+  ASSERT_EQ(parse({"--output=x", "--digits", "255", "--force", "--copy",
+                   "--jobs=1", "--", "-o"},
+                  long_form)
+                .command,
+            PickCommand::kRun);
+  EXPECT_EQ(long_form.prefix, "x");
+  EXPECT_EQ(long_form.digits, 255u);
+  EXPECT_TRUE(long_form.force);
+  EXPECT_TRUE(long_form.copy);
+  EXPECT_EQ(long_form.jobs, 1u);
+  EXPECT_EQ(long_form.shots, std::vector<std::string>{"-o"});
+}
+
+TEST(PickOptionsTest, HelpAndVersionGoToStandardOutputTexts) {
+  PickOptions options;
+  const ParsedCommandLine help = parse({"--help"}, options);
+  EXPECT_EQ(help.command, PickCommand::kHelp);
+  EXPECT_EQ(help.text.rfind(pick_usage_line() + "\n", 0), 0u) << help.text;
+  for (const char* option : {"-o,--output PREFIX", "-d,--digits DIGITS",
+                             "-f,--force", "--copy", "-j,--jobs JOBS",
+                             "--version", "SHOT"})
+    EXPECT_NE(help.text.find(option), std::string::npos) << option;
+  EXPECT_EQ(parse({"-h"}, options).command, PickCommand::kHelp);
+
+  const ParsedCommandLine version = parse({"--version", "shots"}, options);
+  EXPECT_EQ(version.command, PickCommand::kVersion);
+  EXPECT_EQ(version.text, std::string("scantape-pick ") + SCANTAPE_VERSION + "\n");
+}
+
+TEST(PickOptionsTest, RefusesWhatScantapeCouldNotReadOrThatMakesNoSense) {
+  struct Case {
+    std::vector<std::string> words;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{}, "SHOT"},
+      {{"-d", "256", "s"}, "256"},
+      {{"-d", "-1", "s"}, "-1"},
+      {{"-d", "three", "s"}, "three"},
+      {{"-j", "0", "s"}, "0"},
+      {{"-o", "my shots/cap", "s"}, "my shots/cap"},
+      {{"-o", "tab\tcap", "s"}, "blanks"},
+      {{"-o", "", "s"}, "one word"},
+      {{"-x", "s"}, "-x"},
+      {{"--frobnicate", "s"}, "--frobnicate"},
+      {{"s", "-o"}, "output"},
+  };
+  for (const Case& c : cases) {
+    PickOptions options;
+    options.prefix = "untouched";
+    const ParsedCommandLine parsed = parse(c.words, options);
+    std::string line;
+    for (const std::string& w : c.words) line += "[" + w + "]";
+    EXPECT_EQ(parsed.command, PickCommand::kUsageError) << line;
+    EXPECT_NE(parsed.text.find(c.says), std::string::npos)
+        << line << ": " << parsed.text;
+    EXPECT_EQ(parsed.text.find('\n'), std::string::npos) << parsed.text;
+    EXPECT_EQ(options.prefix, "untouched") << line;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+#include "pick/shot_list.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+TEST(NameOrderTest, NumbersCompareByValueTextByBytes) {
+  const std::vector<std::string> sorted = {
+      "a",          "a1",        "a2.bmp",   "a9.bmp",    "a10.bmp",
+      "a010b.bmp",  "a10b.bmp",  "a011.bmp", "b",         "shot9x",
+      "shot00010",  "shot10x",   "x/s2.bmp", "x/s12.bmp", "xy"};
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    EXPECT_FALSE(name_order_less(sorted[i], sorted[i])) << sorted[i];
+    for (std::size_t j = i + 1; j < sorted.size(); ++j) {
+      EXPECT_TRUE(name_order_less(sorted[i], sorted[j]))
+          << sorted[i] << " < " << sorted[j];
+      EXPECT_FALSE(name_order_less(sorted[j], sorted[i]))
+          << sorted[j] << " < " << sorted[i];
+    }
+  }
+}
+
+TEST(ShotListTest, TakesTheBmpFilesOfADirectoryNotRecursively) {
+  ScratchDir dir;
+  namespace fs = std::filesystem;
+  const std::string shots = dir.file("shots");
+  fs::create_directories(shots + "/inner");
+  fs::create_directories(shots + "/folder.bmp");
+  for (const char* name : {"s10.bmp", "s9.bmp", "S11.BMP", "notes.txt",
+                           "s12.bmp.png", "inner/s1.bmp"})
+    ASSERT_TRUE(write_file(shots + "/" + name, {1}));
+  ASSERT_TRUE(write_file(dir.file("other.png"), {1}));
+
+  // The directory's entries are named as the system joins paths.
+  const auto entry = [&](const char* name) {
+    return (fs::path(shots) / name).string();
+  };
+  const ShotList list =
+      list_shots({shots, dir.file("other.png"), dir.file("gone.bmp"),
+                  shots + "/s9.bmp", shots + "//./s10.bmp"});
+  EXPECT_EQ(list.shots,
+            (std::vector<std::string>{dir.file("gone.bmp"),
+                                      dir.file("other.png"), entry("S11.BMP"),
+                                      entry("s9.bmp"), entry("s10.bmp")}));
+  EXPECT_TRUE(list.faults.empty());
+}
+
+TEST(ShotListTest, BmpExtensionInAnyCase) {
+  for (const char* yes : {"a.bmp", ".bmp", "x/A.BMP", "b.Bmp"})
+    EXPECT_TRUE(has_bmp_extension(yes)) << yes;
+  for (const char* no : {"a.bmp.png", "bmp", "a_bmp", "a.bm", ""})
+    EXPECT_FALSE(has_bmp_extension(no)) << no;
+}
+
+}  // namespace

@@ -1,0 +1,439 @@
+// Runs the built scantape-pick as a user would, on painted screen
+// recordings, then checks standard output, standard error, the exit status,
+// the series written (and that nothing is written when it must not be),
+// and finally scantape itself on the series.
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "tests/support/capture_painter.h"
+#include "tests/support/child_process.h"
+#include "tests/support/k7_parser.h"
+#include "tests/support/recording_simulator.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/terminal_child.h"
+#include "tests/support/windows_console.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kUsage =
+    "Usage: scantape-pick [-o PREFIX] [-d DIGITS] [-f] [--copy] [-j JOBS] "
+    "SHOT...\n";
+const std::string kKeyHint =
+    "then a K7 file name and the load and exec addresses, such as: prog 8192 "
+    "8192\n";
+
+Bytes random_data(std::size_t count, unsigned variant) {
+  std::mt19937 generator(variant);
+  Bytes data(count);
+  for (std::uint8_t& b : data) b = static_cast<std::uint8_t>(generator() & 0xFF);
+  return data;
+}
+
+std::string shot_name(unsigned number) {
+  return numbered_name("shots/shot", number, 5);
+}
+
+const WindowsSkip kWindowsSkips[] = {
+    {"AWriteThatFailsPartWayLeavesNoSeriesFile",
+     "a file-size limit on the run would also reach the wine server it may "
+     "start, which then fails"},
+    {"ProgressLineOnATerminal",
+     "wine does not give a Windows program the terminal as its console"},
+};
+
+class PickTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    skip_listed_on_windows(kWindowsSkips);
+    fs::create_directory(dir_.file("shots"));
+  }
+
+  int record(const Bytes& data, const RecordingPlan& plan) {
+    const int shots = paint_recording(data, dir_.file("shots/shot"), plan);
+    EXPECT_GT(shots, 0);
+    return shots;
+  }
+
+  ChildRun child(std::vector<std::string> arguments) {
+    ChildRun run;
+    run.program = SCANTAPE_PICK_PROGRAM;
+    run.arguments = std::move(arguments);
+    run.working_dir = dir_.path();
+    run.timeout_seconds = 30;
+    return run;
+  }
+
+  ChildResult pick(std::vector<std::string> arguments, long size_limit = -1) {
+    ChildRun run = child(std::move(arguments));
+    run.file_size_limit = size_limit;
+    ChildResult result;
+    EXPECT_TRUE(run_child(run, result));
+    accept_console_line_ends(result);
+    accept_windows_separators(result);
+    EXPECT_EQ(result.signal, 0);
+    return result;
+  }
+
+  // The files in the working directory, other than the shots.
+  std::vector<std::string> written() const {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir_.path()))
+      if (e.path().filename() != "shots")
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::vector<std::string> series(unsigned frames, const std::string& prefix = "cap") {
+    std::vector<std::string> names;
+    for (unsigned n = 1; n <= frames; ++n) names.push_back(numbered_name(prefix, n, 3));
+    return names;
+  }
+
+  Bytes file(const std::string& name) {
+    Bytes bytes;
+    EXPECT_TRUE(read_file(dir_.file(name), bytes)) << name;
+    return bytes;
+  }
+
+  ScratchDir dir_;
+};
+
+TEST_F(PickTest, CleanRecordingGivesTheSeriesThatScantapeTurnsIntoTheData) {
+  const Bytes data = random_data(4 * 120 - 17, 21);
+  RecordingPlan plan;
+  plan.shots_per_frame = 3;
+  plan.transition_rows = {8, 16, 24};
+  plan.noise = 20;
+  EXPECT_EQ(record(data, plan), 4 * 3 + 3 * 3);
+
+  const ChildResult r = pick({"shots"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "") << "nothing on standard error when it is no terminal";
+  EXPECT_EQ(r.out,
+            "Judged 21 shots: 12 counted, 9 do not decode (screens being "
+            "redrawn, or damaged)\n"
+            "frame  shots  winner               outvoted\n"
+            "    1      3  shots/shot00001.bmp         0\n"
+            "    2      3  shots/shot00007.bmp         0\n"
+            "    3      3  shots/shot00013.bmp         0\n"
+            "    4      3  shots/shot00019.bmp         0\n"
+            "Wrote cap001.bmp to cap004.bmp: 4 hard links\n"
+            "Frames above 4, if the sender sent any, cannot be seen in the "
+            "shots.\n"
+            "scantape answers: cap 3 4\n" + kKeyHint);
+  EXPECT_EQ(written(), series(4));
+  EXPECT_TRUE(fs::equivalent(dir_.file("cap002.bmp"), dir_.file(shot_name(7))));
+
+  ChildRun transfer;
+  transfer.program = SCANTAPE_PROGRAM;
+  transfer.working_dir = dir_.path();
+  transfer.input = "cap 3 4 prog 8192 8192\n";
+  ChildResult t;
+  ASSERT_TRUE(run_child(transfer, t));
+  accept_console_line_ends(t);
+  EXPECT_EQ(t.exit_status, 0) << t.err;
+  Bytes padded = data;
+  padded.resize(4 * 120, 0);
+  const ParsedK7 k7 = parse_k7(file("prog.k7"));
+  EXPECT_TRUE(k7.well_formed);
+  EXPECT_EQ(k7.image, expected_load_image(padded, 8192, 8192));
+}
+
+TEST_F(PickTest, ALostFrameIsNamedWithTheShotsAroundItAndNothingIsWritten) {
+  RecordingPlan plan;
+  plan.shots_per_frame = 2;
+  plan.transition_rows = {12};
+  plan.lost_frames = {3, 4};
+  // Frames 1, 2: shots 1-6; 5: shots 7-9; 6: shots 10-11.
+  EXPECT_EQ(record(random_data(6 * 120, 4), plan), 11);
+  const ChildResult r = pick({"-o", "out", "shots"});
+  EXPECT_EQ(r.exit_status, 1);
+  for (unsigned frame : {3u, 4u})
+    EXPECT_NE(r.err.find("scantape-pick: frame " + std::to_string(frame) +
+                         " is missing: no shot of it after " + shot_name(5) +
+                         " (the last of frame 2) and before " + shot_name(7) +
+                         " (the first of frame 5)\n"),
+              std::string::npos)
+        << r.err;
+  EXPECT_NE(r.err.find("the series is not complete: nothing written\n"),
+            std::string::npos);
+  EXPECT_EQ(r.out.find("scantape answers"), std::string::npos);
+  EXPECT_EQ(written(), std::vector<std::string>{});
+}
+
+// A change of screen caught after its first row was drawn passes the sum
+// check when the new row adds up to the old one: it is frame 1 with a
+// wrong payload. It loses to the true screen seen more often, and a tie
+// is never guessed.
+TEST_F(PickTest, AFalseScreenThatPassesTheSumIsOutvotedOrMakesATie) {
+  Bytes data = random_data(2 * 120, 9);
+  for (std::size_t i = 0; i < 5; ++i) data[120 + i] = data[4 - i];
+  ASSERT_NE(data[0], data[4]);
+  RecordingPlan plan;
+  plan.transition_rows = {1};
+
+  plan.shots_per_frame = 2;
+  record(data, plan);
+  ChildResult r = pick({"shots"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.out.find("Judged 5 shots: 5 counted\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("    1      3  shots/shot00001.bmp         1\n"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("    2      2  shots/shot00004.bmp         0\n"),
+            std::string::npos) << r.out;
+  EXPECT_EQ(file("cap001.bmp"), file(shot_name(1)));
+
+  fs::remove_all(dir_.file("shots"));
+  fs::create_directory(dir_.file("shots"));
+  for (const std::string& name : series(2)) fs::remove(dir_.file(name));
+  plan.shots_per_frame = 1;
+  record(data, plan);
+  r = pick({"shots"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err,
+            "scantape-pick: frame 1 is ambiguous: 2 payloads are each in 1 "
+            "shot: (" + shot_name(1) + ") against (" + shot_name(2) + ")\n"
+            "scantape-pick: the series is not complete: nothing written\n");
+  EXPECT_EQ(written(), std::vector<std::string>{});
+}
+
+TEST_F(PickTest, JunkAmongTheShotsIsCountedAndNamedAndNeverStopsTheRun) {
+  const Bytes data = random_data(2 * 120, 2);
+  RecordingPlan plan;
+  plan.shots_per_frame = 1;
+  plan.transition_rows = {};
+  record(data, plan);
+  ASSERT_TRUE(write_file(dir_.file("shots/a-empty.bmp"), {}));
+  ASSERT_TRUE(write_file(dir_.file("shots/b-picture.bmp"),
+                         {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0}));
+  Bytes small = capture_bytes(Screen());
+  put_le32(small, 22, 240);
+  ASSERT_TRUE(write_file(dir_.file("shots/c-small.bmp"), small));
+  Bytes cut = file(shot_name(1));
+  cut.resize(cut.size() / 2);
+  ASSERT_TRUE(write_file(dir_.file("shots/d-cut.bmp"), cut));
+  fs::create_directory(dir_.file("shots/e-folder.bmp"));
+  ASSERT_TRUE(write_file(dir_.file("shots/e-folder.bmp/shot00003.bmp"), cut));
+  ASSERT_TRUE(write_file(dir_.file("shots/notes.txt"), {'h', 'i'}));
+
+  const ChildResult r = pick({"shots", "gone.bmp"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.substr(0, r.out.find("frame ")),
+            "Judged 7 shots: 2 counted, 4 not captures, 1 cannot be read\n"
+            "Not captures: shots/a-empty.bmp (empty), shots/b-picture.bmp (a "
+            "PNG file), shots/c-small.bmp (height is 240, a capture has 480) "
+            "and 1 more\n"
+            "Cannot be read: gone.bmp (No such file or directory)\n");
+  EXPECT_NE(r.out.find("scantape answers: cap 3 2\n"), std::string::npos);
+  EXPECT_EQ(written(), series(2));
+
+  // A pile with no shot that counts.
+  for (const std::string& name : series(2)) fs::remove(dir_.file(name));
+  const ChildResult none = pick({"shots/a-empty.bmp", "shots/d-cut.bmp"});
+  EXPECT_EQ(none.exit_status, 1);
+  EXPECT_EQ(none.out, "Judged 2 shots: 0 counted, 2 not captures\n"
+                      "Not captures: shots/a-empty.bmp (empty), shots/d-cut.bmp "
+                      "(cut short: 460827 bytes of 921654)\n");
+  EXPECT_EQ(none.err, "scantape-pick: no shot is a capture that decodes: "
+                      "nothing written\n");
+  EXPECT_EQ(written(), std::vector<std::string>{});
+}
+
+TEST_F(PickTest, AnExistingSeriesFileNeedsForceAndAShotIsNeverASeriesFile) {
+  record(random_data(2 * 120, 3), RecordingPlan());
+  ASSERT_TRUE(write_file(dir_.file("cap002.bmp"), {1, 2, 3}));
+  ChildResult r = pick({"shots"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "scantape-pick: cap002.bmp already exists; give -f to "
+                   "replace them\n");
+  EXPECT_EQ(file("cap002.bmp"), (Bytes{1, 2, 3}));
+  EXPECT_EQ(written(), std::vector<std::string>{"cap002.bmp"});
+
+  // With -f the old file is replaced, and a file it was linked to is kept.
+  fs::create_hard_link(dir_.file("cap002.bmp"), dir_.file("kept"));
+  r = pick({"-f", "shots"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(file("cap002.bmp"), file(shot_name(6)));
+  EXPECT_EQ(file("kept"), (Bytes{1, 2, 3}));
+
+  // A series name that is one of the shots, by name or as the same file.
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"-f", "-o", "shots/shot", "-d", "5", "shots"},
+       "the series name shots/shot00001.bmp is the shot shots/shot00001.bmp"},
+      {{"-f", "-o", "./shots/../shots/shot0", "-d", "4", shot_name(3)},
+       "the series name ./shots/../shots/shot00003.bmp is the shot " + shot_name(3)},
+      {{"-f", "shots"},
+       "the series file cap001.bmp is the same file as the shot " + shot_name(1)},
+  };
+  for (const Case& c : cases) {
+    const Bytes before = file(shot_name(1));
+    r = pick(c.arguments);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err.rfind("scantape-pick: " + c.error, 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(file(shot_name(1)), before);
+    EXPECT_TRUE(fs::equivalent(dir_.file("cap001.bmp"), dir_.file(shot_name(1))));
+  }
+}
+
+TEST_F(PickTest, AWriteThatFailsPartWayLeavesNoSeriesFile) {
+  RecordingPlan plan;
+  plan.shots_per_frame = 1;
+  plan.transition_rows = {};
+  record(random_data(3 * 120, 6), plan);
+  // Bytes after the pixel data are allowed: the third shot is longer than
+  // the file-size limit, the first two are not.
+  Bytes longer = file(shot_name(3));
+  longer.resize(longer.size() + 5000, 0);
+  ASSERT_TRUE(write_file(dir_.file(shot_name(3)), longer));
+  const long limit = static_cast<long>(kCaptureFileBytes + 1000);
+  const ChildResult r = pick({"--copy", "shots"}, limit);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "scantape-pick: cannot write cap003.bmp: File too large; "
+                   "no series file left\n");
+  EXPECT_EQ(written(), std::vector<std::string>{});
+  EXPECT_EQ(file(shot_name(3)), longer);
+
+  const ChildResult links = pick({"shots"}, limit);
+  EXPECT_EQ(links.exit_status, 0) << "hard links are never limited in size";
+  EXPECT_EQ(written(), series(3));
+}
+
+TEST_F(PickTest, UsageErrorsHelpAndVersion) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string first_line;
+  };
+  const Case cases[] = {
+      {{}, "scantape-pick: SHOT is required\n"},
+      {{"-d", "300", "shots"}, "scantape-pick: --digits: Value 300 not in range 0 to 255\n"},
+      {{"-o", "my cap", "shots"}, "scantape-pick: -o PREFIX must be one word"},
+      {{"--bogus", "shots"}, "scantape-pick: The following argument was not expected: --bogus\n"},
+  };
+  for (const Case& c : cases) {
+    const ChildResult r = pick(c.arguments);
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind(c.first_line, 0), 0u) << r.err;
+    const std::string tail = kUsage + "Try 'scantape-pick --help' for more information.\n";
+    ASSERT_GE(r.err.size(), tail.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;
+  }
+  const ChildResult help = pick({"--help"});
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind(kUsage, 0), 0u);
+  EXPECT_NE(help.out.find("--copy"), std::string::npos);
+  const ChildResult version = pick({"--version"});
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.out, std::string("scantape-pick ") + SCANTAPE_VERSION + "\n");
+  EXPECT_EQ(written(), std::vector<std::string>{});
+}
+
+// scantape-check and scantape-pick judge with the same code: the shots
+// that pick counts as each frame are those check says decode as it.
+TEST_F(PickTest, CountsWhatScantapeCheckSaysDecodes) {
+  Bytes data = random_data(3 * 120, 12);
+  // Frame 2's first row adds up to frame 1's: the change from 1 to 2 caught
+  // after one row passes as frame 1.
+  for (std::size_t i = 0; i < 5; ++i) data[120 + i] = data[4 - i];
+  RecordingPlan plan;
+  plan.shots_per_frame = 2;
+  plan.transition_rows = {1, 12};
+  plan.noise = 25;
+  const int shots = record(data, plan);
+  Bytes damaged = file(shot_name(1));
+  for (int x = 100; x < 300; ++x) set_capture_pixel(damaged, x, 100, kPaintBorder);
+  ASSERT_TRUE(write_file(dir_.file("shots/x-damaged.bmp"), damaged));
+  const Bytes payload = random_data(120, 13);
+  ASSERT_TRUE(write_file(dir_.file("shots/x-frame0.bmp"),
+                         capture_bytes(frame_screen(payload.data(), 0))));
+  ASSERT_TRUE(write_file(dir_.file("shots/x-frame2.bmp"),
+                         capture_bytes(frame_screen(payload.data(), 2))));
+  ASSERT_TRUE(write_file(dir_.file("shots/x-empty.bmp"), {}));
+
+  const ChildResult picked = pick({"shots"});
+  ASSERT_EQ(picked.exit_status, 0) << picked.err;
+  ChildRun check;
+  check.program = SCANTAPE_CHECK_PROGRAM;
+  check.working_dir = dir_.path();
+  for (int i = 1; i <= shots; ++i)
+    check.arguments.push_back(shot_name(static_cast<unsigned>(i)));
+  for (const char* extra : {"damaged", "frame0", "frame2", "empty"})
+    check.arguments.push_back(std::string("shots/x-") + extra + ".bmp");
+  ChildResult checked;
+  ASSERT_TRUE(run_child(check, checked));
+  accept_console_line_ends(checked);
+  EXPECT_EQ(checked.exit_status, 1) << "some shots do not decode";
+
+  // Shots that decode as each frame, by scantape-check's verdict lines.
+  std::vector<int> decoding(4, 0);
+  int total = 0;
+  for (const std::string& shot : check.arguments) {
+    const std::string verdict = shot + ": decodes as frame ";
+    const std::size_t at = checked.out.find("\n" + verdict);
+    const bool first = checked.out.rfind(verdict, 0) == 0;
+    if (at == std::string::npos && !first) continue;
+    const std::size_t number = (first ? 0 : at + 1) + verdict.size();
+    const int frame = std::stoi(checked.out.substr(number, 3));
+    ASSERT_GE(frame, 1);
+    ASSERT_LE(frame, 3);
+    ++decoding[static_cast<std::size_t>(frame)];
+    ++total;
+  }
+  // 2 shots of each frame, the fooled change and x-frame2.
+  EXPECT_EQ(total, 2 * 3 + 1 + 1);
+  EXPECT_NE(picked.out.find("Judged " + std::to_string(shots + 4) + " shots: " +
+                            std::to_string(total) + " counted"),
+            std::string::npos)
+      << picked.out;
+  for (int frame = 1; frame <= 3; ++frame) {
+    std::string row = "    " + std::to_string(frame) + "      " +
+                      std::to_string(decoding[static_cast<std::size_t>(frame)]) +
+                      "  ";
+    EXPECT_NE(picked.out.find("\n" + row), std::string::npos)
+        << row << "\n" << picked.out;
+  }
+}
+
+// On a terminal, the progress line is redrawn in place on standard error
+// and cleared at the end; the report still goes to standard output.
+TEST_F(PickTest, ProgressLineOnATerminal) {
+  RecordingPlan plan;
+  plan.shots_per_frame = 2;
+  plan.transition_rows = {5};
+  EXPECT_EQ(record(random_data(3 * 120, 8), plan), 8);
+  ChildResult r;
+  ASSERT_TRUE(run_child_on_terminal(child({"-j", "2", "shots"}), r));
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err.rfind("\r0/8 shots, no frame found from 1 on yet", 0), 0u) << r.err;
+  const std::string last = "\r8/8 shots, frames 1-3 found";
+  const std::size_t at = r.err.rfind(last);
+  ASSERT_NE(at, std::string::npos) << r.err;
+  const std::string rest = r.err.substr(at + last.size());
+  // Blanks over the end of a longer earlier line, then the line wiped.
+  EXPECT_EQ(rest.find_first_not_of(" "), rest.find('\r')) << rest;
+  EXPECT_EQ(rest.substr(rest.find('\r')),
+            "\r" + std::string(39, ' ') + "\r");
+  EXPECT_EQ(r.err.find('\n'), std::string::npos);
+  EXPECT_NE(r.out.find("scantape answers: cap 3 3\n"), std::string::npos);
+}
+
+}  // namespace
