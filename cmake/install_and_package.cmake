@@ -49,6 +49,9 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     "computer's screen, on which a sender program paints a block of memory"
     "as green and black cells, checks every frame, and writes the bytes as a"
     "K7 cassette image for the Thomson MO5/MO6 and its emulators."
+    "scantape-check explains why a capture fails and how far it is off the"
+    "grid; scantape-pick turns the shots of a screen recording into the"
+    "numbered series that scantape reads."
     "Licence: MIT.")
 set(CPACK_RESOURCE_FILE_LICENSE "${CMAKE_CURRENT_SOURCE_DIR}/LICENSE")
 set(CPACK_RESOURCE_FILE_README "${CMAKE_CURRENT_SOURCE_DIR}/README.md")
