@@ -4,9 +4,9 @@
 // Finds how far the sampling grid may move over a capture and still decode
 // it: a capture that is shifted on screen decodes only under a moved grid,
 // and one whose grid sits near the edge of that window is fragile. Moving
-// the grid moves every sample point by the same amount, so each offset
-// costs one constant added to precomputed cell offsets, and a yes/no decode
-// that stops at the first invalid cell rejects most offsets at once.
+// the grid moves every sample point by the same amount: one offset is
+// tested by one constant added to precomputed cell offsets, and the search
+// over all offsets tests whole rows of them at once on bitmaps.
 
 #include <array>
 #include <cstddef>
@@ -71,9 +71,12 @@ struct AlignmentSearch {
 };
 
 // Tries all (2 kAlignmentReach + 1)^2 offsets; |frame_number| as for
-// decodes_moved().
+// decodes_moved(), with the same answer at every offset. Each reachable
+// pixel is judged once, by cell_values(), into bitmaps; the dx under which
+// every cell of a dy is valid are then an AND of shifted bitmap words, and
+// an offset that samples the same bits as a neighbour that decodes, or
+// does not, gets its verdict without a decode.
 AlignmentSearch search_alignment(const std::uint8_t* pixels,
-                                 const CellOffsets& offsets,
                                  std::uint8_t frame_number);
 
 #endif  // SCANTAPE_CAPTURE_ALIGNMENT_H_

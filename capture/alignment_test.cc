@@ -88,6 +88,92 @@ TEST(AlignmentTest, FastDecodeAgreesWithTheJudgeAtEveryOffset) {
   }
 }
 
+// The search as judge_frame() sees every one of the 65 x 65 offsets, for
+// a capture of unknown frame number ([0]) and for |frame| ([1]).
+std::array<AlignmentSearch, 2> judged_search(const Capture& capture,
+                                             std::uint8_t frame) {
+  std::array<AlignmentSearch, 2> searches;
+  FrameJudgement j;
+  for (int dy = -kAlignmentReach; dy <= kAlignmentReach; ++dy)
+    for (int dx = -kAlignmentReach; dx <= kAlignmentReach; ++dx) {
+      CellPixels cells;
+      if (!capture_cell_pixels(capture.data() + 54, dx, dy, cells)) continue;
+      judge_frame(cells, j);
+      const bool decodes[2] = {j.stored_frame() != 0, j.decodes_as(frame)};
+      for (int k = 0; k < 2; ++k) {
+        if (!decodes[k]) continue;
+        AlignmentSearch& s = searches[static_cast<std::size_t>(k)];
+        if (s.decoding++ == 0) s.left = s.right = dx, s.top = s.bottom = dy;
+        s.left = std::min(s.left, dx);
+        s.right = std::max(s.right, dx);
+        s.top = std::min(s.top, dy);
+        s.bottom = std::max(s.bottom, dy);
+        if (dx == 0 && dy == 0) s.at_rest = true;
+      }
+    }
+  return searches;
+}
+
+// The bit-parallel search finds exactly the offsets that judging every
+// cell finds: on a clean, a shifted and a black-bordered capture, on
+// damage that breaks some offsets of the window and not others (a flipped
+// bit, an invalid pixel, scattered noise), on a window cut by the reach,
+// on a wrong sum, and for a given frame number as for none.
+TEST(AlignmentTest, SearchAgreesWithJudgingEveryOffset) {
+  const auto payload = random_payload(8);
+  const Screen plain = frame_screen(payload.data(), 12);
+  Screen black_border = plain;
+  black_border.border = kPaintBlack;
+  Capture flipped = shifted_capture_bytes(plain, -3, 2);
+  // Inside cell 0's area, right of its sample point: only the offsets that
+  // sample it read a green cell 0 as black or a black one as green.
+  set_capture_pixel(flipped, kGridColumnX[0] - 3 + 4, kGridRowY[0] + 2,
+                    payload[0] & 0x80 ? kPaintBlack : kPaintGreen);
+  Capture invalid = capture_bytes(plain);
+  set_capture_pixel(invalid, kGridColumnX[17] - 2, kGridRowY[11] + 3,
+                    Rgb{200, 10, 10});
+  Capture noise = shifted_capture_bytes(black_border, 4, -5);
+  std::mt19937 generator(11);
+  for (int i = 0; i < 400; ++i)
+    set_capture_pixel(noise, static_cast<int>(generator() % 640),
+                      static_cast<int>(generator() % 480),
+                      Rgb{static_cast<std::uint8_t>(generator()),
+                          static_cast<std::uint8_t>(generator()),
+                          static_cast<std::uint8_t>(generator())});
+  const Capture wrong_sum =
+      capture_bytes(frame_screen(payload.data(), {3, 4, 12, 0}));
+  const Capture captures[] = {capture_bytes(plain),
+                              shifted_capture_bytes(plain, 30, -30),
+                              capture_bytes(black_border),
+                              flipped,
+                              invalid,
+                              noise,
+                              wrong_sum};
+  int partial = 0;
+  for (std::size_t c = 0; c < std::size(captures); ++c) {
+    const auto judged_both = judged_search(captures[c], 12);
+    for (std::uint8_t frame : {std::uint8_t{0}, std::uint8_t{12}}) {
+      const AlignmentSearch fast =
+          search_alignment(captures[c].data() + 54, frame);
+      const AlignmentSearch& judged = judged_both[frame == 0 ? 0 : 1];
+      const std::string what =
+          "capture " + std::to_string(c) + " frame " + std::to_string(frame);
+      EXPECT_EQ(fast.decoding, judged.decoding) << what;
+      EXPECT_EQ(fast.at_rest, judged.at_rest) << what;
+      if (judged.decoding == 0) continue;
+      EXPECT_EQ(fast.left, judged.left) << what;
+      EXPECT_EQ(fast.right, judged.right) << what;
+      EXPECT_EQ(fast.top, judged.top) << what;
+      EXPECT_EQ(fast.bottom, judged.bottom) << what;
+      if (!judged.whole()) ++partial;
+    }
+  }
+  // The damage did leave holes in some windows, so reusing a neighbour's
+  // verdict was put to the test; the wrong sum decodes nowhere.
+  EXPECT_GE(partial, 2);
+  EXPECT_EQ(judged_search(wrong_sum, 12)[1].decoding, 0);
+}
+
 TEST(AlignmentTest, FindsTheWindowOfAShiftedCapture) {
   const auto payload = random_payload(6);
   const Screen screen = frame_screen(payload.data(), 4);
@@ -99,7 +185,7 @@ TEST(AlignmentTest, FindsTheWindowOfAShiftedCapture) {
     const Window w = painted_window(c.dx, c.dy);
     for (std::uint8_t frame : {std::uint8_t{0}, std::uint8_t{4}}) {
       const AlignmentSearch s =
-          search_alignment(capture.data() + 54, cell_offsets(), frame);
+          search_alignment(capture.data() + 54, frame);
       EXPECT_EQ(s.left, w.left);
       EXPECT_EQ(s.right, w.right);
       EXPECT_EQ(s.top, w.top);
@@ -112,7 +198,7 @@ TEST(AlignmentTest, FindsTheWindowOfAShiftedCapture) {
       EXPECT_LE(2 * s.centre_dy, w.top + w.bottom);
       EXPECT_LE(std::abs(2 * s.centre_dy - (w.top + w.bottom)), 1);
     }
-    EXPECT_EQ(search_alignment(capture.data() + 54, cell_offsets(), 5).decoding, 0);
+    EXPECT_EQ(search_alignment(capture.data() + 54, 5).decoding, 0);
   }
 }
 

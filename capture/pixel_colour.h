@@ -1,6 +1,7 @@
 #ifndef SCANTAPE_CAPTURE_PIXEL_COLOUR_H_
 #define SCANTAPE_CAPTURE_PIXEL_COLOUR_H_
 
+#include <cstddef>
 #include <cstdint>
 
 // A colour component is high from this value on, low below it.
@@ -33,5 +34,11 @@ inline int cell_value(const std::uint8_t* pixel) {
   const int bit = pixel[1] >= kComponentHigh;
   return bit | -invalid;
 }
+
+// cell_value() of |count| pixels side by side from |pixels| on, into
+// |values|: what searching grid positions asks of a whole row at once.
+// Compiled for the processor's vector instructions where it has them.
+void cell_values(const std::uint8_t* pixels, std::size_t count,
+                 std::int8_t* values);
 
 #endif  // SCANTAPE_CAPTURE_PIXEL_COLOUR_H_

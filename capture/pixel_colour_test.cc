@@ -1,5 +1,8 @@
 #include "capture/pixel_colour.h"
 
+#include <random>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -44,5 +47,30 @@ INSTANTIATE_TEST_SUITE_P(
         ColourCase{128, 0, 0, Judged::kInvalid},
         ColourCase{0, 0, 128, Judged::kInvalid},
         ColourCase{128, 127, 128, Judged::kInvalid}));
+
+// The row judgement is cell_value() pixel by pixel, for every length and
+// alignment its vector loop handles: each component at 0, 127, 128 and 255,
+// and random colours.
+TEST(CellValuesTest, GivesCellValueOfEveryPixel) {
+  std::vector<std::uint8_t> pixels;
+  const std::uint8_t levels[] = {0, 127, 128, 255};
+  for (std::uint8_t b : levels)
+    for (std::uint8_t g : levels)
+      for (std::uint8_t r : levels) pixels.insert(pixels.end(), {b, g, r});
+  std::mt19937 generator(3);
+  while (pixels.size() < 3 * 700)
+    pixels.push_back(static_cast<std::uint8_t>(generator()));
+  const std::size_t count = pixels.size() / 3;
+  for (std::size_t first : {std::size_t{0}, std::size_t{1}, std::size_t{5}})
+    for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{15},
+                          std::size_t{16}, std::size_t{555}, count - first}) {
+      std::vector<std::int8_t> values(n + 1, 42);
+      cell_values(pixels.data() + 3 * first, n, values.data());
+      for (std::size_t i = 0; i < n; ++i)
+        ASSERT_EQ(values[i], cell_value(pixels.data() + 3 * (first + i)))
+            << "pixel " << first + i << " of a run of " << n;
+      EXPECT_EQ(values[n], 42) << "written past the run";
+    }
+}
 
 }  // namespace

@@ -191,8 +191,7 @@ void report_alignment(const CaptureCheck& check, std::string& out) {
 }  // namespace
 
 void check_capture(const std::string& name, std::uint8_t expected_frame,
-                   const CellOffsets& offsets, std::uint8_t* pixels,
-                   CaptureCheck& check) {
+                   std::uint8_t* pixels, CaptureCheck& check) {
   check.name = name;
   check.expected_frame = expected_frame;
   check.judgement = FrameJudgement{};
@@ -201,7 +200,7 @@ void check_capture(const std::string& name, std::uint8_t expected_frame,
   CellPixels cells;
   if (capture_cell_pixels(pixels, 0, 0, cells))
     judge_frame(cells, check.judgement);
-  check.alignment = search_alignment(pixels, offsets, expected_frame);
+  check.alignment = search_alignment(pixels, expected_frame);
 }
 
 std::uint8_t decoded_frame(const CaptureCheck& check) {

@@ -26,8 +26,7 @@ struct CaptureCheck {
 // Reads capture |name| into |pixels| (kCapturePixelDataBytes), judges it
 // with the grid at rest and searches the offsets under which it decodes.
 void check_capture(const std::string& name, std::uint8_t expected_frame,
-                   const CellOffsets& offsets, std::uint8_t* pixels,
-                   CaptureCheck& check);
+                   std::uint8_t* pixels, CaptureCheck& check);
 
 // The frame number the capture decodes as at rest, 0 when it does not.
 std::uint8_t decoded_frame(const CaptureCheck& check);

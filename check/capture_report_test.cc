@@ -20,7 +20,7 @@ class CaptureReportTest : public testing::Test {
     const std::string name = dir_.file("cap007.bmp");
     EXPECT_TRUE(write_file(name, bytes));
     CaptureCheck c;
-    check_capture(name, frame, cell_offsets(), pixels_.data(), c);
+    check_capture(name, frame, pixels_.data(), c);
     return c;
   }
   std::array<std::uint8_t, 120> payload_ = {1, 2, 3, 250};

@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "capture/alignment.h"
 #include "check/capture_report.h"
 #include "check/check_options.h"
 #include "check/overlay.h"
@@ -35,7 +34,6 @@ struct Finished {
 
 struct Shared {
   const CheckCommand* command = nullptr;
-  CellOffsets offsets;
   std::atomic<std::size_t> next{0};
   std::vector<Finished> finished;
   std::mutex mutex;
@@ -45,8 +43,7 @@ struct Shared {
 void check_one(Shared& shared, std::size_t index, std::uint8_t* pixels) {
   const CaptureToCheck& capture = shared.command->captures[index];
   CaptureCheck check;
-  check_capture(capture.name, capture.expected_frame, shared.offsets, pixels,
-                check);
+  check_capture(capture.name, capture.expected_frame, pixels, check);
   Finished result;
   result.report = capture_report(check);
   result.decodes = decoded_frame(check) != 0;
@@ -120,7 +117,6 @@ int main(int argc, char** argv) {
 
   Shared shared;
   shared.command = &command;
-  shared.offsets = cell_offsets();
   shared.finished.resize(command.captures.size());
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const auto workers = static_cast<unsigned>(std::min<std::size_t>(

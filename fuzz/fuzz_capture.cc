@@ -44,11 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t capacity = size > 54 ? static_cast<std::uint32_t>((size - 54) % 4096) : 0;
   std::unique_ptr<std::uint8_t[]> pixels(new std::uint8_t[capacity]);
   // The explaining path, for an unknown and for a given frame number.
-  static const CellOffsets offsets = cell_offsets();
   std::unique_ptr<std::uint8_t[]> picture(new std::uint8_t[kCapturePixelDataBytes]);
   for (std::uint8_t frame : {std::uint8_t{0}, std::uint8_t{1}}) {
     CaptureCheck check;
-    check_capture(path, frame, offsets, picture.get(), check);
+    check_capture(path, frame, picture.get(), check);
     const std::string report = capture_report(check);
     if (report.compare(0, path.size() + 2, path + ": ") != 0) std::abort();
     if ((decoded_frame(check) != 0) != check.alignment.at_rest) std::abort();
