@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <system_error>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -19,6 +20,23 @@ void put(std::vector<std::uint8_t>& image, int x, int y, OverlayColour c) {
   image[at] = c.red;
   image[at + 1] = c.green;
   image[at + 2] = c.blue;
+}
+
+// stb_image_write's own settings, set once before the first picture and
+// then only read. Trying all five PNG row filters on every row (its
+// default) took three quarters of the time of a 1280 x 960 overlay, about
+// 0.2 s, for 43.5 KB; no filter takes 60 ms for 60 KB. Compression levels
+// below 5 are taken as 5 by stb, and 8, its default, costs 40 % more time
+// to save 4 % of the size.
+constexpr int kPngFilterNone = 0;
+constexpr int kPngCompressionLevel = 5;
+
+void set_png_options() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    stbi_write_force_png_filter = kPngFilterNone;
+    stbi_write_png_compression_level = kPngCompressionLevel;
+  });
 }
 
 void append(void* context, void* data, int size) {
@@ -101,6 +119,7 @@ bool write_overlay(const std::string& path, const std::uint8_t* pixels,
                    const FrameJudgement& judgement, std::string& error) {
   const std::vector<std::uint8_t> image = overlay_image(pixels, judgement);
   std::vector<std::uint8_t> png;
+  set_png_options();
   if (stbi_write_png_to_func(append, &png, kOverlayWidth, kOverlayHeight, 3,
                              image.data(), kOverlayWidth * 3) == 0) {
     error = "the PNG could not be encoded";
