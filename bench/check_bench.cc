@@ -28,8 +28,9 @@ namespace {
 // Runs |argv| in |dir| with |input| on standard input and its output sent
 // to /dev/null; returns the wall time from fork to exit, or -1 when it did
 // not exit with |status|.
-double run_process(const std::vector<std::string>& argv, const std::string& input,
-                   const std::string& dir, int status) {
+double run_process(const std::vector<std::string>& argv,
+                   const std::string& input, const std::string& dir,
+                   int status) {
   int in[2];
   if (pipe(in) != 0) std::abort();
   const auto start = std::chrono::steady_clock::now();
@@ -43,19 +44,22 @@ double run_process(const std::vector<std::string>& argv, const std::string& inpu
     dup2(null, STDERR_FILENO);
     if (chdir(dir.c_str()) != 0) _exit(126);
     std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : argv)
+      args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     execv(args[0], args.data());
     _exit(127);
   }
   close(in[0]);
-  if (write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+  if (write(in[1], input.data(), input.size()) !=
+      static_cast<ssize_t>(input.size()))
     std::abort();
   close(in[1]);
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+          .count();
   return WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == status ? seconds : -1;
 }
 
@@ -69,11 +73,13 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: scantape_check_bench SCANTAPE SCANTAPE_CHECK [RUNS]\n");
+    std::fprintf(
+        stderr, "usage: scantape_check_bench SCANTAPE SCANTAPE_CHECK [RUNS]\n");
     return 2;
   }
   char scantape[PATH_MAX], checker[PATH_MAX];
-  if (realpath(argv[1], scantape) == nullptr || realpath(argv[2], checker) == nullptr) {
+  if (realpath(argv[1], scantape) == nullptr ||
+      realpath(argv[2], checker) == nullptr) {
     std::fprintf(stderr, "no program %s or %s\n", argv[1], argv[2]);
     return 2;
   }
@@ -96,7 +102,8 @@ int main(int argc, char** argv) {
       t = run_process({scantape}, "cap 3 255 out 8192 8192\n", dir.path(), 0);
     };
     const auto time_check = [&] {
-      c = run_process({checker, "--series", "cap", "3", "255"}, "", dir.path(), 0);
+      c = run_process({checker, "--series", "cap", "3", "255"}, "", dir.path(),
+                      0);
     };
     if (run % 2 == 0) {
       time_transfer();
@@ -113,7 +120,9 @@ int main(int argc, char** argv) {
     checking.push_back(c);
   }
   const double t = median(transfer), c = median(checking);
-  std::printf("%d runs of each, alternating; wall-time medians for 255 captures\n", runs);
+  std::printf(
+      "%d runs of each, alternating; wall-time medians for 255 captures\n",
+      runs);
   std::printf("scantape transfer          %8.2f ms\n", t * 1e3);
   std::printf("scantape-check --series    %8.2f ms\n", c * 1e3);
   std::printf("ratio check / transfer     %8.3f (goal: at most 2)\n", c / t);

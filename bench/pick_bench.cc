@@ -38,7 +38,8 @@ struct Sample {
 
 // Runs |argv| in |dir| with standard input, output and error on /dev/null;
 // times it from fork to exit.
-Sample run_process(const std::vector<std::string>& argv, const std::string& dir) {
+Sample run_process(const std::vector<std::string>& argv,
+                   const std::string& dir) {
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -48,7 +49,8 @@ Sample run_process(const std::vector<std::string>& argv, const std::string& dir)
     dup2(null, STDERR_FILENO);
     if (chdir(dir.c_str()) != 0) _exit(126);
     std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : argv)
+      args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     execvp(args[0], args.data());
     _exit(127);
@@ -57,7 +59,9 @@ Sample run_process(const std::vector<std::string>& argv, const std::string& dir)
   struct rusage usage;
   wait4(pid, &status, 0, &usage);
   Sample s;
-  s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  s.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+          .count();
   s.max_rss_kib = usage.ru_maxrss;
   s.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return s;
@@ -97,21 +101,25 @@ int main(int argc, char** argv) {
     long rss_min = 1L << 40, rss_max = 0;
   };
   // 10 and 100 frames: 150 and 1500 shots, less the 3 after the last frame.
-  std::vector<Pile> piles = {{10, "small", {}, {}, {}}, {100, "large", {}, {}, {}}};
+  std::vector<Pile> piles = {{10, "small", {}, {}, {}},
+                             {100, "large", {}, {}, {}}};
   std::uint32_t state = 12345;
   for (Pile& pile : piles) {
     std::vector<std::uint8_t> data(pile.frames * 120);
     for (std::uint8_t& b : data)
-      b = static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+      b = static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >>
+                                    24);
     fs::create_directories(dir.file(pile.name + "/shots"));
     fs::create_directories(dir.file(pile.name + "/out"));
-    const int shots = paint_recording(data, dir.file(pile.name + "/shots/shot"), plan);
+    const int shots =
+        paint_recording(data, dir.file(pile.name + "/shots/shot"), plan);
     if (shots <= 0) {
       std::fprintf(stderr, "cannot paint shots in %s\n", dir.path().c_str());
       return 1;
     }
     for (int i = 0; i < shots; ++i)
-      pile.shots.push_back(numbered_name("shots/shot", static_cast<unsigned>(i + 1), 5));
+      pile.shots.push_back(
+          numbered_name("shots/shot", static_cast<unsigned>(i + 1), 5));
   }
 
   for (int run = 0; run < runs; ++run) {
@@ -133,8 +141,8 @@ int main(int argc, char** argv) {
         p = run_process(pick, where);
       }
       if (p.status != 0 || c.status != 0) {
-        std::fprintf(stderr, "a run failed: scantape-pick %d, cat %d\n", p.status,
-                     c.status);
+        std::fprintf(stderr, "a run failed: scantape-pick %d, cat %d\n",
+                     p.status, c.status);
         return 1;
       }
       pile.pick.push_back(p.seconds);
@@ -144,17 +152,19 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("%d runs of each, alternating; wall-time medians; %u cores\n", runs,
-              std::max(1u, static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN))));
+  std::printf(
+      "%d runs of each, alternating; wall-time medians; %u cores\n", runs,
+      std::max(1u, static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN))));
   std::printf("%6s %6s %9s %9s %7s %12s %18s\n", "shots", "frames", "pick ms",
               "cat ms", "ratio", "cat MB", "pick peak RSS KiB");
   for (const Pile& pile : piles) {
     const double p = median(pile.pick);
     const double c = median(pile.cat);
-    std::printf("%6zu %6u %9.2f %9.2f %7.3f %12.1f %11ld-%ld\n", pile.shots.size(),
-                pile.frames, p * 1e3, c * 1e3, p / c,
-                static_cast<double>(pile.shots.size() * kCaptureFileBytes) / 1e6,
-                pile.rss_min, pile.rss_max);
+    std::printf(
+        "%6zu %6u %9.2f %9.2f %7.3f %12.1f %11ld-%ld\n", pile.shots.size(),
+        pile.frames, p * 1e3, c * 1e3, p / c,
+        static_cast<double>(pile.shots.size() * kCaptureFileBytes) / 1e6,
+        pile.rss_min, pile.rss_max);
   }
   return 0;
 }

@@ -34,8 +34,8 @@ struct Sample {
 
 // Runs |argv| with |input| on standard input and standard output and error
 // sent to /dev/null; times it from fork to exit.
-Sample run_process(const std::vector<std::string>& argv, const std::string& input,
-                   const std::string& dir) {
+Sample run_process(const std::vector<std::string>& argv,
+                   const std::string& input, const std::string& dir) {
   int in[2];
   if (pipe(in) != 0) std::abort();
   const auto start = std::chrono::steady_clock::now();
@@ -49,21 +49,25 @@ Sample run_process(const std::vector<std::string>& argv, const std::string& inpu
     dup2(null, STDERR_FILENO);
     if (chdir(dir.c_str()) != 0) _exit(126);
     std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : argv)
+      args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     execvp(args[0], args.data());
     _exit(127);
   }
   close(in[0]);
   // The answers fit in the pipe buffer, so this never blocks.
-  if (write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+  if (write(in[1], input.data(), input.size()) !=
+      static_cast<ssize_t>(input.size()))
     std::abort();
   close(in[1]);
   int status = 0;
   struct rusage usage;
   wait4(pid, &status, 0, &usage);
   Sample s;
-  s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  s.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+          .count();
   s.max_rss_kib = usage.ru_maxrss;
   s.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return s;
@@ -94,7 +98,8 @@ int main(int argc, char** argv) {
   ScratchDir dir;
   std::vector<std::uint8_t> data(255 * 120);
   std::uint32_t state = 12345;
-  for (std::uint8_t& b : data) b = static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+  for (std::uint8_t& b : data)
+    b = static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 24);
   if (paint_transfer(data, dir.file("cap"), 3) != 255) {
     std::fprintf(stderr, "cannot paint captures in %s\n", dir.path().c_str());
     return 1;
@@ -108,9 +113,11 @@ int main(int argc, char** argv) {
   for (int run = 0; run < runs; ++run) {
     for (std::size_t i = 0; i < std::size(sizes); ++i) {
       const int n = sizes[i];
-      const std::string answers = "cap 3 " + std::to_string(n) + " out 8192 8192\n";
+      const std::string answers =
+          "cap 3 " + std::to_string(n) + " out 8192 8192\n";
       std::vector<std::string> cat = {"cat"};
-      for (int f = 1; f <= n; ++f) cat.push_back(numbered_name("cap", static_cast<unsigned>(f), 3));
+      for (int f = 1; f <= n; ++f)
+        cat.push_back(numbered_name("cap", static_cast<unsigned>(f), 3));
       // Alternate which goes first, so neither always runs on a warmer cache.
       Sample s, c;
       if (run % 2 == 0) {
@@ -121,7 +128,8 @@ int main(int argc, char** argv) {
         s = run_process({program}, answers, dir.path());
       }
       if (s.status != 0 || c.status != 0) {
-        std::fprintf(stderr, "a run failed: scantape %d, cat %d\n", s.status, c.status);
+        std::fprintf(stderr, "a run failed: scantape %d, cat %d\n", s.status,
+                     c.status);
         return 1;
       }
       series[i].scantape.push_back(s.seconds);
@@ -132,19 +140,21 @@ int main(int argc, char** argv) {
   }
 
   std::printf("%d runs of each, alternating; wall-time medians\n", runs);
-  std::printf("%6s %12s %9s %7s %10s %14s %18s\n", "frames", "scantape ms", "cat ms",
-              "ratio", "ms/frame", "ms/extra frame", "peak RSS KiB");
+  std::printf("%6s %12s %9s %7s %10s %14s %18s\n", "frames", "scantape ms",
+              "cat ms", "ratio", "ms/frame", "ms/extra frame", "peak RSS KiB");
   const double first = median(series[0].scantape);
   for (std::size_t i = 0; i < std::size(sizes); ++i) {
     const double s = median(series[i].scantape);
     const double c = median(series[i].cat);
     char extra[32] = "-";
     if (sizes[i] > 1)
-      std::snprintf(extra, sizeof extra, "%.4f", (s - first) / (sizes[i] - 1) * 1e3);
-    std::printf("%6d %12.2f %9.2f %7.3f %10.4f %14s %9ld-%ld\n", sizes[i], s * 1e3,
-                c * 1e3, s / c, s / sizes[i] * 1e3, extra, series[i].rss_min,
-                series[i].rss_max);
+      std::snprintf(extra, sizeof extra, "%.4f",
+                    (s - first) / (sizes[i] - 1) * 1e3);
+    std::printf("%6d %12.2f %9.2f %7.3f %10.4f %14s %9ld-%ld\n", sizes[i],
+                s * 1e3, c * 1e3, s / c, s / sizes[i] * 1e3, extra,
+                series[i].rss_min, series[i].rss_max);
   }
-  std::printf("ms/extra frame: (time for n frames - time for 1 frame) / (n - 1)\n");
+  std::printf(
+      "ms/extra frame: (time for n frames - time for 1 frame) / (n - 1)\n");
   return 0;
 }

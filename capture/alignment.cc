@@ -124,8 +124,8 @@ void pack_values(const std::int8_t* values, std::uint64_t& valid,
   valid = green = 0;
 #if defined(__SSE2__)
   for (int k = 0; k < 4; ++k) {
-    const __m128i v = _mm_loadu_si128(
-        reinterpret_cast<const __m128i*>(values + 16 * k));
+    const __m128i v =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + 16 * k));
     // Sign bits, then bit 0 of each byte moved to its sign bit.
     const auto negative = static_cast<std::uint64_t>(_mm_movemask_epi8(v));
     const auto odd =
@@ -196,8 +196,8 @@ std::size_t reach_row(int row, int dy) {
 int next_bit(const BitRow& row, int from, bool set) {
   while (from < kReachColumns) {
     const auto w = static_cast<std::size_t>(from >> 6);
-    const std::uint64_t word =
-        (set ? row[w] : ~row[w]) & ~std::uint64_t{0} << (from & 63);
+    const std::uint64_t word = (set ? row[w] : ~row[w]) & ~std::uint64_t{0}
+                                                              << (from & 63);
     if (word != 0) {
       const int at = static_cast<int>(w) * 64 + std::countr_zero(word);
       return at < kReachColumns ? at : kReachColumns;
@@ -304,8 +304,8 @@ void decode_lane_bytes(const ReachBits& bits, int lane, int dy,
     for (int i = 0; i < 8; ++i) {
       const int at = column_start(column + i) + lane;
       value = value << 1 |
-              static_cast<unsigned>(green[static_cast<std::size_t>(at >> 6)] >>
-                                        (at & 63) & 1u);
+              static_cast<unsigned>(
+                  green[static_cast<std::size_t>(at >> 6)] >> (at & 63) & 1u);
     }
     bytes[k] = static_cast<std::uint8_t>(value);
   }
@@ -372,7 +372,8 @@ bool decodes_moved(const std::uint8_t* pixels, const CellOffsets& offsets,
   if (!moved_grid_fits(dx, dy)) return false;
   const std::ptrdiff_t shift = grid_shift(dx, dy);
   for (std::size_t i = 0; i < offsets.edge_count; ++i)
-    if (cell_value(pixels + (offsets.edge[i] + shift)) == kInvalidCell) return false;
+    if (cell_value(pixels + (offsets.edge[i] + shift)) == kInvalidCell)
+      return false;
 
   // The control block next: a wrong frame number ends the test early.
   ControlBlock control = {};
@@ -412,8 +413,8 @@ AlignmentSearch search_alignment(const std::uint8_t* pixels,
       // An offset whose cells are all valid and have the same bits as
       // those of its upper or left neighbour, itself all valid, decodes as
       // that neighbour: a clean capture needs one decode.
-      const Lanes up = valid_above.any() ? changes_from_above(work->bits, dy)
-                                         : kAllLanes;
+      const Lanes up =
+          valid_above.any() ? changes_from_above(work->bits, dy) : kAllLanes;
       Lanes left;
       bool left_known = false;
       for (int lane = 0; lane < kLanes; ++lane) {
@@ -426,8 +427,7 @@ AlignmentSearch search_alignment(const std::uint8_t* pixels,
             left = changes_from_left(work->bits, dy);
             left_known = true;
           }
-          if (left_known && lane > 0 && valid.has(lane - 1) &&
-              !left.has(lane))
+          if (left_known && lane > 0 && valid.has(lane - 1) && !left.has(lane))
             decodes = decoded.has(lane - 1);
           else
             decodes = control_matches_at(work->bits, lane, dy, frame_number);

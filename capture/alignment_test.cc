@@ -16,7 +16,8 @@ using Capture = std::vector<std::uint8_t>;
 std::array<std::uint8_t, kPayloadBytes> random_payload(unsigned variant) {
   std::mt19937 generator(variant);
   std::array<std::uint8_t, kPayloadBytes> payload;
-  for (std::uint8_t& b : payload) b = static_cast<std::uint8_t>(generator() & 0xFF);
+  for (std::uint8_t& b : payload)
+    b = static_cast<std::uint8_t>(generator() & 0xFF);
   return payload;
 }
 
@@ -41,7 +42,8 @@ Window painted_window(int dx, int dy) {
 }
 
 // The judge's verdict on the same offset, from every cell judged.
-bool judged_decodes(const Capture& capture, int dx, int dy, std::uint8_t frame) {
+bool judged_decodes(const Capture& capture, int dx, int dy,
+                    std::uint8_t frame) {
   CellPixels cells;
   if (!capture_cell_pixels(capture.data() + 54, dx, dy, cells)) return false;
   FrameJudgement j;
@@ -52,7 +54,8 @@ bool judged_decodes(const Capture& capture, int dx, int dy, std::uint8_t frame) 
 TEST(AlignmentTest, MovedOffsetsAddOneConstantToEveryCell) {
   const CellOffsets offsets = cell_offsets();
   const SamplingGrid grid = sampling_grid();
-  for (std::size_t cell : {std::size_t{0}, std::size_t{517}, kSampledCells - 1}) {
+  for (std::size_t cell :
+       {std::size_t{0}, std::size_t{517}, kSampledCells - 1}) {
     const SamplePoint moved = {grid[cell].x + 7, grid[cell].y - 4};
     EXPECT_EQ(offsets.cell[cell] + grid_shift(7, -4),
               static_cast<std::ptrdiff_t>(pixel_offset(moved)));
@@ -71,17 +74,21 @@ TEST(AlignmentTest, FastDecodeAgreesWithTheJudgeAtEveryOffset) {
   Screen black_border = plain;
   black_border.border = kPaintBlack;
   Capture damaged = shifted_capture_bytes(plain, 2, 1);
-  set_capture_pixel(damaged, kGridColumnX[3] + 2, kGridRowY[4] + 1, Rgb{0, 0, 200});
+  set_capture_pixel(damaged, kGridColumnX[3] + 2, kGridRowY[4] + 1,
+                    Rgb{0, 0, 200});
   Capture wrong_sum = capture_bytes(frame_screen(payload.data(), {1, 2, 9, 0}));
-  const Capture captures[] = {capture_bytes(plain), shifted_capture_bytes(plain, 5, -3),
+  const Capture captures[] = {capture_bytes(plain),
+                              shifted_capture_bytes(plain, 5, -3),
                               capture_bytes(black_border), damaged, wrong_sum};
   const CellOffsets offsets = cell_offsets();
   for (std::size_t c = 0; c < std::size(captures); ++c) {
     for (int dy = -kAlignmentReach; dy <= kAlignmentReach; dy += 3)
       for (int dx = -kAlignmentReach; dx <= kAlignmentReach; dx += 2)
-        for (std::uint8_t frame : {std::uint8_t{0}, std::uint8_t{9}, std::uint8_t{10}}) {
-          ASSERT_EQ(decodes_moved(captures[c].data() + 54, offsets, dx, dy, frame),
-                    judged_decodes(captures[c], dx, dy, frame))
+        for (std::uint8_t frame :
+             {std::uint8_t{0}, std::uint8_t{9}, std::uint8_t{10}}) {
+          ASSERT_EQ(
+              decodes_moved(captures[c].data() + 54, offsets, dx, dy, frame),
+              judged_decodes(captures[c], dx, dy, frame))
               << "capture " << c << " at " << dx << "," << dy << " frame "
               << int(frame);
         }
@@ -184,8 +191,7 @@ TEST(AlignmentTest, FindsTheWindowOfAShiftedCapture) {
     const Capture capture = shifted_capture_bytes(screen, c.dx, c.dy);
     const Window w = painted_window(c.dx, c.dy);
     for (std::uint8_t frame : {std::uint8_t{0}, std::uint8_t{4}}) {
-      const AlignmentSearch s =
-          search_alignment(capture.data() + 54, frame);
+      const AlignmentSearch s = search_alignment(capture.data() + 54, frame);
       EXPECT_EQ(s.left, w.left);
       EXPECT_EQ(s.right, w.right);
       EXPECT_EQ(s.top, w.top);

@@ -89,7 +89,8 @@ class BmpHeaderFieldTest : public BmpReaderTest,
 TEST_P(BmpHeaderFieldTest, AcceptsOnlyThePlainLayout) {
   const FieldCase c = GetParam();
   if (c.width == 1) capture_[c.offset] = static_cast<std::uint8_t>(c.value);
-  if (c.width == 2) put_le16(capture_, c.offset, static_cast<std::uint16_t>(c.value));
+  if (c.width == 2)
+    put_le16(capture_, c.offset, static_cast<std::uint16_t>(c.value));
   if (c.width == 4) put_le32(capture_, c.offset, c.value);
   EXPECT_EQ(read(capture_), c.accepted) << c.what;
   if (c.accepted) {
@@ -102,32 +103,32 @@ TEST_P(BmpHeaderFieldTest, AcceptsOnlyThePlainLayout) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, BmpHeaderFieldTest,
-    testing::Values(
-        FieldCase{"signature B", 0, 1, 'b', false},
-        FieldCase{"signature M", 1, 1, 'A', false},
-        FieldCase{"file_size one short", 2, 4, 921653, false},
-        FieldCase{"file_size one over", 2, 4, 921655, false},
-        FieldCase{"reserved byte 0", 6, 1, 1, false},
-        FieldCase{"reserved byte 3", 9, 1, 0x80, false},
-        FieldCase{"data_offset with palette", 10, 4, 1078, false},
-        FieldCase{"data_offset 0", 10, 4, 0, false},
-        FieldCase{"V4 information header", 14, 4, 108, false},
-        FieldCase{"V5 information header", 14, 4, 124, false},
-        FieldCase{"width 639", 18, 4, 639, false},
-        FieldCase{"width 641", 18, 4, 641, false},
-        FieldCase{"top-down height -480", 22, 4, static_cast<std::uint32_t>(-480), false},
-        FieldCase{"height 479", 22, 4, 479, false},
-        FieldCase{"planes 0", 26, 2, 0, false},
-        FieldCase{"planes 2", 26, 2, 2, false},
-        FieldCase{"32-bit pixels", 28, 2, 32, false},
-        FieldCase{"8-bit pixels", 28, 2, 8, false},
-        FieldCase{"RLE8 compression", 30, 4, 1, false},
-        FieldCase{"bitfields compression", 30, 4, 3, false},
-        FieldCase{"image_size 0, allowed by BMP", 34, 4, 0, false},
-        FieldCase{"colours_used 1", 46, 4, 1, false},
-        FieldCase{"colours_important 1", 50, 4, 1, false},
-        FieldCase{"x resolution ignored", 38, 4, 0xFFFFFFFF, true},
-        FieldCase{"y resolution ignored", 42, 4, 0, true}));
+    testing::Values(FieldCase{"signature B", 0, 1, 'b', false},
+                    FieldCase{"signature M", 1, 1, 'A', false},
+                    FieldCase{"file_size one short", 2, 4, 921653, false},
+                    FieldCase{"file_size one over", 2, 4, 921655, false},
+                    FieldCase{"reserved byte 0", 6, 1, 1, false},
+                    FieldCase{"reserved byte 3", 9, 1, 0x80, false},
+                    FieldCase{"data_offset with palette", 10, 4, 1078, false},
+                    FieldCase{"data_offset 0", 10, 4, 0, false},
+                    FieldCase{"V4 information header", 14, 4, 108, false},
+                    FieldCase{"V5 information header", 14, 4, 124, false},
+                    FieldCase{"width 639", 18, 4, 639, false},
+                    FieldCase{"width 641", 18, 4, 641, false},
+                    FieldCase{"top-down height -480", 22, 4,
+                              static_cast<std::uint32_t>(-480), false},
+                    FieldCase{"height 479", 22, 4, 479, false},
+                    FieldCase{"planes 0", 26, 2, 0, false},
+                    FieldCase{"planes 2", 26, 2, 2, false},
+                    FieldCase{"32-bit pixels", 28, 2, 32, false},
+                    FieldCase{"8-bit pixels", 28, 2, 8, false},
+                    FieldCase{"RLE8 compression", 30, 4, 1, false},
+                    FieldCase{"bitfields compression", 30, 4, 3, false},
+                    FieldCase{"image_size 0, allowed by BMP", 34, 4, 0, false},
+                    FieldCase{"colours_used 1", 46, 4, 1, false},
+                    FieldCase{"colours_important 1", 50, 4, 1, false},
+                    FieldCase{"x resolution ignored", 38, 4, 0xFFFFFFFF, true},
+                    FieldCase{"y resolution ignored", 42, 4, 0, true}));
 
 TEST_F(BmpReaderTest, ChecksTheRequestedSizeAndDepth) {
   const std::string path = dir_.file("capture.bmp");
@@ -166,9 +167,9 @@ TEST_F(BmpReaderTest, AcceptsTrailingBytesAfterThePixelData) {
 }
 
 TEST_F(BmpReaderTest, RefusesFilesThatEndEarly) {
-  for (std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{2},
-                             std::size_t{53}, std::size_t{54},
-                             kCaptureFileBytes - 1}) {
+  for (std::size_t length :
+       {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{53},
+        std::size_t{54}, kCaptureFileBytes - 1}) {
     std::vector<std::uint8_t> cut(capture_.begin(),
                                   capture_.begin() + static_cast<long>(length));
     EXPECT_FALSE(read(cut)) << length << " bytes";
@@ -180,7 +181,8 @@ TEST_F(BmpReaderTest, RefusesWhatIsNotAReadableFile) {
   std::uint32_t size = kUntouchedSize;
   EXPECT_FALSE(read_bmp(dir_.file("missing.bmp"), 640, 480, 24, pixels_.data(),
                         kCapacity, size));
-  EXPECT_FALSE(read_bmp(dir_.path(), 640, 480, 24, pixels_.data(), kCapacity, size));
+  EXPECT_FALSE(
+      read_bmp(dir_.path(), 640, 480, 24, pixels_.data(), kCapacity, size));
   EXPECT_EQ(size, kUntouchedSize);
   EXPECT_TRUE(pixels_untouched());
 }

@@ -63,8 +63,8 @@ bool read_header(const std::string& name, OpenFile& open, CaptureRead& read) {
 std::array<BmpFieldCheck, kBmpHeaderChecks> capture_header_checks(
     const BmpHeader& header) {
   std::array<BmpFieldCheck, kBmpHeaderChecks> checks =
-      bmp_header_checks(header, kCaptureWidth, kCaptureHeight,
-                        kCaptureBitCount, kCapturePixelDataBytes);
+      bmp_header_checks(header, kCaptureWidth, kCaptureHeight, kCaptureBitCount,
+                        kCapturePixelDataBytes);
   // The decoder takes only a whole picture: no more, and no less, than the
   // pixel buffer holds.
   for (BmpFieldCheck& check : checks)
@@ -90,9 +90,8 @@ bool read_capture_rows(const std::string& name, CaptureRows& rows,
   for (std::size_t r = kGridRows; r-- > 0;) {
     const auto stored_row =
         static_cast<long>(kCaptureHeight - 1 - kGridRowY[r]);
-    const long offset =
-        static_cast<long>(kCaptureHeaderBytes) +
-        stored_row * static_cast<long>(kCaptureRowBytes);
+    const long offset = static_cast<long>(kCaptureHeaderBytes) +
+                        stored_row * static_cast<long>(kCaptureRowBytes);
     if (std::fseek(open.file, offset, SEEK_SET) != 0 ||
         !read_exactly(open.file, rows.data() + r * kCaptureRowBytes,
                       kCaptureRowBytes))

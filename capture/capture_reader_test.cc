@@ -33,24 +33,42 @@ void PrintTo(const FileCase& c, std::ostream* os) { *os << c.what; }
 
 const FileCase kFileCases[] = {
     {"as painted", [](Capture&) {}, true},
-    {"extra bytes after the pixels", [](Capture& c) { c.resize(c.size() + 9, 1); }, true},
+    {"extra bytes after the pixels",
+     [](Capture& c) { c.resize(c.size() + 9, 1); }, true},
     {"empty", [](Capture& c) { c.clear(); }, false},
     {"one byte", [](Capture& c) { c.resize(1); }, false},
     {"header cut short", [](Capture& c) { c.resize(40); }, false},
     {"header only", [](Capture& c) { c.resize(54); }, false},
     {"last pixel byte missing", [](Capture& c) { c.pop_back(); }, false},
-    {"PNG signature", [](Capture& c) { std::memcpy(c.data(), "\x89PNG\r\n\x1a\n", 8); }, false},
+    {"PNG signature",
+     [](Capture& c) { std::memcpy(c.data(), "\x89PNG\r\n\x1a\n", 8); }, false},
     {"image_size 0", [](Capture& c) { put_le32(c, 34, 0); }, false},
     {"image_size 0, file_size 54",
-     [](Capture& c) { put_le32(c, 34, 0); put_le32(c, 2, 54); }, false},
+     [](Capture& c) {
+       put_le32(c, 34, 0);
+       put_le32(c, 2, 54);
+     },
+     false},
     {"image_size above the buffer",
-     [](Capture& c) { put_le32(c, 34, 921601); put_le32(c, 2, 921655); c.push_back(0); }, false},
-    {"top-down", [](Capture& c) { put_le32(c, 22, static_cast<std::uint32_t>(-480)); }, false},
+     [](Capture& c) {
+       put_le32(c, 34, 921601);
+       put_le32(c, 2, 921655);
+       c.push_back(0);
+     },
+     false},
+    {"top-down",
+     [](Capture& c) { put_le32(c, 22, static_cast<std::uint32_t>(-480)); },
+     false},
     {"32 bits", [](Capture& c) { put_le16(c, 28, 32); }, false},
     {"124-byte header", [](Capture& c) { put_le32(c, 14, 124); }, false},
     {"colour table", [](Capture& c) { put_le32(c, 46, 16); }, false},
     {"reserved byte", [](Capture& c) { c[8] = 1; }, false},
-    {"resolution fields", [](Capture& c) { put_le32(c, 38, 1); put_le32(c, 42, 0xFFFFFFFF); }, true},
+    {"resolution fields",
+     [](Capture& c) {
+       put_le32(c, 38, 1);
+       put_le32(c, 42, 0xFFFFFFFF);
+     },
+     true},
 };
 
 class CaptureReaderTest : public testing::TestWithParam<FileCase> {
@@ -67,11 +85,12 @@ TEST_P(CaptureReaderTest, AcceptsWhatTheDecoderAccepts) {
   const std::string name = dir_.file("f.bmp");
   ASSERT_TRUE(write_file(name, capture));
 
-  std::unique_ptr<std::uint8_t[]> pixels(new std::uint8_t[kCapturePixelDataBytes]);
+  std::unique_ptr<std::uint8_t[]> pixels(
+      new std::uint8_t[kCapturePixelDataBytes]);
   std::uint32_t size = 0;
-  const bool decoder_takes =
-      read_bmp(name, 640, 480, 24, pixels.get(), kCapturePixelDataBytes, size) &&
-      size == kCapturePixelDataBytes;
+  const bool decoder_takes = read_bmp(name, 640, 480, 24, pixels.get(),
+                                      kCapturePixelDataBytes, size) &&
+                             size == kCapturePixelDataBytes;
   EXPECT_EQ(decoder_takes, c.accepted);
 
   CaptureRead whole;
@@ -87,20 +106,22 @@ TEST_P(CaptureReaderTest, AcceptsWhatTheDecoderAccepts) {
     for (std::size_t r = 0; r < kGridRows; ++r) {
       const std::size_t stored = static_cast<std::size_t>(479 - kGridRowY[r]);
       EXPECT_EQ(std::memcmp(rows.data() + r * kCaptureRowBytes,
-                            pixels.get() + stored * kCaptureRowBytes, kCaptureRowBytes),
+                            pixels.get() + stored * kCaptureRowBytes,
+                            kCaptureRowBytes),
                 0)
           << "grid row " << r;
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, CaptureReaderTest, testing::ValuesIn(kFileCases));
+INSTANTIATE_TEST_SUITE_P(Files, CaptureReaderTest,
+                         testing::ValuesIn(kFileCases));
 
 TEST(CaptureHeaderChecksTest, NamesEveryFailingFieldWithFoundAndNeeded) {
   Capture capture = painted();
-  put_le32(capture, 18, 800);   // width
-  put_le16(capture, 28, 32);    // bit_count
-  put_le32(capture, 46, 256);   // colours_used
+  put_le32(capture, 18, 800);  // width
+  put_le16(capture, 28, 32);   // bit_count
+  put_le32(capture, 46, 256);  // colours_used
   std::uint8_t raw[kBmpHeaderBytes];
   std::memcpy(raw, capture.data() + 2, sizeof raw);
   struct Fault {
@@ -108,8 +129,10 @@ TEST(CaptureHeaderChecksTest, NamesEveryFailingFieldWithFoundAndNeeded) {
     std::int64_t found, needed;
   };
   std::vector<Fault> faults;
-  for (const BmpFieldCheck& check : capture_header_checks(parse_bmp_header(raw)))
-    if (!check.passes()) faults.push_back({check.field, check.found, check.needed});
+  for (const BmpFieldCheck& check :
+       capture_header_checks(parse_bmp_header(raw)))
+    if (!check.passes())
+      faults.push_back({check.field, check.found, check.needed});
   ASSERT_EQ(faults.size(), 3u);
   EXPECT_EQ(faults[0].field, "width");
   EXPECT_EQ(faults[0].found, 800);
@@ -129,7 +152,8 @@ TEST(CaptureHeaderChecksTest, ImageSizeMustBeTheWholePicture) {
   std::memcpy(raw, capture.data() + 2, sizeof raw);
   const BmpHeader header = parse_bmp_header(raw);
   // The plain reader takes it, with nothing read; a capture needs all 921600.
-  EXPECT_TRUE(bmp_header_acceptable(header, 640, 480, 24, kCapturePixelDataBytes));
+  EXPECT_TRUE(
+      bmp_header_acceptable(header, 640, 480, 24, kCapturePixelDataBytes));
   int failing = 0;
   for (const BmpFieldCheck& check : capture_header_checks(header)) {
     if (check.passes()) continue;
@@ -144,7 +168,8 @@ TEST(CaptureHeaderChecksTest, ImageSizeMustBeTheWholePicture) {
 TEST(CaptureReadTest, KeepsTheLeadingBytesAndTheSystemsReason) {
   ScratchDir dir;
   CaptureRead read;
-  std::unique_ptr<std::uint8_t[]> pixels(new std::uint8_t[kCapturePixelDataBytes]);
+  std::unique_ptr<std::uint8_t[]> pixels(
+      new std::uint8_t[kCapturePixelDataBytes]);
   EXPECT_FALSE(read_capture(dir.file("missing.bmp"), pixels.get(), read));
   EXPECT_FALSE(read.opened);
   EXPECT_EQ(read.reason, "No such file or directory");

@@ -57,9 +57,9 @@ std::string invalid_colour_line(const std::string& name) {
 
 std::string control_error_line(const std::string& name, unsigned sum,
                                const ControlBlock& control) {
-  return "Control sequence error in file " + name + " " +
-         std::to_string(sum) + " " + std::to_string(control[0]) + " " +
-         std::to_string(control[1]) + " " + std::to_string(control[2]);
+  return "Control sequence error in file " + name + " " + std::to_string(sum) +
+         " " + std::to_string(control[0]) + " " + std::to_string(control[1]) +
+         " " + std::to_string(control[2]);
 }
 
 std::string capture_file_name(const std::string& prefix,

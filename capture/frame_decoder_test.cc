@@ -18,7 +18,8 @@ using Payload = std::array<std::uint8_t, kPayloadBytes>;
 Payload random_payload(unsigned variant) {
   std::mt19937 generator(variant);
   Payload payload;
-  for (std::uint8_t& b : payload) b = static_cast<std::uint8_t>(generator() & 0xFF);
+  for (std::uint8_t& b : payload)
+    b = static_cast<std::uint8_t>(generator() & 0xFF);
   return payload;
 }
 
@@ -31,10 +32,14 @@ struct NameCase {
 
 TEST(CaptureFileNameTest, PadsTheFrameNumberWithoutCuttingIt) {
   const NameCase cases[] = {
-      {"cap", 3, 7, "cap007.bmp"},     {"cap", 2, 123, "cap123.bmp"},
-      {"cap", 0, 5, "cap5.bmp"},       {"cap", 1, 10, "cap10.bmp"},
-      {"cap", 3, 255, "cap255.bmp"},   {"cap", 6, 42, "cap000042.bmp"},
-      {"", 2, 1, "01.bmp"},            {"shots/run 1/f", 3, 12, "shots/run 1/f012.bmp"},
+      {"cap", 3, 7, "cap007.bmp"},
+      {"cap", 2, 123, "cap123.bmp"},
+      {"cap", 0, 5, "cap5.bmp"},
+      {"cap", 1, 10, "cap10.bmp"},
+      {"cap", 3, 255, "cap255.bmp"},
+      {"cap", 6, 42, "cap000042.bmp"},
+      {"", 2, 1, "01.bmp"},
+      {"shots/run 1/f", 3, 12, "shots/run 1/f012.bmp"},
   };
   for (const NameCase& c : cases)
     EXPECT_EQ(capture_file_name(c.prefix, c.digits, c.frame), c.name);
@@ -45,7 +50,9 @@ class FrameDecoderTest : public testing::Test {
   FrameDecoderTest() { slot_.fill(0xCC); }
 
   std::string prefix() const { return dir_.file("cap"); }
-  std::string name(unsigned frame) const { return numbered_name(prefix(), frame, 3); }
+  std::string name(unsigned frame) const {
+    return numbered_name(prefix(), frame, 3);
+  }
 
   void save(unsigned frame, const std::vector<std::uint8_t>& capture) {
     ASSERT_TRUE(write_file(name(frame), capture));
@@ -54,7 +61,8 @@ class FrameDecoderTest : public testing::Test {
   // Decodes frame |frame| and keeps what it wrote on standard error.
   bool decode(unsigned frame) {
     StreamCapture err(std::cerr);
-    const bool ok = decode_frame(prefix(), 3, static_cast<std::uint8_t>(frame), slot_);
+    const bool ok =
+        decode_frame(prefix(), 3, static_cast<std::uint8_t>(frame), slot_);
     err_ = err.text();
     return ok;
   }
@@ -83,8 +91,10 @@ TEST_F(FrameDecoderTest, SamplesExactlyOnePixelPerCell) {
   invalid.cells.fill(kPaintBorder);
   std::vector<std::uint8_t> capture = capture_bytes(invalid);
   for (int cell = 0; cell < 992; ++cell) {
-    const long double x = static_cast<long double>(cell % 40) * 12.58974358974359 + 95.0L;
-    const long double y = static_cast<long double>(cell / 40) * 13.541666666666666 + 73.0L;
+    const long double x =
+        static_cast<long double>(cell % 40) * 12.58974358974359 + 95.0L;
+    const long double y =
+        static_cast<long double>(cell / 40) * 13.541666666666666 + 73.0L;
     set_capture_pixel(capture, static_cast<int>(x), static_cast<int>(y),
                       frame.cells[static_cast<std::size_t>(cell)]);
   }
@@ -109,7 +119,8 @@ TEST_F(FrameDecoderTest, ChecksPayloadSumAtItsExtremes) {
 
 TEST_F(FrameDecoderTest, IgnoresSpareByteAndUnsampledCells) {
   const Payload payload = random_payload(3);
-  Screen screen = frame_screen(payload.data(), control_block(payload.data(), 9, 0xA7));
+  Screen screen =
+      frame_screen(payload.data(), control_block(payload.data(), 9, 0xA7));
   for (int cell = 992; cell < 1000; ++cell)
     screen.cells[static_cast<std::size_t>(cell)] = Rgb{255, 255, 255};
   save(9, capture_bytes(screen));
@@ -134,7 +145,8 @@ class FrameFailureTest : public FrameDecoderTest,
 TEST_P(FrameFailureTest, PrintsOneLineNamingTheCapture) {
   const FailureCase c = GetParam();
   const Payload payload = random_payload(4);
-  Screen screen = frame_screen(payload.data(), static_cast<std::uint8_t>(c.frame));
+  Screen screen =
+      frame_screen(payload.data(), static_cast<std::uint8_t>(c.frame));
   std::vector<std::uint8_t> capture = capture_bytes(screen);
   c.damage(screen, capture);
   if (capture.size() == kCaptureFileBytes) capture = capture_bytes(screen);
@@ -166,10 +178,14 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "Invalid color in pattern in file "},
         FailureCase{"red cell in payload byte 119", 2,
-                    [](Screen& s, std::vector<std::uint8_t>&) { s.cells[959] = Rgb{0, 0, 200}; },
+                    [](Screen& s, std::vector<std::uint8_t>&) {
+                      s.cells[959] = Rgb{0, 0, 200};
+                    },
                     "Invalid color in pattern in file "},
         FailureCase{"invalid cell in the spare byte", 2,
-                    [](Screen& s, std::vector<std::uint8_t>&) { s.cells[991] = Rgb{128, 255, 0}; },
+                    [](Screen& s, std::vector<std::uint8_t>&) {
+                      s.cells[991] = Rgb{128, 255, 0};
+                    },
                     "Invalid color in pattern in file "}));
 
 TEST_F(FrameDecoderTest, WrongSumIsRefusedWithTheNumbersRead) {
@@ -177,7 +193,8 @@ TEST_F(FrameDecoderTest, WrongSumIsRefusedWithTheNumbersRead) {
   payload.fill(1);
   save(7, capture_bytes(frame_screen(payload.data(), {0, 121, 7, 0})));
   EXPECT_FALSE(decode(7));
-  EXPECT_EQ(err_, "Control sequence error in file " + name(7) + " 120 0 121 7\n");
+  EXPECT_EQ(err_,
+            "Control sequence error in file " + name(7) + " 120 0 121 7\n");
 }
 
 // The control error line carries the numbers as decimal, never as characters.
@@ -189,7 +206,8 @@ TEST_F(FrameDecoderTest, ControlErrorLineShowsSumAndControlBytes) {
   payload[4] = 234;
   save(2, capture_bytes(frame_screen(payload.data(), {4, 210, 1, 0})));
   EXPECT_FALSE(decode(2));
-  EXPECT_EQ(err_, "Control sequence error in file " + name(2) + " 1234 4 210 1\n");
+  EXPECT_EQ(err_,
+            "Control sequence error in file " + name(2) + " 1234 4 210 1\n");
   EXPECT_EQ(slot_, payload);
 }
 
@@ -200,8 +218,8 @@ TEST_F(FrameDecoderTest, FrameShownUnderAnotherNumberIsRefused) {
   for (std::uint8_t b : payload) sum += b;
   EXPECT_FALSE(decode(2));
   EXPECT_EQ(err_, "Control sequence error in file " + name(2) + " " +
-                      std::to_string(sum) + " " + std::to_string(sum >> 8) + " " +
-                      std::to_string(sum & 0xFF) + " 1\n");
+                      std::to_string(sum) + " " + std::to_string(sum >> 8) +
+                      " " + std::to_string(sum & 0xFF) + " 1\n");
 }
 
 TEST_F(FrameDecoderTest, SlotUntouchedWhenTheCaptureCannotBeRead) {

@@ -19,7 +19,8 @@ using Payload = std::array<std::uint8_t, kPayloadBytes>;
 Payload random_payload(unsigned variant) {
   std::mt19937 generator(variant);
   Payload payload;
-  for (std::uint8_t& b : payload) b = static_cast<std::uint8_t>(generator() & 0xFF);
+  for (std::uint8_t& b : payload)
+    b = static_cast<std::uint8_t>(generator() & 0xFF);
   return payload;
 }
 
@@ -45,8 +46,9 @@ TEST(JudgeCellTest, SaysWhatDecidesTheCellAndHowCloseItIs) {
   for (const CellCase& c : cases) {
     const std::uint8_t pixel[3] = {c.blue, c.green, c.red};
     const CellJudgement j = judge_cell(pixel);
-    const std::string what = std::to_string(c.blue) + "," + std::to_string(c.green) +
-                             "," + std::to_string(c.red);
+    const std::string what = std::to_string(c.blue) + "," +
+                             std::to_string(c.green) + "," +
+                             std::to_string(c.red);
     EXPECT_EQ(j.valid, c.valid) << what;
     if (c.valid) {
       EXPECT_EQ(j.bit, c.bit) << what;
@@ -71,12 +73,14 @@ class FrameJudgeTest : public testing::Test {
   }
 
   // What decode_frame says of the same capture saved as frame |frame|.
-  bool decoder_accepts(const Capture& capture, unsigned frame, std::string& err) {
+  bool decoder_accepts(const Capture& capture, unsigned frame,
+                       std::string& err) {
     const std::string prefix = dir_.file("cap");
     EXPECT_TRUE(write_file(numbered_name(prefix, frame, 3), capture));
     StreamCapture captured(std::cerr);
     std::uint8_t slot[kPayloadBytes];
-    const bool ok = decode_frame(prefix, 3, static_cast<std::uint8_t>(frame), slot);
+    const bool ok =
+        decode_frame(prefix, 3, static_cast<std::uint8_t>(frame), slot);
     err = captured.text();
     return ok;
   }
@@ -128,8 +132,9 @@ TEST_F(FrameJudgeTest, CountsEveryInvalidCellAndAgreesWithTheDecoder) {
   Capture capture = capture_bytes(screen);
   const int damaged[] = {41, 500, 991};
   for (int cell : damaged)
-    set_capture_pixel(capture, kGridColumnX[static_cast<std::size_t>(cell % 40)],
-                      kGridRowY[static_cast<std::size_t>(cell / 40)], Rgb{200, 200, 0});
+    set_capture_pixel(
+        capture, kGridColumnX[static_cast<std::size_t>(cell % 40)],
+        kGridRowY[static_cast<std::size_t>(cell / 40)], Rgb{200, 200, 0});
   const FrameJudgement j = judge(capture);
   EXPECT_EQ(j.invalid_cells, 3);
   EXPECT_EQ(j.first_invalid_cell, 41);

@@ -15,7 +15,8 @@ struct ColourCase {
 };
 
 void PrintTo(const ColourCase& c, std::ostream* os) {
-  *os << "(" << int(c.blue) << ", " << int(c.green) << ", " << int(c.red) << ")";
+  *os << "(" << int(c.blue) << ", " << int(c.green) << ", " << int(c.red)
+      << ")";
 }
 
 class PixelColourTest : public testing::TestWithParam<ColourCase> {};
@@ -33,20 +34,19 @@ TEST_P(PixelColourTest, JudgesPixelAtThe128Threshold) {
 
 INSTANTIATE_TEST_SUITE_P(
     Thresholds, PixelColourTest,
-    testing::Values(
-        ColourCase{0, 128, 0, Judged::kGreen},
-        ColourCase{127, 255, 127, Judged::kGreen},
-        ColourCase{0, 255, 0, Judged::kGreen},
-        ColourCase{0, 0, 0, Judged::kBlack},
-        ColourCase{0, 127, 0, Judged::kBlack},
-        ColourCase{127, 127, 127, Judged::kBlack},
-        ColourCase{128, 255, 0, Judged::kInvalid},
-        ColourCase{0, 255, 128, Judged::kInvalid},
-        ColourCase{255, 255, 255, Judged::kInvalid},
-        ColourCase{0, 0, 200, Judged::kInvalid},
-        ColourCase{128, 0, 0, Judged::kInvalid},
-        ColourCase{0, 0, 128, Judged::kInvalid},
-        ColourCase{128, 127, 128, Judged::kInvalid}));
+    testing::Values(ColourCase{0, 128, 0, Judged::kGreen},
+                    ColourCase{127, 255, 127, Judged::kGreen},
+                    ColourCase{0, 255, 0, Judged::kGreen},
+                    ColourCase{0, 0, 0, Judged::kBlack},
+                    ColourCase{0, 127, 0, Judged::kBlack},
+                    ColourCase{127, 127, 127, Judged::kBlack},
+                    ColourCase{128, 255, 0, Judged::kInvalid},
+                    ColourCase{0, 255, 128, Judged::kInvalid},
+                    ColourCase{255, 255, 255, Judged::kInvalid},
+                    ColourCase{0, 0, 200, Judged::kInvalid},
+                    ColourCase{128, 0, 0, Judged::kInvalid},
+                    ColourCase{0, 0, 128, Judged::kInvalid},
+                    ColourCase{128, 127, 128, Judged::kInvalid}));
 
 // The row judgement is cell_value() pixel by pixel, for every length and
 // alignment its vector loop handles: each component at 0, 127, 128 and 255,

@@ -12,7 +12,8 @@ SamplingGrid sampling_grid() {
 
 std::size_t pixel_offset(SamplePoint point) {
   // Rows are stored bottom-up: the top row of the picture comes last.
-  const auto stored_row = static_cast<std::size_t>(kCaptureHeight - 1 - point.y);
+  const auto stored_row =
+      static_cast<std::size_t>(kCaptureHeight - 1 - point.y);
   return stored_row * kCaptureRowBytes +
          static_cast<std::size_t>(point.x) * kPixelBytes;
 }

@@ -18,12 +18,14 @@ TEST(SamplingGridTest, TablesMatchPositionsWorkedOutTo64Bits) {
   for (int r = 0; r < kGridRows; ++r) {
     const long double y = static_cast<long double>(r) * kRowStep + 73.0L;
     EXPECT_EQ(kGridRowY[static_cast<std::size_t>(r)],
-              static_cast<std::int32_t>(y)) << "row " << r;
+              static_cast<std::int32_t>(y))
+        << "row " << r;
   }
   for (int c = 0; c < kGridColumns; ++c) {
     const long double x = static_cast<long double>(c) * kColumnStep + 95.0L;
     EXPECT_EQ(kGridColumnX[static_cast<std::size_t>(c)],
-              static_cast<std::int32_t>(x)) << "column " << c;
+              static_cast<std::int32_t>(x))
+        << "column " << c;
   }
 }
 
@@ -31,23 +33,29 @@ TEST(SamplingGridTest, TablesMatchPositionsWorkedOutTo64Bits) {
 // would give 398 and 586.
 TEST(SamplingGridTest, CellsAreRowMajor) {
   const SamplingGrid grid = sampling_grid();
-  struct Case { int cell, x, y; } cases[] = {
-      {0, 95, 73}, {1, 107, 73}, {39, 585, 73}, {40, 95, 86},
-      {959, 585, 384}, {960, 95, 397}, {991, 485, 397}, {999, 585, 397}};
+  struct Case {
+    int cell, x, y;
+  } cases[] = {{0, 95, 73},     {1, 107, 73},    {39, 585, 73},
+               {40, 95, 86},    {959, 585, 384}, {960, 95, 397},
+               {991, 485, 397}, {999, 585, 397}};
   for (const Case& c : cases) {
-    EXPECT_EQ(grid[static_cast<std::size_t>(c.cell)].x, c.x) << "cell " << c.cell;
-    EXPECT_EQ(grid[static_cast<std::size_t>(c.cell)].y, c.y) << "cell " << c.cell;
+    EXPECT_EQ(grid[static_cast<std::size_t>(c.cell)].x, c.x)
+        << "cell " << c.cell;
+    EXPECT_EQ(grid[static_cast<std::size_t>(c.cell)].y, c.y)
+        << "cell " << c.cell;
   }
 }
 
 TEST(SamplingGridTest, PixelOffsetCountsRowsFromTheBottom) {
-  struct Case { std::int32_t x, y; std::size_t offset; } cases[] = {
-      {0, 479, 0},
-      {1, 479, 3},
-      {0, 478, 1920},
-      {0, 0, 479 * 1920},
-      {639, 0, 479 * 1920 + 639 * 3},
-      {95, 73, (479 - 73) * 1920 + 95 * 3}};
+  struct Case {
+    std::int32_t x, y;
+    std::size_t offset;
+  } cases[] = {{0, 479, 0},
+               {1, 479, 3},
+               {0, 478, 1920},
+               {0, 0, 479 * 1920},
+               {639, 0, 479 * 1920 + 639 * 3},
+               {95, 73, (479 - 73) * 1920 + 95 * 3}};
   for (const Case& c : cases)
     EXPECT_EQ(pixel_offset(SamplePoint{c.x, c.y}), c.offset)
         << "(" << c.x << ", " << c.y << ")";

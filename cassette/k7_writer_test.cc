@@ -26,8 +26,8 @@ struct WriteResult {
   std::string out, err;
 };
 
-WriteResult write(const std::string& base, std::uint16_t load, std::uint16_t exec,
-                  const Bytes& data) {
+WriteResult write(const std::string& base, std::uint16_t load,
+                  std::uint16_t exec, const Bytes& data) {
   StreamCapture out(std::cout), err(std::cerr);
   const bool ok = write_k7(base, load, exec, data.data(),
                            static_cast<std::uint32_t>(data.size()));
@@ -37,7 +37,8 @@ WriteResult write(const std::string& base, std::uint16_t load, std::uint16_t exe
 Bytes random_bytes(std::size_t count) {
   std::mt19937 generator(static_cast<unsigned>(count));
   Bytes bytes(count);
-  for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(generator() & 0xFF);
+  for (std::uint8_t& b : bytes)
+    b = static_cast<std::uint8_t>(generator() & 0xFF);
   return bytes;
 }
 
@@ -94,9 +95,12 @@ struct SizeCase {
   std::size_t blocks;
 };
 
-void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.count << " bytes"; }
+void PrintTo(const SizeCase& c, std::ostream* os) {
+  *os << c.count << " bytes";
+}
 
-class K7SizeTest : public K7WriterTest, public testing::WithParamInterface<SizeCase> {};
+class K7SizeTest : public K7WriterTest,
+                   public testing::WithParamInterface<SizeCase> {};
 
 // Walks the file and checks that the data blocks carry exactly the load image.
 TEST_P(K7SizeTest, CutsTheLoadImageIntoBlocksOfAtMost254) {
@@ -115,15 +119,15 @@ TEST_P(K7SizeTest, CutsTheLoadImageIntoBlocksOfAtMost254) {
   EXPECT_EQ(parsed.image, expected_load_image(data, 0x1234, 0xABCD));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, K7SizeTest,
-    testing::Values(SizeCase{0, 87, {0x0C, 0x0C}, 1},
-                    SizeCase{120, 207, {0x84, 0x84}, 1},
-                    SizeCase{240, 327, {0xFC, 0xFC}, 1},
-                    SizeCase{243, 330, {0xFF, 0xFF}, 1},
-                    SizeCase{244, 331, {0x00, 0x00}, 1},
-                    SizeCase{245, 353, {0x00, 0x03}, 2},
-                    SizeCase{30600, 33207, {0x00, 0x84}, 121}));
+INSTANTIATE_TEST_SUITE_P(Sizes, K7SizeTest,
+                         testing::Values(SizeCase{0, 87, {0x0C, 0x0C}, 1},
+                                         SizeCase{120, 207, {0x84, 0x84}, 1},
+                                         SizeCase{240, 327, {0xFC, 0xFC}, 1},
+                                         SizeCase{243, 330, {0xFF, 0xFF}, 1},
+                                         SizeCase{244, 331, {0x00, 0x00}, 1},
+                                         SizeCase{245, 353, {0x00, 0x03}, 2},
+                                         SizeCase{
+                                             30600, 33207, {0x00, 0x84}, 121}));
 
 TEST_F(K7WriterTest, SecondBlockOfA255ByteImageHoldsTheExecLowByte) {
   ASSERT_TRUE(write(dir_.file("t"), 0, 0x1234, random_bytes(245)).ok);
@@ -133,12 +137,17 @@ TEST_F(K7WriterTest, SecondBlockOfA255ByteImageHoldsTheExecLowByte) {
 }
 
 TEST_F(K7WriterTest, EndAddressIsNotReducedTo16Bits) {
-  struct Case { std::uint16_t load; std::size_t count; const char* line; } cases[] = {
+  struct Case {
+    std::uint16_t load;
+    std::size_t count;
+    const char* line;
+  } cases[] = {
       {65535, 120, "Wrote k7 file with parameters 65535,65654,65535\n"},
       {0, 0, "Wrote k7 file with parameters 0,4294967295,65535\n"},
       {8192, 240, "Wrote k7 file with parameters 8192,8431,65535\n"}};
   for (const Case& c : cases) {
-    const WriteResult r = write(dir_.file("t"), c.load, 65535, random_bytes(c.count));
+    const WriteResult r =
+        write(dir_.file("t"), c.load, 65535, random_bytes(c.count));
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.out, c.line);
   }
@@ -152,7 +161,8 @@ TEST_F(K7WriterTest, NameGetsK7AppendedAndHeaderNeverChanges) {
 #ifndef _WIN32
   EXPECT_FALSE(file_exists(dir_.file("OTHER.K7")));
 #endif
-  EXPECT_EQ(names(), (std::set<std::string>{"prog.k7", "prog.k7.k7", "OTHER.k7"}));
+  EXPECT_EQ(names(),
+            (std::set<std::string>{"prog.k7", "prog.k7.k7", "OTHER.k7"}));
   EXPECT_EQ(written("prog.k7"), written("prog.k7.k7"));
   EXPECT_EQ(written("prog.k7"), written("OTHER.k7"));
 }

@@ -17,9 +17,9 @@ TEST(LoadImageTest, CarriesDataBetweenBigEndianFields) {
   const std::uint8_t data[3] = {0xFF, 0x00, 0x7E};
   std::vector<std::uint8_t> image(load_image_size(3), 0xEE);
   build_load_image(data, 3, 0x1234, 0xABCD, image.data());
-  EXPECT_EQ(image, (std::vector<std::uint8_t>{0x00, 0x00, 0x03, 0x12, 0x34,
-                                              0xFF, 0x00, 0x7E, 0xFF, 0x00,
-                                              0x00, 0xAB, 0xCD}));
+  EXPECT_EQ(image,
+            (std::vector<std::uint8_t>{0x00, 0x00, 0x03, 0x12, 0x34, 0xFF, 0x00,
+                                       0x7E, 0xFF, 0x00, 0x00, 0xAB, 0xCD}));
 }
 
 TEST(LoadImageTest, CountFieldHoldsBothBytes) {

@@ -14,7 +14,8 @@ constexpr int kListedInvalidCells = 10;
 // closer, is worth centring.
 constexpr int kAlignmentSlack = 2;
 
-constexpr std::uint8_t kPngLead[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr std::uint8_t kPngLead[] = {0x89, 'P',  'N',  'G',
+                                     0x0D, 0x0A, 0x1A, 0x0A};
 constexpr std::uint8_t kJpegLead[] = {0xFF, 0xD8, 0xFF};
 constexpr std::uint8_t kGifLead[] = {'G', 'I', 'F', '8'};
 
@@ -36,8 +37,8 @@ std::string file_word(const std::string& name) {
 }
 
 std::string convert_line(const std::string& name) {
-  return "convert " + file_word(name) +
-         " -resize '640x480!' -type TrueColor " + shell_quote("BMP3:" + name);
+  return "convert " + file_word(name) + " -resize '640x480!' -type TrueColor " +
+         shell_quote("BMP3:" + name);
 }
 
 std::string cell_place(int cell) {
@@ -84,8 +85,9 @@ void report_reading(const CaptureCheck& check, std::string& out) {
     const char* kind = lead_is(read, kPngLead)    ? "PNG"
                        : lead_is(read, kJpegLead) ? "JPEG"
                                                   : "GIF";
-    out += std::string("  a ") + kind + " picture, not a BMP; convert it: " +
-           convert_line(check.name) + "\n";
+    out += std::string("  a ") + kind +
+           " picture, not a BMP; convert it: " + convert_line(check.name) +
+           "\n";
   } else if (read.lead_bytes >= 2 && !read.signature_ok) {
     out += "  signature is " + std::to_string(read.lead[0]) + " " +
            std::to_string(read.lead[1]) + ", needs 66 77 (\"BM\")\n";
@@ -150,12 +152,13 @@ void report_margin(const CaptureCheck& check, std::string& out) {
     out += "  margin: no cell is valid\n";
     return;
   }
-  const CellJudgement& c = j.cells[static_cast<std::size_t>(j.least_margin_cell)];
+  const CellJudgement& c =
+      j.cells[static_cast<std::size_t>(j.least_margin_cell)];
   const int blue = component_margin(c.blue);
   const int green = component_margin(c.green);
-  const char* component = blue == c.margin                       ? "blue"
-                          : green == c.margin                    ? "green"
-                                                                 : "red";
+  const char* component = blue == c.margin    ? "blue"
+                          : green == c.margin ? "green"
+                                              : "red";
   out += "  margin: " + std::to_string(j.least_margin) + " levels, the " +
          component + " of " + cell_place(j.least_margin_cell) + ": " +
          colour_words(c);
@@ -206,9 +209,8 @@ void check_capture(const std::string& name, std::uint8_t expected_frame,
 std::uint8_t decoded_frame(const CaptureCheck& check) {
   if (!check.read.accepted()) return 0;
   if (check.expected_frame == 0) return check.judgement.stored_frame();
-  return check.judgement.decodes_as(check.expected_frame)
-             ? check.expected_frame
-             : 0;
+  return check.judgement.decodes_as(check.expected_frame) ? check.expected_frame
+                                                          : 0;
 }
 
 bool capture_fragile(const CaptureCheck& check) {
@@ -244,7 +246,8 @@ std::string capture_report(const CaptureCheck& check) {
 
 std::string shell_quote(const std::string& text) {
   std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  for (char c : text)
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
 }
 
@@ -264,12 +267,11 @@ std::string ffmpeg_align_line(const std::string& name, int dx, int dy) {
   const int reach = kAlignmentReach;
   const std::string filter =
       "pad=" + std::to_string(kCaptureWidth + 2 * reach) + ":" +
-      std::to_string(kCaptureHeight + 2 * reach) + ":" +
-      std::to_string(reach) + ":" + std::to_string(reach) + ",crop=" +
-      std::to_string(kCaptureWidth) + ":" + std::to_string(kCaptureHeight) +
-      ":" + std::to_string(reach - dx) + ":" + std::to_string(reach - dy);
-  return "ffmpeg -y -f bmp_pipe -i " + shell_quote("file:" + base) +
-         " -vf " + shell_quote(filter) +
-         " -pix_fmt bgr24 -frames:v 1 -update 1 " +
+      std::to_string(kCaptureHeight + 2 * reach) + ":" + std::to_string(reach) +
+      ":" + std::to_string(reach) + ",crop=" + std::to_string(kCaptureWidth) +
+      ":" + std::to_string(kCaptureHeight) + ":" + std::to_string(reach - dx) +
+      ":" + std::to_string(reach - dy);
+  return "ffmpeg -y -f bmp_pipe -i " + shell_quote("file:" + base) + " -vf " +
+         shell_quote(filter) + " -pix_fmt bgr24 -frames:v 1 -update 1 " +
          shell_quote("file:" + stem + "-aligned.bmp");
 }

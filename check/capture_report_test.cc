@@ -16,7 +16,8 @@ bool has(const std::string& text, const std::string& part) {
 
 class CaptureReportTest : public testing::Test {
  protected:
-  CaptureCheck check(const std::vector<std::uint8_t>& bytes, std::uint8_t frame) {
+  CaptureCheck check(const std::vector<std::uint8_t>& bytes,
+                     std::uint8_t frame) {
     const std::string name = dir_.file("cap007.bmp");
     EXPECT_TRUE(write_file(name, bytes));
     CaptureCheck c;
@@ -29,19 +30,22 @@ class CaptureReportTest : public testing::Test {
 };
 
 TEST_F(CaptureReportTest, AWellAlignedCaptureDecodesWithNoCommandToRun) {
-  const CaptureCheck c = check(capture_bytes(frame_screen(payload_.data(), 7)), 7);
+  const CaptureCheck c =
+      check(capture_bytes(frame_screen(payload_.data(), 7)), 7);
   EXPECT_EQ(decoded_frame(c), 7);
   EXPECT_FALSE(capture_fragile(c));
   const std::string report = capture_report(c);
   EXPECT_EQ(report.substr(0, report.find('\n')),
             dir_.file("cap007.bmp") + ": decodes as frame 7");
-  EXPECT_TRUE(has(report, "stored sum 1 x 256 + 0 = 256, computed sum 256, "
-                          "stored frame 7, expected frame 7\n"));
+  EXPECT_TRUE(has(report,
+                  "stored sum 1 x 256 + 0 = 256, computed sum 256, "
+                  "stored frame 7, expected frame 7\n"));
   EXPECT_FALSE(has(report, "ffmpeg"));
 }
 
 TEST_F(CaptureReportTest, AControlBlockOfAnotherFrameGivesScantapesLine) {
-  const CaptureCheck c = check(capture_bytes(frame_screen(payload_.data(), 8)), 7);
+  const CaptureCheck c =
+      check(capture_bytes(frame_screen(payload_.data(), 8)), 7);
   EXPECT_EQ(decoded_frame(c), 0);
   const std::string report = capture_report(c);
   EXPECT_TRUE(has(report, ": Control sequence error in file " +
@@ -56,9 +60,11 @@ TEST_F(CaptureReportTest, AShiftedCaptureGetsTheCommandThatCentresIt) {
   EXPECT_GT(c.alignment.decoding, 0);
   const std::string report = capture_report(c);
   EXPECT_TRUE(has(report, "decodes only with the grid moved"));
-  EXPECT_TRUE(has(report, "\n" + ffmpeg_align_line("cap007.bmp", -c.alignment.centre_dx,
-                                                   -c.alignment.centre_dy) +
-                              "\n"));
+  EXPECT_TRUE(
+      has(report, "\n" +
+                      ffmpeg_align_line("cap007.bmp", -c.alignment.centre_dx,
+                                        -c.alignment.centre_dy) +
+                      "\n"));
 }
 
 TEST(ShellQuoteTest, QuotesEveryCharacterLiterally) {

@@ -1,9 +1,9 @@
 #include "check/check_options.h"
 
-#include <CLI/CLI.hpp>
-
 #include <filesystem>
 #include <map>
+
+#include <CLI/CLI.hpp>
 
 #include "capture/frame_decoder.h"
 #include "check/overlay.h"
@@ -49,7 +49,8 @@ std::string help_footer() {
          "\".bmp\" for frames 1 to COUNT (at most 255), each against its own\n"
          "frame number, as scantape reads them.\n"
          "\n"
-         "--overlay DIR writes DIR/NAME.png for each capture that can be read,\n"
+         "--overlay DIR writes DIR/NAME.png for each capture that can be "
+         "read,\n"
          "NAME being its file name without directory and without .bmp;\n"
          "two captures with the same NAME are refused. Each capture pixel\n"
          "becomes a 3 x 3 block; each of the 1000 cells is marked by a frame\n"
@@ -79,10 +80,11 @@ std::string overlay_path(const std::string& dir, const std::string& name) {
 
 CheckCommand parse_check_command(int argc, const char* const* argv,
                                  const std::string& version) {
-  CLI::App app{"Checks screen captures for scantape: says why a capture "
-               "fails, shows where the grid falls, and measures how far off "
-               "it is.",
-               "scantape-check"};
+  CLI::App app{
+      "Checks screen captures for scantape: says why a capture "
+      "fails, shows where the grid falls, and measures how far off "
+      "it is.",
+      "scantape-check"};
   std::string overlay_dir;
   std::string frame_text;
   std::vector<std::string> series;
@@ -145,8 +147,8 @@ CheckCommand parse_check_command(int argc, const char* const* argv,
     for (std::uint32_t n = 1; n <= count; ++n) {
       CaptureToCheck capture;
       capture.expected_frame = static_cast<std::uint8_t>(n);
-      capture.name = capture_file_name(series[0], digit_count,
-                                       capture.expected_frame);
+      capture.name =
+          capture_file_name(series[0], digit_count, capture.expected_frame);
       command.captures.push_back(capture);
     }
   } else {

@@ -10,7 +10,8 @@ namespace {
 CheckCommand parse(std::vector<std::string> words) {
   std::vector<const char*> argv = {"scantape-check"};
   for (const std::string& w : words) argv.push_back(w.c_str());
-  return parse_check_command(static_cast<int>(argv.size()), argv.data(), "9.8.7");
+  return parse_check_command(static_cast<int>(argv.size()), argv.data(),
+                             "9.8.7");
 }
 
 TEST(CheckOptionsTest, SeriesNamesTheFilesScantapeReads) {
@@ -27,7 +28,8 @@ TEST(CheckOptionsTest, SeriesNamesTheFilesScantapeReads) {
 }
 
 TEST(CheckOptionsTest, LooseCapturesKeepTheirNamesAndOverlayPaths) {
-  const CheckCommand c = parse({"--overlay", "out", "a/cap007.bmp", "shot.png"});
+  const CheckCommand c =
+      parse({"--overlay", "out", "a/cap007.bmp", "shot.png"});
   ASSERT_EQ(c.kind, CommandKind::kCheck);
   ASSERT_EQ(c.captures.size(), 2u);
   EXPECT_EQ(c.captures[0].name, "a/cap007.bmp");

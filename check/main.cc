@@ -54,8 +54,8 @@ void check_one(Shared& shared, std::size_t index, std::uint8_t* pixels) {
     } else if (write_overlay(capture.overlay, pixels, check.judgement, error)) {
       result.report += "  overlay: " + capture.overlay + "\n";
     } else {
-      result.error = "scantape-check: cannot write " + capture.overlay +
-                     ": " + error + "\n";
+      result.error = "scantape-check: cannot write " + capture.overlay + ": " +
+                     error + "\n";
       result.ok = false;
     }
   }
@@ -98,7 +98,8 @@ int main(int argc, char** argv) {
       std::printf("%s\n", command.text.c_str());
       return std::fflush(stdout) == 0 ? 0 : 1;
     case CommandKind::kUsageError:
-      std::fprintf(stderr, "scantape-check: %s\n%sTry 'scantape-check --help'\n",
+      std::fprintf(stderr,
+                   "scantape-check: %s\n%sTry 'scantape-check --help'\n",
                    command.text.c_str(), usage_text().c_str());
       return 2;
     case CommandKind::kCheck:

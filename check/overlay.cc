@@ -15,8 +15,9 @@ namespace {
 
 void put(std::vector<std::uint8_t>& image, int x, int y, OverlayColour c) {
   if (x < 0 || x >= kOverlayWidth || y < 0 || y >= kOverlayHeight) return;
-  const std::size_t at =
-      (static_cast<std::size_t>(y) * kOverlayWidth + static_cast<std::size_t>(x)) * 3;
+  const std::size_t at = (static_cast<std::size_t>(y) * kOverlayWidth +
+                          static_cast<std::size_t>(x)) *
+                         3;
   image[at] = c.red;
   image[at + 1] = c.green;
   image[at + 2] = c.blue;
@@ -84,11 +85,12 @@ std::string overlay_legend() {
 
 std::vector<std::uint8_t> overlay_image(const std::uint8_t* pixels,
                                         const FrameJudgement& judgement) {
-  std::vector<std::uint8_t> image(
-      static_cast<std::size_t>(kOverlayWidth) * kOverlayHeight * 3);
+  std::vector<std::uint8_t> image(static_cast<std::size_t>(kOverlayWidth) *
+                                  kOverlayHeight * 3);
   for (int y = 0; y < kCaptureHeight; ++y) {
     const std::uint8_t* row =
-        pixels + static_cast<std::size_t>(kCaptureHeight - 1 - y) * kCaptureRowBytes;
+        pixels +
+        static_cast<std::size_t>(kCaptureHeight - 1 - y) * kCaptureRowBytes;
     for (int x = 0; x < kCaptureWidth; ++x) {
       const std::uint8_t* p = row + static_cast<std::size_t>(x) * kPixelBytes;
       const OverlayColour c = {p[2], p[1], p[0]};
@@ -107,8 +109,9 @@ std::vector<std::uint8_t> overlay_image(const std::uint8_t* pixels,
     const int high = kOverlayScale + kOverlayFrameGap + kOverlayFrameThickness;
     for (int dy = low; dy < high; ++dy)
       for (int dx = low; dx < high; ++dx) {
-        const bool inside = dx >= -kOverlayFrameGap && dx < kOverlayScale + kOverlayFrameGap &&
-                            dy >= -kOverlayFrameGap && dy < kOverlayScale + kOverlayFrameGap;
+        const bool inside =
+            dx >= -kOverlayFrameGap && dx < kOverlayScale + kOverlayFrameGap &&
+            dy >= -kOverlayFrameGap && dy < kOverlayScale + kOverlayFrameGap;
         if (!inside) put(image, x0 + dx, y0 + dy, c);
       }
   }
@@ -130,7 +133,8 @@ bool write_overlay(const std::string& path, const std::uint8_t* pixels,
     error = std::generic_category().message(errno);
     return false;
   }
-  const bool written = std::fwrite(png.data(), 1, png.size(), file) == png.size();
+  const bool written =
+      std::fwrite(png.data(), 1, png.size(), file) == png.size();
   const int saved = errno;
   const bool closed = std::fclose(file) == 0;
   if (!written || !closed) {

@@ -21,7 +21,8 @@ struct Colour {
 };
 
 Colour at(const unsigned char* image, int x, int y) {
-  const unsigned char* p = image + (static_cast<std::size_t>(y) * kOverlayWidth + x) * 3;
+  const unsigned char* p =
+      image + (static_cast<std::size_t>(y) * kOverlayWidth + x) * 3;
   return {p[0], p[1], p[2]};
 }
 
@@ -33,9 +34,12 @@ Colour of(CellMark mark) {
 TEST(OverlayTest, PngShowsThePictureAndMarksEveryKindOfCell) {
   std::array<std::uint8_t, 120> payload = {};
   payload[0] = 0x80;  // cell 0 is a 1, cell 1 a 0
-  std::vector<std::uint8_t> capture = capture_bytes(frame_screen(payload.data(), 1));
+  std::vector<std::uint8_t> capture =
+      capture_bytes(frame_screen(payload.data(), 1));
   const SamplingGrid grid = sampling_grid();
-  const auto pixel_of = [&](int cell) { return grid[static_cast<std::size_t>(cell)]; };
+  const auto pixel_of = [&](int cell) {
+    return grid[static_cast<std::size_t>(cell)];
+  };
   set_capture_pixel(capture, pixel_of(2).x, pixel_of(2).y, Rgb{0, 0, 200});
   set_capture_pixel(capture, pixel_of(3).x, pixel_of(3).y, Rgb{0, 140, 0});
   CellPixels cells;
@@ -50,7 +54,8 @@ TEST(OverlayTest, PngShowsThePictureAndMarksEveryKindOfCell) {
 
   ScratchDir dir;
   std::string error;
-  ASSERT_TRUE(write_overlay(dir.file("o.png"), capture.data() + 54, judgement, error))
+  ASSERT_TRUE(
+      write_overlay(dir.file("o.png"), capture.data() + 54, judgement, error))
       << error;
   int width = 0, height = 0, channels = 0;
   unsigned char* image =
@@ -85,12 +90,13 @@ TEST(OverlayTest, PngShowsThePictureAndMarksEveryKindOfCell) {
     EXPECT_EQ(at(image, x0 + before, y0), of(e.mark)) << e.cell;
     EXPECT_EQ(at(image, x0 + after, y0), of(e.mark)) << e.cell;
     EXPECT_EQ(at(image, x0, y0 + before), of(e.mark)) << e.cell;
-    EXPECT_EQ(at(image, x0, y0 + after + kOverlayFrameThickness - 1), of(e.mark))
+    EXPECT_EQ(at(image, x0, y0 + after + kOverlayFrameThickness - 1),
+              of(e.mark))
         << e.cell;
   }
   // Top row first, red first: the border's top-left corner.
-  EXPECT_EQ(at(image, 0, 0), (Colour{kPaintBorder.red, kPaintBorder.green,
-                                     kPaintBorder.blue}));
+  EXPECT_EQ(at(image, 0, 0),
+            (Colour{kPaintBorder.red, kPaintBorder.green, kPaintBorder.blue}));
   stbi_image_free(image);
 
   // Every kind has its own colour.

@@ -26,8 +26,7 @@ bool read_word(std::istream& in, std::string& word) {
   return read_word(in, word.max_size(), word) == WordRead::kWord;
 }
 
-WordRead read_word(std::istream& in, std::size_t max_bytes,
-                   std::string& word) {
+WordRead read_word(std::istream& in, std::size_t max_bytes, std::string& word) {
   if (answers_exhausted(in)) return WordRead::kNoWord;
   std::string read;
   for (int c = in.peek();

@@ -14,7 +14,9 @@ struct NumberCase {
   const char* rest;  // what the next read sees, when ok
 };
 
-void PrintTo(const NumberCase& c, std::ostream* os) { *os << '"' << c.input << '"'; }
+void PrintTo(const NumberCase& c, std::ostream* os) {
+  *os << '"' << c.input << '"';
+}
 
 class ReadNumberTest : public testing::TestWithParam<NumberCase> {};
 
@@ -35,25 +37,25 @@ constexpr std::uint32_t kMax32 = 4294967295u;
 
 INSTANTIATE_TEST_SUITE_P(
     Numbers, ReadNumberTest,
-    testing::Values(
-        NumberCase{"42", kMax32, true, 42, ""},
-        NumberCase{" \t\n 8 next", kMax32, true, 8, " next"},
-        NumberCase{"+7", kMax32, true, 7, ""},
-        NumberCase{"-0", kMax32, true, 0, ""},
-        NumberCase{"007", kMax32, true, 7, ""},
-        NumberCase{"0x2000", 65535, true, 0, "x2000"},
-        NumberCase{"12abc", kMax32, true, 12, "abc"},
-        NumberCase{"4294967295", kMax32, true, kMax32, ""},
-        NumberCase{"65535", 65535, true, 65535, ""},
-        NumberCase{"4294967296", kMax32, false, 0, ""},
-        NumberCase{"99999999999999999999999999", kMax32, false, 0, ""},
-        NumberCase{"65536", 65535, false, 0, ""},
-        NumberCase{"-5", kMax32, false, 0, ""},
-        NumberCase{"- 5", kMax32, false, 0, ""},
-        NumberCase{"+", kMax32, false, 0, ""},
-        NumberCase{"abc", kMax32, false, 0, ""},
-        NumberCase{"", kMax32, false, 0, ""},
-        NumberCase{"  \n ", kMax32, false, 0, ""}));
+    testing::Values(NumberCase{"42", kMax32, true, 42, ""},
+                    NumberCase{" \t\n 8 next", kMax32, true, 8, " next"},
+                    NumberCase{"+7", kMax32, true, 7, ""},
+                    NumberCase{"-0", kMax32, true, 0, ""},
+                    NumberCase{"007", kMax32, true, 7, ""},
+                    NumberCase{"0x2000", 65535, true, 0, "x2000"},
+                    NumberCase{"12abc", kMax32, true, 12, "abc"},
+                    NumberCase{"4294967295", kMax32, true, kMax32, ""},
+                    NumberCase{"65535", 65535, true, 65535, ""},
+                    NumberCase{"4294967296", kMax32, false, 0, ""},
+                    NumberCase{"99999999999999999999999999", kMax32, false, 0,
+                               ""},
+                    NumberCase{"65536", 65535, false, 0, ""},
+                    NumberCase{"-5", kMax32, false, 0, ""},
+                    NumberCase{"- 5", kMax32, false, 0, ""},
+                    NumberCase{"+", kMax32, false, 0, ""},
+                    NumberCase{"abc", kMax32, false, 0, ""},
+                    NumberCase{"", kMax32, false, 0, ""},
+                    NumberCase{"  \n ", kMax32, false, 0, ""}));
 
 TEST(ReadWordTest, ReadsWhiteSpaceSeparatedWords) {
   std::istringstream in("  cap\tdir/sub/x.y\n\n+12 ");

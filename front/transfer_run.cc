@@ -76,9 +76,8 @@ bool ask_word(std::istream& in, const Question& question, std::string& word) {
   std::string read;
   const WordRead found = read_word(in, kMaxNameBytes, read);
   if (found == WordRead::kTooLong) {
-    error_line(invalid_answer(question, "longer than " +
-                                            std::to_string(kMaxNameBytes) +
-                                            " bytes"));
+    error_line(invalid_answer(
+        question, "longer than " + std::to_string(kMaxNameBytes) + " bytes"));
     return false;
   }
   // A read error may have cut the word short.
@@ -104,8 +103,8 @@ bool ask_number(std::istream& in, const Question& question, std::uint32_t max,
   // A read error may have cut the number short.
   if (report_unreadable(in, question)) return false;
   if (!number) {
-    error_line(invalid_answer(
-        question, "expected a decimal number from 0 to " + std::to_string(max)));
+    error_line(invalid_answer(question, "expected a decimal number from 0 to " +
+                                            std::to_string(max)));
     return false;
   }
   value = read;

@@ -29,10 +29,12 @@ struct Scratch {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
   static Scratch s;
   const std::string path = s.dir.file("f001.bmp");
-  if (!write_file(path, std::vector<std::uint8_t>(data, data + size))) std::abort();
+  if (!write_file(path, std::vector<std::uint8_t>(data, data + size)))
+    std::abort();
 
   // The decoder, with its 921600-byte pixel buffer.
   std::uint8_t slot[kPayloadBytes];
@@ -41,10 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The reader alone, with a buffer exactly as large as its stated capacity,
   // so that any write past the capacity is caught.
-  const std::uint32_t capacity = size > 54 ? static_cast<std::uint32_t>((size - 54) % 4096) : 0;
+  const std::uint32_t capacity =
+      size > 54 ? static_cast<std::uint32_t>((size - 54) % 4096) : 0;
   std::unique_ptr<std::uint8_t[]> pixels(new std::uint8_t[capacity]);
   // The explaining path, for an unknown and for a given frame number.
-  std::unique_ptr<std::uint8_t[]> picture(new std::uint8_t[kCapturePixelDataBytes]);
+  std::unique_ptr<std::uint8_t[]> picture(
+      new std::uint8_t[kCapturePixelDataBytes]);
   for (std::uint8_t frame : {std::uint8_t{0}, std::uint8_t{1}}) {
     CaptureCheck check;
     check_capture(path, frame, picture.get(), check);

@@ -5,8 +5,6 @@
 // working directory is changed only while an input runs, so corpus paths
 // stay valid; give -artifact_prefix as an absolute path.
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +13,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "front/transfer_run.h"
 #include "tests/support/capture_painter.h"
@@ -31,7 +31,8 @@ struct Scratch {
 
   Scratch() {
     std::vector<std::uint8_t> data(240);
-    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
+    for (std::size_t i = 0; i < data.size(); ++i)
+      data[i] = static_cast<std::uint8_t>(i * 7);
     for (unsigned digits = 0; digits <= 3; ++digits) {
       if (paint_transfer(data, dir.file("c"), digits) != 2) std::abort();
       for (unsigned frame = 1; frame <= 2; ++frame)
@@ -57,7 +58,8 @@ struct Scratch {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
   static Scratch s;
   const std::filesystem::path home = std::filesystem::current_path();
   std::filesystem::current_path(s.dir.path());

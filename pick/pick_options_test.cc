@@ -28,10 +28,10 @@ TEST(PickOptionsTest, DefaultsAreCapThreeDigitsOneJobPerCore) {
 
 TEST(PickOptionsTest, ReadsEveryOptionInShortAndLongForm) {
   PickOptions options;
-  ASSERT_EQ(parse({"-o", "out/c", "-d", "0", "-f", "-j", "3", "a", "b.bmp"},
-                  options)
-                .command,
-            PickCommand::kRun);
+  ASSERT_EQ(
+      parse({"-o", "out/c", "-d", "0", "-f", "-j", "3", "a", "b.bmp"}, options)
+          .command,
+      PickCommand::kRun);
   EXPECT_EQ(options.prefix, "out/c");
   EXPECT_EQ(options.digits, 0u);
   EXPECT_TRUE(options.force);
@@ -57,15 +57,16 @@ TEST(PickOptionsTest, HelpAndVersionGoToStandardOutputTexts) {
   const ParsedCommandLine help = parse({"--help"}, options);
   EXPECT_EQ(help.command, PickCommand::kHelp);
   EXPECT_EQ(help.text.rfind(pick_usage_line() + "\n", 0), 0u) << help.text;
-  for (const char* option : {"-o,--output PREFIX", "-d,--digits DIGITS",
-                             "-f,--force", "--copy", "-j,--jobs JOBS",
-                             "--version", "SHOT"})
+  for (const char* option :
+       {"-o,--output PREFIX", "-d,--digits DIGITS", "-f,--force", "--copy",
+        "-j,--jobs JOBS", "--version", "SHOT"})
     EXPECT_NE(help.text.find(option), std::string::npos) << option;
   EXPECT_EQ(parse({"-h"}, options).command, PickCommand::kHelp);
 
   const ParsedCommandLine version = parse({"--version", "shots"}, options);
   EXPECT_EQ(version.command, PickCommand::kVersion);
-  EXPECT_EQ(version.text, std::string("scantape-pick ") + SCANTAPE_VERSION + "\n");
+  EXPECT_EQ(version.text,
+            std::string("scantape-pick ") + SCANTAPE_VERSION + "\n");
 }
 
 TEST(PickOptionsTest, RefusesWhatScantapeCouldNotReadOrThatMakesNoSense) {

@@ -79,7 +79,8 @@ TEST_F(SeriesWriterTest, RefusesASeriesNameThatIsAShotEvenWithForce) {
     if (error && c.prefix == dir_.file("alias/s")) continue;
     for (bool force : {false, true}) {
       std::string problem;
-      EXPECT_FALSE(check_series_names(c.prefix, c.digits, shots(), force, problem))
+      EXPECT_FALSE(
+          check_series_names(c.prefix, c.digits, shots(), force, problem))
           << c.prefix;
       EXPECT_NE(problem.find(c.says), std::string::npos) << problem;
     }
@@ -88,23 +89,28 @@ TEST_F(SeriesWriterTest, RefusesASeriesNameThatIsAShotEvenWithForce) {
   const fs::path here = fs::current_path();
   fs::current_path(dir_.path());
   std::string problem;
-  EXPECT_FALSE(check_series_names("shots/s", 0, {"./shots/s3.bmp"}, true, problem));
-  EXPECT_NE(problem.find("is the shot ./shots/s3.bmp"), std::string::npos) << problem;
+  EXPECT_FALSE(
+      check_series_names("shots/s", 0, {"./shots/s3.bmp"}, true, problem));
+  EXPECT_NE(problem.find("is the shot ./shots/s3.bmp"), std::string::npos)
+      << problem;
   fs::current_path(here);
 }
 
 TEST_F(SeriesWriterTest, AnExistingSeriesFileNeedsForceAndMustNotBeADirectory) {
   std::string problem;
-  EXPECT_TRUE(check_series_names(out("c"), 3, shots(), false, problem)) << problem;
+  EXPECT_TRUE(check_series_names(out("c"), 3, shots(), false, problem))
+      << problem;
   ASSERT_TRUE(write_file(out("c200.bmp"), {1}));
   EXPECT_FALSE(check_series_names(out("c"), 3, shots(), false, problem));
-  EXPECT_EQ(problem, out("c200.bmp") + " already exists; give -f to replace them");
+  EXPECT_EQ(problem,
+            out("c200.bmp") + " already exists; give -f to replace them");
   ASSERT_TRUE(write_file(out("c001.bmp"), {1}));
   EXPECT_FALSE(check_series_names(out("c"), 3, shots(), false, problem));
   EXPECT_EQ(problem, out("c001.bmp") +
                          " and 1 more series files already exist; give -f to "
                          "replace them");
-  EXPECT_TRUE(check_series_names(out("c"), 3, shots(), true, problem)) << problem;
+  EXPECT_TRUE(check_series_names(out("c"), 3, shots(), true, problem))
+      << problem;
   fs::create_directory(out("c002.bmp"));
   EXPECT_FALSE(check_series_names(out("c"), 3, shots(), true, problem));
   EXPECT_EQ(problem, "the series name " + out("c002.bmp") + " is a directory");
@@ -136,8 +142,8 @@ TEST_F(SeriesWriterTest, CopiesWhereALinkCannotBeMade) {
   if (!file_key(dir_.path(), here) || !file_key("/dev/shm", there) ||
       here.device == there.device)
     GTEST_SKIP() << "no second file system at /dev/shm";
-  const std::string name =
-      "/dev/shm/series-writer-test-" + std::to_string(process_number()) + ".bmp";
+  const std::string name = "/dev/shm/series-writer-test-" +
+                           std::to_string(process_number()) + ".bmp";
   const SeriesWritten written = write_series({{shot(2), name}}, false, false);
   ASSERT_TRUE(written.ok) << written.problem;
   EXPECT_EQ(written.links, 0u);
@@ -171,12 +177,14 @@ TEST_F(SeriesWriterTest, AFailurePartWayRemovesExactlyWhatThisRunMade) {
   ASSERT_TRUE(write_file(out("other.bmp"), Bytes(3, 8)));
   for (bool copy : {false, true}) {
     // The third shot is gone by the time the series is written.
-    const SeriesWritten written = write_series(
-        {{shot(1), out("c1.bmp")}, {shot(2), out("c2.bmp")},
-         {dir_.file("shots/gone.bmp"), out("c3.bmp")}},
-        copy, true);
+    const SeriesWritten written =
+        write_series({{shot(1), out("c1.bmp")},
+                      {shot(2), out("c2.bmp")},
+                      {dir_.file("shots/gone.bmp"), out("c3.bmp")}},
+                     copy, true);
     EXPECT_FALSE(written.ok);
-    EXPECT_EQ(written.problem.rfind("cannot write " + out("c3.bmp") + ": ", 0), 0u)
+    EXPECT_EQ(written.problem.rfind("cannot write " + out("c3.bmp") + ": ", 0),
+              0u)
         << written.problem;
     EXPECT_EQ(names_in(dir_.file("out")),
               (std::vector<std::string>{"c1.bmp", "other.bmp"}));

@@ -59,14 +59,17 @@ std::vector<Shot> varied_shots() {
   shots.push_back({"damaged", damaged});
 
   const Bytes payload = random_bytes(kFramePayload, 8);
-  shots.push_back({"frame200", capture_bytes(frame_screen(payload.data(), 200))});
+  shots.push_back(
+      {"frame200", capture_bytes(frame_screen(payload.data(), 200))});
   shots.push_back({"frame0", capture_bytes(frame_screen(payload.data(), 0))});
   auto wrong_sum = control_block(payload.data(), 2);
   wrong_sum[1] = static_cast<std::uint8_t>(wrong_sum[1] + 1);
-  shots.push_back({"wrongsum", capture_bytes(frame_screen(payload.data(), wrong_sum))});
+  shots.push_back(
+      {"wrongsum", capture_bytes(frame_screen(payload.data(), wrong_sum))});
   // The spare byte is never compared.
-  shots.push_back({"spare", capture_bytes(frame_screen(
-                                payload.data(), control_block(payload.data(), 3, 0x5A)))});
+  shots.push_back(
+      {"spare", capture_bytes(frame_screen(
+                    payload.data(), control_block(payload.data(), 3, 0x5A)))});
 
   Bytes cut = shots[0].bytes;
   cut.resize(cut.size() - 1);
@@ -106,7 +109,8 @@ TEST(ShotJudgeTest, CountsExactlyWhatScantapesDecoderAccepts) {
       std::array<std::uint8_t, kPayloadBytes> slot = {};
       StreamCapture quiet(std::cerr);
       const bool decodes = decode_frame(dir.file("dec"), 3, number, slot);
-      EXPECT_EQ(decodes, verdict.kind == ShotKind::kCounts && verdict.frame == frame)
+      EXPECT_EQ(decodes,
+                verdict.kind == ShotKind::kCounts && verdict.frame == frame)
           << shot.name << " as frame " << frame;
       if (decodes) {
         EXPECT_EQ(slot, payload) << shot.name;
@@ -147,7 +151,8 @@ TEST(ShotJudgeTest, SaysWhatKindOfShotItIsAndWhy) {
   for (const Case& c : cases) {
     const ShotVerdict verdict =
         judge_shot(dir.file(std::string(c.name) + ".bmp"), *buffers);
-    EXPECT_EQ(static_cast<int>(verdict.kind), static_cast<int>(c.kind)) << c.name;
+    EXPECT_EQ(static_cast<int>(verdict.kind), static_cast<int>(c.kind))
+        << c.name;
     EXPECT_EQ(verdict.reason, c.reason) << c.name;
     if (c.kind == ShotKind::kCounts) {
       EXPECT_EQ(verdict.frame, 1) << c.name;

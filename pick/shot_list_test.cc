@@ -12,9 +12,9 @@ namespace {
 
 TEST(NameOrderTest, NumbersCompareByValueTextByBytes) {
   const std::vector<std::string> sorted = {
-      "a",          "a1",        "a2.bmp",   "a9.bmp",    "a10.bmp",
-      "a010b.bmp",  "a10b.bmp",  "a011.bmp", "b",         "shot9x",
-      "shot00010",  "shot10x",   "x/s2.bmp", "x/s12.bmp", "xy"};
+      "a",         "a1",       "a2.bmp",   "a9.bmp",    "a10.bmp",
+      "a010b.bmp", "a10b.bmp", "a011.bmp", "b",         "shot9x",
+      "shot00010", "shot10x",  "x/s2.bmp", "x/s12.bmp", "xy"};
   for (std::size_t i = 0; i < sorted.size(); ++i) {
     EXPECT_FALSE(name_order_less(sorted[i], sorted[i])) << sorted[i];
     for (std::size_t j = i + 1; j < sorted.size(); ++j) {

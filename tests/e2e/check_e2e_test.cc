@@ -31,14 +31,16 @@ std::string section(const std::string& out, const std::string& name) {
   start = start == std::string::npos ? 0 : start + 1;
   if (out.compare(start, name.size() + 2, name + ": ") != 0) return "";
   std::size_t end = out.find('\n', start);
-  while (end != std::string::npos && end + 1 < out.size() && out[end + 1] == ' ')
+  while (end != std::string::npos && end + 1 < out.size() &&
+         out[end + 1] == ' ')
     end = out.find('\n', end + 1);
   return out.substr(start, end == std::string::npos ? end : end + 1 - start);
 }
 
 std::array<std::uint8_t, 120> payload() {
   std::array<std::uint8_t, 120> p;
-  for (std::size_t i = 0; i < p.size(); ++i) p[i] = static_cast<std::uint8_t>(i * 37 + 11);
+  for (std::size_t i = 0; i < p.size(); ++i)
+    p[i] = static_cast<std::uint8_t>(i * 37 + 11);
   return p;
 }
 
@@ -52,7 +54,8 @@ class CheckTest : public testing::Test {
  protected:
   void SetUp() override { skip_listed_on_windows(kWindowsSkips); }
 
-  ChildResult run(const std::string& program, std::vector<std::string> arguments,
+  ChildResult run(const std::string& program,
+                  std::vector<std::string> arguments,
                   const std::string& dir = "") {
     ChildRun child;
     child.program = program;
@@ -87,8 +90,8 @@ class CheckTest : public testing::Test {
       top = std::max(top, a.top - y + dy);
       bottom = std::min(bottom, a.bottom - y + dy);
     }
-    return "dx " + std::to_string(left) + " to " + std::to_string(right) + ", dy " +
-           std::to_string(top) + " to " + std::to_string(bottom);
+    return "dx " + std::to_string(left) + " to " + std::to_string(right) +
+           ", dy " + std::to_string(top) + " to " + std::to_string(bottom);
   }
   ScratchDir dir_;
 };
@@ -101,23 +104,40 @@ TEST_F(CheckTest, NamesEveryReadingFaultAndItsFix) {
     std::vector<std::string> said;
   };
   const Case cases[] = {
-      {"png", [](Capture& c) { c.assign({0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0}); },
-       {"a PNG picture, not a BMP; convert it: convert 'png.bmp' -resize '640x480!' "
+      {"png",
+       [](Capture& c) {
+         c.assign({0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0});
+       },
+       {"a PNG picture, not a BMP; convert it: convert 'png.bmp' -resize "
+        "'640x480!' "
         "-type TrueColor 'BMP3:png.bmp'"}},
-      {"jpeg", [](Capture& c) { c.assign({0xFF, 0xD8, 0xFF, 0xE0, 0, 16}); },
+      {"jpeg",
+       [](Capture& c) {
+         c.assign({0xFF, 0xD8, 0xFF, 0xE0, 0, 16});
+       },
        {"a JPEG picture", "convert 'jpeg.bmp'"}},
-      {"gif", [](Capture& c) { c.assign({'G', 'I', 'F', '8', '9', 'a'}); },
+      {"gif",
+       [](Capture& c) {
+         c.assign({'G', 'I', 'F', '8', '9', 'a'});
+       },
        {"a GIF picture", "convert 'gif.bmp'"}},
-      {"bmp5", [](Capture& c) { put_le32(c, 14, 124); },
+      {"bmp5",
+       [](Capture& c) { put_le32(c, 14, 124); },
        {"header field header_size is 124, needs 40: ImageMagick's default "
         "BMP4/BMP5 header; write BMP3: convert"}},
-      {"bmp4", [](Capture& c) { put_le32(c, 14, 108); }, {"header_size is 108", "BMP3:"}},
-      {"deep", [](Capture& c) { put_le16(c, 28, 32); },
+      {"bmp4",
+       [](Capture& c) { put_le32(c, 14, 108); },
+       {"header_size is 108", "BMP3:"}},
+      {"deep",
+       [](Capture& c) { put_le16(c, 28, 32); },
        {"header field bit_count is 32, needs 24: 32 bits per pixel; write 24: "
         "ffmpeg -pix_fmt bgr24, or ImageMagick -type TrueColor"}},
-      {"topdown", [](Capture& c) { put_le32(c, 22, static_cast<std::uint32_t>(-480)); },
-       {"header field height is -480, needs 480: the picture is stored top-down"}},
-      {"wide", [](Capture& c) { put_le32(c, 18, 800); },
+      {"topdown",
+       [](Capture& c) { put_le32(c, 22, static_cast<std::uint32_t>(-480)); },
+       {"header field height is -480, needs 480: the picture is stored "
+        "top-down"}},
+      {"wide",
+       [](Capture& c) { put_le32(c, 18, 800); },
        {"header field width is 800, needs 640: another picture size; scale it: "
         "ffmpeg -vf scale=640:480"}},
       {"several",
@@ -128,9 +148,11 @@ TEST_F(CheckTest, NamesEveryReadingFaultAndItsFix) {
        },
        {"file_size is 7, needs 921654\n", "compression is 1, needs 0\n",
         "colours_used is 5, needs 0\n"}},
-      {"short", [](Capture& c) { c.resize(1000); },
+      {"short",
+       [](Capture& c) { c.resize(1000); },
        {"the file has 1000 bytes, a capture needs 921654\n"}},
-      {"stub", [](Capture& c) { c.resize(20); },
+      {"stub",
+       [](Capture& c) { c.resize(20); },
        {"the file has 20 bytes, a capture needs 921654\n"}},
   };
   std::vector<std::string> names;
@@ -147,11 +169,14 @@ TEST_F(CheckTest, NamesEveryReadingFaultAndItsFix) {
   for (const Case& c : cases) {
     const std::string name = c.what + ".bmp";
     const std::string part = section(r.out, name);
-    EXPECT_EQ(part.substr(0, part.find('\n')), name + ": Error reading file " + name);
-    for (const std::string& said : c.said) EXPECT_TRUE(has(part, said)) << name << ": " << said;
+    EXPECT_EQ(part.substr(0, part.find('\n')),
+              name + ": Error reading file " + name);
+    for (const std::string& said : c.said)
+      EXPECT_TRUE(has(part, said)) << name << ": " << said;
   }
-  EXPECT_TRUE(has(r.out, "missing.bmp: Error reading file missing.bmp\n"
-                         "  cannot open the file: No such file or directory\n"));
+  EXPECT_TRUE(has(r.out,
+                  "missing.bmp: Error reading file missing.bmp\n"
+                  "  cannot open the file: No such file or directory\n"));
   EXPECT_TRUE(has(r.out, "\n0 of 12 captures decode\n"));
 }
 
@@ -173,27 +198,37 @@ TEST_F(CheckTest, ExplainsCellsControlBlockAndMargin) {
     for (std::uint8_t b : payload()) s += b;
     return s;
   }();
-  const std::string control = std::to_string(sum) + " " + std::to_string(sum >> 8) +
-                              " " + std::to_string(sum & 0xFF);
+  const std::string control = std::to_string(sum) + " " +
+                              std::to_string(sum >> 8) + " " +
+                              std::to_string(sum & 0xFF);
   const Case cases[] = {
-      {{"invalid.bmp"}, 1,
+      {{"invalid.bmp"},
+       1,
        {"invalid.bmp: Invalid color in pattern in file invalid.bmp\n",
         "  cells: 1 of 992 invalid\n",
-        "    cell 41 (row 1, column 1, pixel x 107 y 86): blue 200, green 10, red 0; "
+        "    cell 41 (row 1, column 1, pixel x 107 y 86): blue 200, green 10, "
+        "red 0; "
         "blue is 128 or more\n"}},
-      {{"--frame", "3", "other.bmp"}, 1,
-       {"other.bmp: Control sequence error in file other.bmp " + control + " 4\n",
+      {{"--frame", "3", "other.bmp"},
+       1,
+       {"other.bmp: Control sequence error in file other.bmp " + control +
+            " 4\n",
         "stored frame 4, expected frame 3\n"}},
-      {{"other.bmp"}, 0, {"other.bmp: decodes as frame 4\n", "1 of 1 capture decodes\n"}},
-      {{"fragile.bmp"}, 0,
+      {{"other.bmp"},
+       0,
+       {"other.bmp: decodes as frame 4\n", "1 of 1 capture decodes\n"}},
+      {{"fragile.bmp"},
+       0,
        {"fragile.bmp: decodes as frame 3, but is fragile\n",
-        "  margin: 13 levels, the blue of cell 2 (row 0, column 2, pixel x 120 y 73): "
+        "  margin: 13 levels, the blue of cell 2 (row 0, column 2, pixel x 120 "
+        "y 73): "
         "blue 115, green 10, red 0; fragile"}},
   };
   for (const Case& c : cases) {
     const ChildResult r = check(c.arguments);
     EXPECT_EQ(r.exit_status, c.status) << c.arguments.back() << r.out;
-    for (const std::string& said : c.said) EXPECT_TRUE(has(r.out, said)) << said << r.out;
+    for (const std::string& said : c.said)
+      EXPECT_TRUE(has(r.out, said)) << said << r.out;
   }
 }
 
@@ -225,13 +260,16 @@ TEST_F(CheckTest, AShiftedCaptureIsCentredByThePrintedFfmpegLine) {
         << r.out;
     const std::size_t at = r.out.find("\nffmpeg ");
     ASSERT_NE(at, std::string::npos) << r.out;
-    const std::string line = r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
+    const std::string line =
+        r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
 
     const ChildResult found = run("/bin/sh", {"-c", "command -v ffmpeg"});
-    if (found.exit_status != 0) GTEST_SKIP() << "ffmpeg is not installed: line not run";
+    if (found.exit_status != 0)
+      GTEST_SKIP() << "ffmpeg is not installed: line not run";
     const ChildResult ran = run("/bin/sh", {"-c", line + " 2>&1"});
     ASSERT_EQ(ran.exit_status, 0) << line << "\n" << ran.out;
-    const std::string aligned = name.substr(0, name.size() - 4) + "-aligned.bmp";
+    const std::string aligned =
+        name.substr(0, name.size() - 4) + "-aligned.bmp";
     const ChildResult again = check({"--frame", "1", "--", aligned});
     EXPECT_EQ(again.exit_status, 0) << again.out;
     EXPECT_TRUE(has(again.out, "centre (0, 0)\n")) << again.out;
@@ -256,17 +294,20 @@ TEST_F(CheckTest, OverlayMarksTheCellsInAPngPerCapture) {
   Capture bytes = frame(2);
   set_capture_pixel(bytes, 107, 86, Rgb{200, 10, 0});  // cell 41
   save("cap002.bmp", bytes);
-  const ChildResult r = check({"--overlay", "over/lay", "cap002.bmp", "nothing.bmp"});
+  const ChildResult r =
+      check({"--overlay", "over/lay", "cap002.bmp", "nothing.bmp"});
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_TRUE(has(r.out, "  overlay: over/lay/cap002.png\n"));
   EXPECT_FALSE(file_exists(dir_.file("over/lay/nothing.png")));
   int width = 0, height = 0, channels = 0;
-  unsigned char* image =
-      stbi_load(dir_.file("over/lay/cap002.png").c_str(), &width, &height, &channels, 3);
+  unsigned char* image = stbi_load(dir_.file("over/lay/cap002.png").c_str(),
+                                   &width, &height, &channels, 3);
   ASSERT_NE(image, nullptr);
   const auto colour = [&](int x, int y) {
-    const unsigned char* p = image + (static_cast<std::size_t>(y) * width + x) * 3;
-    return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+    const unsigned char* p =
+        image + (static_cast<std::size_t>(y) * width + x) * 3;
+    return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," +
+           std::to_string(p[2]);
   };
   const int scale = width / 640;
   EXPECT_EQ(height, 480 * scale);
@@ -296,9 +337,10 @@ TEST_F(CheckTest, HelpVersionAndUsageErrors) {
     std::vector<std::string> arguments;
     std::string said;
   };
-  const Case cases[] = {{{}, "no CAPTURE"},
-                        {{"--nope", "a.bmp"}, "--nope"},
-                        {{"--series", "cap", "3", "300"}, "COUNT is 300: at most 255"}};
+  const Case cases[] = {
+      {{}, "no CAPTURE"},
+      {{"--nope", "a.bmp"}, "--nope"},
+      {{"--series", "cap", "3", "300"}, "COUNT is 300: at most 255"}};
   for (const Case& c : cases) {
     const ChildResult r = check(c.arguments);
     EXPECT_EQ(r.exit_status, 2);

@@ -34,7 +34,8 @@ const std::string kKeyHint =
 Bytes random_data(std::size_t count, unsigned variant) {
   std::mt19937 generator(variant);
   Bytes data(count);
-  for (std::uint8_t& b : data) b = static_cast<std::uint8_t>(generator() & 0xFF);
+  for (std::uint8_t& b : data)
+    b = static_cast<std::uint8_t>(generator() & 0xFF);
   return data;
 }
 
@@ -93,9 +94,11 @@ class PickTest : public testing::Test {
     return names;
   }
 
-  std::vector<std::string> series(unsigned frames, const std::string& prefix = "cap") {
+  std::vector<std::string> series(unsigned frames,
+                                  const std::string& prefix = "cap") {
     std::vector<std::string> names;
-    for (unsigned n = 1; n <= frames; ++n) names.push_back(numbered_name(prefix, n, 3));
+    for (unsigned n = 1; n <= frames; ++n)
+      names.push_back(numbered_name(prefix, n, 3));
     return names;
   }
 
@@ -130,7 +133,8 @@ TEST_F(PickTest, CleanRecordingGivesTheSeriesThatScantapeTurnsIntoTheData) {
             "Wrote cap001.bmp to cap004.bmp: 4 hard links\n"
             "Frames above 4, if the sender sent any, cannot be seen in the "
             "shots.\n"
-            "scantape answers: cap 3 4\n" + kKeyHint);
+            "scantape answers: cap 3 4\n" +
+                kKeyHint);
   EXPECT_EQ(written(), series(4));
   EXPECT_TRUE(fs::equivalent(dir_.file("cap002.bmp"), dir_.file(shot_name(7))));
 
@@ -186,11 +190,14 @@ TEST_F(PickTest, AFalseScreenThatPassesTheSumIsOutvotedOrMakesATie) {
   record(data, plan);
   ChildResult r = pick({"shots"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_NE(r.out.find("Judged 5 shots: 5 counted\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Judged 5 shots: 5 counted\n"), std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("    1      3  shots/shot00001.bmp         1\n"),
-            std::string::npos) << r.out;
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("    2      2  shots/shot00004.bmp         0\n"),
-            std::string::npos) << r.out;
+            std::string::npos)
+      << r.out;
   EXPECT_EQ(file("cap001.bmp"), file(shot_name(1)));
 
   fs::remove_all(dir_.file("shots"));
@@ -202,8 +209,10 @@ TEST_F(PickTest, AFalseScreenThatPassesTheSumIsOutvotedOrMakesATie) {
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.err,
             "scantape-pick: frame 1 is ambiguous: 2 payloads are each in 1 "
-            "shot: (" + shot_name(1) + ") against (" + shot_name(2) + ")\n"
-            "scantape-pick: the series is not complete: nothing written\n");
+            "shot: (" +
+                shot_name(1) + ") against (" + shot_name(2) +
+                ")\n"
+                "scantape-pick: the series is not complete: nothing written\n");
   EXPECT_EQ(written(), std::vector<std::string>{});
 }
 
@@ -214,8 +223,9 @@ TEST_F(PickTest, JunkAmongTheShotsIsCountedAndNamedAndNeverStopsTheRun) {
   plan.transition_rows = {};
   record(data, plan);
   ASSERT_TRUE(write_file(dir_.file("shots/a-empty.bmp"), {}));
-  ASSERT_TRUE(write_file(dir_.file("shots/b-picture.bmp"),
-                         {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0}));
+  ASSERT_TRUE(
+      write_file(dir_.file("shots/b-picture.bmp"),
+                 {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0}));
   Bytes small = capture_bytes(Screen());
   put_le32(small, 22, 240);
   ASSERT_TRUE(write_file(dir_.file("shots/c-small.bmp"), small));
@@ -242,11 +252,13 @@ TEST_F(PickTest, JunkAmongTheShotsIsCountedAndNamedAndNeverStopsTheRun) {
   for (const std::string& name : series(2)) fs::remove(dir_.file(name));
   const ChildResult none = pick({"shots/a-empty.bmp", "shots/d-cut.bmp"});
   EXPECT_EQ(none.exit_status, 1);
-  EXPECT_EQ(none.out, "Judged 2 shots: 0 counted, 2 not captures\n"
-                      "Not captures: shots/a-empty.bmp (empty), shots/d-cut.bmp "
-                      "(cut short: 460827 bytes of 921654)\n");
-  EXPECT_EQ(none.err, "scantape-pick: no shot is a capture that decodes: "
-                      "nothing written\n");
+  EXPECT_EQ(none.out,
+            "Judged 2 shots: 0 counted, 2 not captures\n"
+            "Not captures: shots/a-empty.bmp (empty), shots/d-cut.bmp "
+            "(cut short: 460827 bytes of 921654)\n");
+  EXPECT_EQ(none.err,
+            "scantape-pick: no shot is a capture that decodes: "
+            "nothing written\n");
   EXPECT_EQ(written(), std::vector<std::string>{});
 }
 
@@ -256,8 +268,9 @@ TEST_F(PickTest, AnExistingSeriesFileNeedsForceAndAShotIsNeverASeriesFile) {
   ChildResult r = pick({"shots"});
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "scantape-pick: cap002.bmp already exists; give -f to "
-                   "replace them\n");
+  EXPECT_EQ(r.err,
+            "scantape-pick: cap002.bmp already exists; give -f to "
+            "replace them\n");
   EXPECT_EQ(file("cap002.bmp"), (Bytes{1, 2, 3}));
   EXPECT_EQ(written(), std::vector<std::string>{"cap002.bmp"});
 
@@ -277,9 +290,11 @@ TEST_F(PickTest, AnExistingSeriesFileNeedsForceAndAShotIsNeverASeriesFile) {
       {{"-f", "-o", "shots/shot", "-d", "5", "shots"},
        "the series name shots/shot00001.bmp is the shot shots/shot00001.bmp"},
       {{"-f", "-o", "./shots/../shots/shot0", "-d", "4", shot_name(3)},
-       "the series name ./shots/../shots/shot00003.bmp is the shot " + shot_name(3)},
+       "the series name ./shots/../shots/shot00003.bmp is the shot " +
+           shot_name(3)},
       {{"-f", "shots"},
-       "the series file cap001.bmp is the same file as the shot " + shot_name(1)},
+       "the series file cap001.bmp is the same file as the shot " +
+           shot_name(1)},
   };
   for (const Case& c : cases) {
     const Bytes before = file(shot_name(1));
@@ -288,7 +303,8 @@ TEST_F(PickTest, AnExistingSeriesFileNeedsForceAndAShotIsNeverASeriesFile) {
     EXPECT_EQ(r.err.rfind("scantape-pick: " + c.error, 0), 0u) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(file(shot_name(1)), before);
-    EXPECT_TRUE(fs::equivalent(dir_.file("cap001.bmp"), dir_.file(shot_name(1))));
+    EXPECT_TRUE(
+        fs::equivalent(dir_.file("cap001.bmp"), dir_.file(shot_name(1))));
   }
 }
 
@@ -305,8 +321,9 @@ TEST_F(PickTest, AWriteThatFailsPartWayLeavesNoSeriesFile) {
   const long limit = static_cast<long>(kCaptureFileBytes + 1000);
   const ChildResult r = pick({"--copy", "shots"}, limit);
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.err, "scantape-pick: cannot write cap003.bmp: File too large; "
-                   "no series file left\n");
+  EXPECT_EQ(r.err,
+            "scantape-pick: cannot write cap003.bmp: File too large; "
+            "no series file left\n");
   EXPECT_EQ(written(), std::vector<std::string>{});
   EXPECT_EQ(file(shot_name(3)), longer);
 
@@ -322,16 +339,19 @@ TEST_F(PickTest, UsageErrorsHelpAndVersion) {
   };
   const Case cases[] = {
       {{}, "scantape-pick: SHOT is required\n"},
-      {{"-d", "300", "shots"}, "scantape-pick: --digits: Value 300 not in range 0 to 255\n"},
+      {{"-d", "300", "shots"},
+       "scantape-pick: --digits: Value 300 not in range 0 to 255\n"},
       {{"-o", "my cap", "shots"}, "scantape-pick: -o PREFIX must be one word"},
-      {{"--bogus", "shots"}, "scantape-pick: The following argument was not expected: --bogus\n"},
+      {{"--bogus", "shots"},
+       "scantape-pick: The following argument was not expected: --bogus\n"},
   };
   for (const Case& c : cases) {
     const ChildResult r = pick(c.arguments);
     EXPECT_EQ(r.exit_status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind(c.first_line, 0), 0u) << r.err;
-    const std::string tail = kUsage + "Try 'scantape-pick --help' for more information.\n";
+    const std::string tail =
+        kUsage + "Try 'scantape-pick --help' for more information.\n";
     ASSERT_GE(r.err.size(), tail.size());
     EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;
@@ -343,7 +363,8 @@ TEST_F(PickTest, UsageErrorsHelpAndVersion) {
   EXPECT_NE(help.out.find("--copy"), std::string::npos);
   const ChildResult version = pick({"--version"});
   EXPECT_EQ(version.exit_status, 0);
-  EXPECT_EQ(version.out, std::string("scantape-pick ") + SCANTAPE_VERSION + "\n");
+  EXPECT_EQ(version.out,
+            std::string("scantape-pick ") + SCANTAPE_VERSION + "\n");
   EXPECT_EQ(written(), std::vector<std::string>{});
 }
 
@@ -360,7 +381,8 @@ TEST_F(PickTest, CountsWhatScantapeCheckSaysDecodes) {
   plan.noise = 25;
   const int shots = record(data, plan);
   Bytes damaged = file(shot_name(1));
-  for (int x = 100; x < 300; ++x) set_capture_pixel(damaged, x, 100, kPaintBorder);
+  for (int x = 100; x < 300; ++x)
+    set_capture_pixel(damaged, x, 100, kPaintBorder);
   ASSERT_TRUE(write_file(dir_.file("shots/x-damaged.bmp"), damaged));
   const Bytes payload = random_data(120, 13);
   ASSERT_TRUE(write_file(dir_.file("shots/x-frame0.bmp"),
@@ -400,16 +422,16 @@ TEST_F(PickTest, CountsWhatScantapeCheckSaysDecodes) {
   }
   // 2 shots of each frame, the fooled change and x-frame2.
   EXPECT_EQ(total, 2 * 3 + 1 + 1);
-  EXPECT_NE(picked.out.find("Judged " + std::to_string(shots + 4) + " shots: " +
-                            std::to_string(total) + " counted"),
+  EXPECT_NE(picked.out.find("Judged " + std::to_string(shots + 4) +
+                            " shots: " + std::to_string(total) + " counted"),
             std::string::npos)
       << picked.out;
   for (int frame = 1; frame <= 3; ++frame) {
-    std::string row = "    " + std::to_string(frame) + "      " +
-                      std::to_string(decoding[static_cast<std::size_t>(frame)]) +
-                      "  ";
-    EXPECT_NE(picked.out.find("\n" + row), std::string::npos)
-        << row << "\n" << picked.out;
+    std::string row =
+        "    " + std::to_string(frame) + "      " +
+        std::to_string(decoding[static_cast<std::size_t>(frame)]) + "  ";
+    EXPECT_NE(picked.out.find("\n" + row), std::string::npos) << row << "\n"
+                                                              << picked.out;
   }
 }
 
@@ -423,15 +445,15 @@ TEST_F(PickTest, ProgressLineOnATerminal) {
   ChildResult r;
   ASSERT_TRUE(run_child_on_terminal(child({"-j", "2", "shots"}), r));
   EXPECT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_EQ(r.err.rfind("\r0/8 shots, no frame found from 1 on yet", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind("\r0/8 shots, no frame found from 1 on yet", 0), 0u)
+      << r.err;
   const std::string last = "\r8/8 shots, frames 1-3 found";
   const std::size_t at = r.err.rfind(last);
   ASSERT_NE(at, std::string::npos) << r.err;
   const std::string rest = r.err.substr(at + last.size());
   // Blanks over the end of a longer earlier line, then the line wiped.
   EXPECT_EQ(rest.find_first_not_of(" "), rest.find('\r')) << rest;
-  EXPECT_EQ(rest.substr(rest.find('\r')),
-            "\r" + std::string(39, ' ') + "\r");
+  EXPECT_EQ(rest.substr(rest.find('\r')), "\r" + std::string(39, ' ') + "\r");
   EXPECT_EQ(r.err.find('\n'), std::string::npos);
   EXPECT_NE(r.out.find("scantape answers: cap 3 3\n"), std::string::npos);
 }

@@ -41,7 +41,8 @@ const std::string kK7Prompts = "K7 file name: Load address: Exec address: ";
 Bytes random_data(std::size_t count, unsigned variant) {
   std::mt19937 generator(variant);
   Bytes data(count);
-  for (std::uint8_t& b : data) b = static_cast<std::uint8_t>(generator() & 0xFF);
+  for (std::uint8_t& b : data)
+    b = static_cast<std::uint8_t>(generator() & 0xFF);
   return data;
 }
 
@@ -74,7 +75,8 @@ class TransferTest : public testing::Test {
   }
 
   ChildResult run(const std::string& input, bool merge = false,
-                  std::vector<std::string> arguments = {}, long size_limit = -1) {
+                  std::vector<std::string> arguments = {},
+                  long size_limit = -1) {
     ChildRun child;
     child.program = SCANTAPE_PROGRAM;
     child.arguments = std::move(arguments);
@@ -150,12 +152,14 @@ TEST_F(TransferTest, LargestTransferFillsAll255Frames) {
 
 TEST_F(TransferTest, AnswersTypedAheadOnOneLine) {
   const Bytes data = paint(2);
-  const ChildResult r = run("cap 3 2 prog 8192 8192", false, {"--ignored", "x"});
+  const ChildResult r =
+      run("cap 3 2 prog 8192 8192", false, {"--ignored", "x"});
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.out, kBanner + kFirstPrompts + "Recognition OK\n" + kK7Prompts +
                        "Wrote k7 file with parameters 8192,8431,8192\n");
   EXPECT_EQ(k7("prog.k7").size(), 327u);
-  EXPECT_EQ(parse_k7(k7("prog.k7")).image, expected_load_image(data, 8192, 8192));
+  EXPECT_EQ(parse_k7(k7("prog.k7")).image,
+            expected_load_image(data, 8192, 8192));
 }
 
 // Each answer is given only once its prompt has arrived through the pipe,
@@ -165,9 +169,10 @@ TEST_F(TransferTest, EveryPromptIsShownBeforeItsAnswerIsRead) {
   ChildRun child;
   child.program = SCANTAPE_PROGRAM;
   child.working_dir = dir_.path();
-  child.dialogue = {{"Prefix name: ", "cap"}, {"Number of digits in number: ", "3"},
-                    {"Number of frames: ", "1"}, {"K7 file name: ", "prog"},
-                    {"Load address: ", "1024"}, {"Exec address: ", "1030"}};
+  child.dialogue = {
+      {"Prefix name: ", "cap"},    {"Number of digits in number: ", "3"},
+      {"Number of frames: ", "1"}, {"K7 file name: ", "prog"},
+      {"Load address: ", "1024"},  {"Exec address: ", "1030"}};
   ChildResult r;
   ASSERT_TRUE(run_child(child, r));
   accept_console_line_ends(r);
@@ -239,7 +244,9 @@ struct BadAnswerCase {
   std::string err;
 };
 
-void PrintTo(const BadAnswerCase& c, std::ostream* os) { *os << '"' << c.input << '"'; }
+void PrintTo(const BadAnswerCase& c, std::ostream* os) {
+  *os << '"' << c.input << '"';
+}
 
 class BadAnswerTest : public TransferTest,
                       public testing::WithParamInterface<BadAnswerCase> {};
@@ -264,32 +271,41 @@ const std::string kOk = kFirstPrompts + "Recognition OK\n";
 INSTANTIATE_TEST_SUITE_P(
     Answers, BadAnswerTest,
     testing::Values(
-        BadAnswerCase{"", kPrefix, "No answer to \"Prefix name\": the input ended"},
-        BadAnswerCase{"cap", kDigits,
-                      "No answer to \"Number of digits in number\": the input ended"},
-        BadAnswerCase{"cap three 1", kDigits,
-                      "Invalid answer to \"Number of digits in number\": expected a "
-                      "decimal number from 0 to 4294967295"},
-        BadAnswerCase{"cap 3 -1", kFirstPrompts,
-                      "Invalid answer to \"Number of frames\": expected a decimal "
-                      "number from 0 to 4294967295"},
-        BadAnswerCase{"cap 3 4294967296", kFirstPrompts,
-                      "Invalid answer to \"Number of frames\": expected a decimal "
-                      "number from 0 to 4294967295"},
-        BadAnswerCase{"cap 3 256 prog 1 1", kFirstPrompts,
-                      "Too many frames: 256 asked for, at most 255 frames (30600 "
-                      "bytes) fit in one transfer"},
-        BadAnswerCase{"cap 3 4294967295", kFirstPrompts,
-                      "Too many frames: 4294967295 asked for, at most 255 frames "
-                      "(30600 bytes) fit in one transfer"},
+        BadAnswerCase{"", kPrefix,
+                      "No answer to \"Prefix name\": the input ended"},
+        BadAnswerCase{
+            "cap", kDigits,
+            "No answer to \"Number of digits in number\": the input ended"},
+        BadAnswerCase{
+            "cap three 1", kDigits,
+            "Invalid answer to \"Number of digits in number\": expected a "
+            "decimal number from 0 to 4294967295"},
+        BadAnswerCase{
+            "cap 3 -1", kFirstPrompts,
+            "Invalid answer to \"Number of frames\": expected a decimal "
+            "number from 0 to 4294967295"},
+        BadAnswerCase{
+            "cap 3 4294967296", kFirstPrompts,
+            "Invalid answer to \"Number of frames\": expected a decimal "
+            "number from 0 to 4294967295"},
+        BadAnswerCase{
+            "cap 3 256 prog 1 1", kFirstPrompts,
+            "Too many frames: 256 asked for, at most 255 frames (30600 "
+            "bytes) fit in one transfer"},
+        BadAnswerCase{
+            "cap 3 4294967295", kFirstPrompts,
+            "Too many frames: 4294967295 asked for, at most 255 frames "
+            "(30600 bytes) fit in one transfer"},
         BadAnswerCase{"cap 3 0", kOk + "K7 file name: ",
                       "No answer to \"K7 file name\": the input ended"},
-        BadAnswerCase{"cap 3 0 prog 65536 0", kOk + "K7 file name: Load address: ",
-                      "Invalid answer to \"Load address\": expected a decimal number "
-                      "from 0 to 65535"},
-        BadAnswerCase{"cap 3 0 prog 0x2000 0", kOk + kK7Prompts,
-                      "Invalid answer to \"Exec address\": expected a decimal number "
-                      "from 0 to 65535"},
+        BadAnswerCase{
+            "cap 3 0 prog 65536 0", kOk + "K7 file name: Load address: ",
+            "Invalid answer to \"Load address\": expected a decimal number "
+            "from 0 to 65535"},
+        BadAnswerCase{
+            "cap 3 0 prog 0x2000 0", kOk + kK7Prompts,
+            "Invalid answer to \"Exec address\": expected a decimal number "
+            "from 0 to 65535"},
         BadAnswerCase{"cap 3 0 prog 8192", kOk + kK7Prompts,
                       "No answer to \"Exec address\": the input ended"}));
 
@@ -342,7 +358,8 @@ struct NameCase {
 
 void PrintTo(const NameCase& c, std::ostream* os) {
   *os << c.input.size() << " bytes: \"";
-  for (char ch : c.input.substr(0, 40)) *os << (ch == '\0' ? "\\0" : std::string(1, ch));
+  for (char ch : c.input.substr(0, 40))
+    *os << (ch == '\0' ? "\\0" : std::string(1, ch));
   *os << '"';
 }
 
@@ -364,8 +381,7 @@ TEST_P(NameAnswerTest, NameNoPathCanHoldEndsTheRun) {
   EXPECT_EQ(r.out, kBanner + c.out);
   EXPECT_EQ(r.err, c.err + "\n");
   EXPECT_EQ(k7("victim"), precious);
-  EXPECT_EQ(files(),
-            (std::set<std::string>{"shot", "shot001.bmp", "victim"}));
+  EXPECT_EQ(files(), (std::set<std::string>{"shot", "shot001.bmp", "victim"}));
 }
 
 const std::string kLongest(32767, 'w');
@@ -475,7 +491,8 @@ TEST_F(TransferTest, RunningOutOfMemoryEndsTheRunWithOneLine) {
     EXPECT_EQ(r.out.find("Wrote"), std::string::npos) << "limit " << limit;
     lines.insert(r.err);
   }
-  EXPECT_TRUE(written) << "no limit up to " << kMostTried << " bytes was enough";
+  EXPECT_TRUE(written) << "no limit up to " << kMostTried
+                       << " bytes was enough";
   // Both ways of running out were met on the way: a failed allocation
   // caught where it happens, and one that ends the whole run.
   EXPECT_EQ(lines.count("Not enough memory to read file cap001.bmp\n"), 1u);

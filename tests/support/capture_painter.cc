@@ -11,7 +11,9 @@ constexpr int kHeight = 480;
 constexpr std::size_t kRowBytes = kWidth * 3;
 constexpr std::size_t kDataOffset = 54;
 
-int floor_div(int a, int b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+int floor_div(int a, int b) {
+  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 // The screen's cells are 491/39 pixels wide and 325/24 pixels high, the
 // first one centred on pixel (95, 73). Each cell runs from half a cell before
@@ -19,10 +21,11 @@ int floor_div(int a, int b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0
 int column_left(int column) { return 95 + floor_div(column * 491 - 245, 39); }
 int row_top(int row) { return 73 + floor_div(row * 325 - 162, 24); }
 
-void fill_rect(std::vector<std::uint8_t>& capture, int left, int right,
-               int top, int bottom, Rgb colour) {
+void fill_rect(std::vector<std::uint8_t>& capture, int left, int right, int top,
+               int bottom, Rgb colour) {
   for (int y = top; y <= bottom; ++y)
-    for (int x = left; x <= right; ++x) set_capture_pixel(capture, x, y, colour);
+    for (int x = left; x <= right; ++x)
+      set_capture_pixel(capture, x, y, colour);
 }
 
 }  // namespace
@@ -74,7 +77,8 @@ std::vector<std::uint8_t> capture_bytes(const Screen& screen) {
   put_le32(capture, 22, kHeight);
   put_le16(capture, 26, 1);
   put_le16(capture, 28, 24);
-  put_le32(capture, 34, static_cast<std::uint32_t>(kCaptureFileBytes - kDataOffset));
+  put_le32(capture, 34,
+           static_cast<std::uint32_t>(kCaptureFileBytes - kDataOffset));
   put_le32(capture, 38, 2835);  // 72 dpi
   put_le32(capture, 42, 2835);
 
@@ -121,11 +125,14 @@ int paint_transfer(const std::vector<std::uint8_t>& data,
   const std::size_t frames = (data.size() + kFramePayload - 1) / kFramePayload;
   for (std::size_t f = 0; f < frames; ++f) {
     std::uint8_t payload[kFramePayload] = {};
-    for (std::size_t i = 0; i < kFramePayload && f * kFramePayload + i < data.size(); ++i)
+    for (std::size_t i = 0;
+         i < kFramePayload && f * kFramePayload + i < data.size(); ++i)
       payload[i] = data[f * kFramePayload + i];
     const auto number = static_cast<unsigned>(f + 1);
-    const Screen screen = frame_screen(payload, static_cast<std::uint8_t>(number));
-    if (!write_file(numbered_name(prefix, number, digits), capture_bytes(screen)))
+    const Screen screen =
+        frame_screen(payload, static_cast<std::uint8_t>(number));
+    if (!write_file(numbered_name(prefix, number, digits),
+                    capture_bytes(screen)))
       return -1;
   }
   return static_cast<int>(frames);
@@ -135,7 +142,9 @@ std::vector<std::uint8_t> shifted_capture_bytes(const Screen& screen, int dx,
                                                 int dy) {
   std::vector<std::uint8_t> capture = capture_bytes(screen);
   fill_rect(capture, 0, kWidth - 1, 0, kHeight - 1, screen.border);
-  const auto clip = [](int v, int high) { return v < 0 ? 0 : v > high ? high : v; };
+  const auto clip = [](int v, int high) {
+    return v < 0 ? 0 : v > high ? high : v;
+  };
   for (int cell = 0; cell < kScreenCells; ++cell) {
     const CellArea a = cell_area(cell);
     const int left = a.left + dx, right = a.right + dx;

@@ -26,7 +26,8 @@ void close_fd(int& fd) {
   dup2(in, STDIN_FILENO);
   dup2(out, STDOUT_FILENO);
   dup2(err, STDERR_FILENO);
-  if (!run.working_dir.empty() && chdir(run.working_dir.c_str()) != 0) _exit(126);
+  if (!run.working_dir.empty() && chdir(run.working_dir.c_str()) != 0)
+    _exit(126);
   if (run.file_size_limit >= 0) {
     signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit;
@@ -43,7 +44,8 @@ void close_fd(int& fd) {
   alarm(static_cast<unsigned>(run.timeout_seconds));
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(run.program.c_str()));
-  for (const std::string& a : run.arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : run.arguments)
+    argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   execv(run.program.c_str(), argv.data());
   _exit(127);
@@ -98,28 +100,37 @@ bool run_child(const ChildRun& run, ChildResult& result) {
         kill(pid, SIGKILL);
       }
     }
-    const bool input_done = interactive ? answered == run.dialogue.size() : true;
+    const bool input_done =
+        interactive ? answered == run.dialogue.size() : true;
     if (to_child >= 0 && pending.empty() && input_done) close_fd(to_child);
 
     pollfd fds[3];
     nfds_t count = 0;
     if (from_out >= 0) fds[count++] = {from_out, POLLIN, 0};
     if (from_err >= 0) fds[count++] = {from_err, POLLIN, 0};
-    if (to_child >= 0 && !pending.empty()) fds[count++] = {to_child, POLLOUT, 0};
+    if (to_child >= 0 && !pending.empty())
+      fds[count++] = {to_child, POLLOUT, 0};
     if (poll(fds, count, 100) < 0 && errno != EINTR) break;
 
     for (nfds_t i = 0; i < count; ++i) {
       if (fds[i].revents == 0) continue;
       if (fds[i].fd == to_child) {
         const ssize_t n = write(to_child, pending.data(), pending.size());
-        if (n > 0) pending.erase(0, static_cast<std::size_t>(n));
-        else if (n < 0 && errno != EAGAIN) { pending.clear(); close_fd(to_child); }
+        if (n > 0)
+          pending.erase(0, static_cast<std::size_t>(n));
+        else if (n < 0 && errno != EAGAIN) {
+          pending.clear();
+          close_fd(to_child);
+        }
         continue;
       }
       char buffer[4096];
       const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
       if (n <= 0) {
-        if (fds[i].fd == from_out) close_fd(from_out); else close_fd(from_err);
+        if (fds[i].fd == from_out)
+          close_fd(from_out);
+        else
+          close_fd(from_err);
         continue;
       }
       const std::string text(buffer, static_cast<std::size_t>(n));
@@ -132,7 +143,8 @@ bool run_child(const ChildRun& run, ChildResult& result) {
 
   int status = 0;
   struct rusage usage {};
-  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {}
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
   result.max_rss_kib = usage.ru_maxrss;
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <numeric>
 
-const Bytes kExpectedLeader = {1, 1, 1, 1, 1, 1, 1, 1, 1,
+const Bytes kExpectedLeader = {1, 1, 1, 1, 1, 1, 1, 1,    1,
                                1, 1, 1, 1, 1, 1, 1, 0x3C, 0x5A};
-const Bytes kExpectedHeaderBlock = {0x00, 0x10, 'B', 'I',  'N',  ' ',
-                                    ' ',  ' ',  ' ', ' ',  'B',  'I',
+const Bytes kExpectedHeaderBlock = {0x00, 0x10, 'B',  'I',  'N', ' ',
+                                    ' ',  ' ',  ' ',  ' ',  'B', 'I',
                                     'N',  0x02, 0x00, 0x00, 0xAC};
 
 ParsedK7 parse_k7(const Bytes& file) {
@@ -25,8 +25,8 @@ ParsedK7 parse_k7(const Bytes& file) {
     if (!holds(kExpectedLeader) || file.size() < at + 3) return parsed;
     const std::uint8_t type = file[at];
     if (type == 0xFF) {
-      parsed.well_formed = file[at + 1] == 0x02 && file[at + 2] == 0x00 &&
-                           at + 3 == file.size();
+      parsed.well_formed =
+          file[at + 1] == 0x02 && file[at + 2] == 0x00 && at + 3 == file.size();
       return parsed;
     }
     if (type != 0x01) return parsed;
@@ -45,13 +45,15 @@ ParsedK7 parse_k7(const Bytes& file) {
   }
 }
 
-Bytes expected_load_image(const Bytes& data, std::uint16_t load, std::uint16_t exec) {
+Bytes expected_load_image(const Bytes& data, std::uint16_t load,
+                          std::uint16_t exec) {
   Bytes image = {0x00, static_cast<std::uint8_t>(data.size() >> 8),
                  static_cast<std::uint8_t>(data.size() & 0xFF),
                  static_cast<std::uint8_t>(load >> 8),
                  static_cast<std::uint8_t>(load & 0xFF)};
   image.insert(image.end(), data.begin(), data.end());
-  image.insert(image.end(), {0xFF, 0x00, 0x00, static_cast<std::uint8_t>(exec >> 8),
-                             static_cast<std::uint8_t>(exec & 0xFF)});
+  image.insert(image.end(),
+               {0xFF, 0x00, 0x00, static_cast<std::uint8_t>(exec >> 8),
+                static_cast<std::uint8_t>(exec & 0xFF)});
   return image;
 }

@@ -26,6 +26,7 @@ struct ParsedK7 {
 ParsedK7 parse_k7(const Bytes& file);
 
 // The load image that carries |data| at |load|, started at |exec|.
-Bytes expected_load_image(const Bytes& data, std::uint16_t load, std::uint16_t exec);
+Bytes expected_load_image(const Bytes& data, std::uint16_t load,
+                          std::uint16_t exec);
 
 #endif  // SCANTAPE_TESTS_SUPPORT_K7_PARSER_H_

@@ -31,7 +31,8 @@ constexpr Rgb kFragileBlack = {120, 10, 18};
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: scantape_overlay_example SCANTAPE_CHECK OUTPUT_PNG\n");
+    std::fprintf(stderr,
+                 "usage: scantape_overlay_example SCANTAPE_CHECK OUTPUT_PNG\n");
     return 2;
   }
   std::uint8_t payload[kFramePayload] = {};

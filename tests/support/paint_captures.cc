@@ -31,8 +31,9 @@ int main(int argc, char** argv) {
     std::printf("Painted no captures: %s is empty\n", argv[1]);
     return 0;
   }
-  std::printf("Painted %d captures of %zu bytes, from %s to %s\n", frames,
-              data.size(), numbered_name(argv[2], 1, digits).c_str(),
-              numbered_name(argv[2], static_cast<unsigned>(frames), digits).c_str());
+  std::printf(
+      "Painted %d captures of %zu bytes, from %s to %s\n", frames, data.size(),
+      numbered_name(argv[2], 1, digits).c_str(),
+      numbered_name(argv[2], static_cast<unsigned>(frames), digits).c_str());
   return 0;
 }

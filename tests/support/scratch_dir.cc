@@ -12,8 +12,7 @@
 // so that the unit tests build for Windows as well.
 ScratchDir::ScratchDir() {
   std::error_code error;
-  const std::filesystem::path tmp =
-      std::filesystem::temp_directory_path(error);
+  const std::filesystem::path tmp = std::filesystem::temp_directory_path(error);
   if (error) std::abort();
   std::random_device entropy;
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -60,5 +59,6 @@ bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes) {
 // A dangling symbolic link counts: the name is taken.
 bool file_exists(const std::string& path) {
   std::error_code ignored;
-  return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
+  return std::filesystem::exists(
+      std::filesystem::symlink_status(path, ignored));
 }

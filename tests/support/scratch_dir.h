@@ -23,7 +23,8 @@ class ScratchDir {
 };
 
 // Whole-file helpers; false when the file cannot be written or read.
-bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
+bool write_file(const std::string& path,
+                const std::vector<std::uint8_t>& bytes);
 bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes);
 bool file_exists(const std::string& path);
 

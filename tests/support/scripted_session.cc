@@ -20,10 +20,11 @@ int main(int argc, char** argv) {
   run.program = argv[1];
   run.working_dir = argv[2];
   run.merge_streams = true;
-  const char* prompts[] = {"Prefix name: ", "Number of digits in number: ",
+  const char* prompts[] = {"Prefix name: ",      "Number of digits in number: ",
                            "Number of frames: ", "K7 file name: ",
-                           "Load address: ", "Exec address: "};
-  for (int i = 0; i < 6; ++i) run.dialogue.emplace_back(prompts[i], argv[3 + i]);
+                           "Load address: ",     "Exec address: "};
+  for (int i = 0; i < 6; ++i)
+    run.dialogue.emplace_back(prompts[i], argv[3 + i]);
 
   ChildResult result;
   if (!run_child(run, result)) {
@@ -32,7 +33,8 @@ int main(int argc, char** argv) {
   }
   const std::string program = argv[1];
   std::printf("$ cd %s && %s\n%s", argv[2],
-              program.substr(program.rfind('/') + 1).c_str(), result.transcript.c_str());
+              program.substr(program.rfind('/') + 1).c_str(),
+              result.transcript.c_str());
   std::printf("[exit status %d]\n", result.exit_status);
   std::vector<std::uint8_t> k7;
   const std::string k7_path = std::string(argv[2]) + "/" + argv[6] + ".k7";

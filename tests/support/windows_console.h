@@ -43,9 +43,11 @@ inline bool crlf_lines_to_lf(std::string& text) {
 inline void accept_console_line_ends(ChildResult& result) {
   if (!kWindowsConsole) return;
   EXPECT_TRUE(crlf_lines_to_lf(result.out))
-      << "standard output has a line not ended by CR LF:\n" << result.out;
+      << "standard output has a line not ended by CR LF:\n"
+      << result.out;
   EXPECT_TRUE(crlf_lines_to_lf(result.err))
-      << "standard error has a line not ended by CR LF:\n" << result.err;
+      << "standard error has a line not ended by CR LF:\n"
+      << result.err;
   // The transcript mixes the program's output with the answers the runner
   // typed, which end in LF.
   std::string plain;
@@ -79,10 +81,12 @@ struct WindowsSkip {
 template <std::size_t N>
 void skip_listed_on_windows(const WindowsSkip (&skips)[N]) {
   if (!kWindowsConsole) return;
-  std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::string name =
+      testing::UnitTest::GetInstance()->current_test_info()->name();
   name = name.substr(0, name.find('/'));
   for (const WindowsSkip& skip : skips) {
-    if (name == skip.test) GTEST_SKIP() << "not run under wine: " << skip.reason;
+    if (name == skip.test)
+      GTEST_SKIP() << "not run under wine: " << skip.reason;
   }
 }
 

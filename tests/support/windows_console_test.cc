@@ -29,7 +29,8 @@ TEST(CrlfLinesToLf, AcceptsOnlyCrLfLineEnds) {
   };
   for (const LineEndCase& c : cases) {
     std::string text = c.text;
-    EXPECT_EQ(crlf_lines_to_lf(text), c.accepted) << testing::PrintToString(c.text);
+    EXPECT_EQ(crlf_lines_to_lf(text), c.accepted)
+        << testing::PrintToString(c.text);
     EXPECT_EQ(text, c.plain) << testing::PrintToString(c.text);
   }
 }
