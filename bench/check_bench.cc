@@ -8,68 +8,15 @@
 //
 //   scantape_check_bench SCANTAPE SCANTAPE_CHECK [RUNS]
 
-#include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include "bench/bench_process.h"
 #include "tests/support/capture_painter.h"
 #include "tests/support/scratch_dir.h"
-
-namespace {
-
-// Runs |argv| in |dir| with |input| on standard input and its output sent
-// to /dev/null; returns the wall time from fork to exit, or -1 when it did
-// not exit with |status|.
-double run_process(const std::vector<std::string>& argv,
-                   const std::string& input, const std::string& dir,
-                   int status) {
-  int in[2];
-  if (pipe(in) != 0) std::abort();
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], STDIN_FILENO);
-    close(in[0]);
-    close(in[1]);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-      args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  close(in[0]);
-  if (write(in[1], input.data(), input.size()) !=
-      static_cast<ssize_t>(input.size()))
-    std::abort();
-  close(in[1]);
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-          .count();
-  return WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == status ? seconds : -1;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -97,13 +44,12 @@ int main(int argc, char** argv) {
 
   std::vector<double> transfer, checking;
   for (int run = 0; run < runs; ++run) {
-    double t = 0, c = 0;
+    Sample t, c;
     const auto time_transfer = [&] {
-      t = run_process({scantape}, "cap 3 255 out 8192 8192\n", dir.path(), 0);
+      t = run_process({scantape}, "cap 3 255 out 8192 8192\n", dir.path());
     };
     const auto time_check = [&] {
-      c = run_process({checker, "--series", "cap", "3", "255"}, "", dir.path(),
-                      0);
+      c = run_process({checker, "--series", "cap", "3", "255"}, "", dir.path());
     };
     if (run % 2 == 0) {
       time_transfer();
@@ -112,12 +58,12 @@ int main(int argc, char** argv) {
       time_check();
       time_transfer();
     }
-    if (t < 0 || c < 0) {
+    if (t.status != 0 || c.status != 0) {
       std::fprintf(stderr, "a run failed\n");
       return 1;
     }
-    transfer.push_back(t);
-    checking.push_back(c);
+    transfer.push_back(t.seconds);
+    checking.push_back(c.seconds);
   }
   const double t = median(transfer), c = median(checking);
   std::printf(

@@ -11,7 +11,6 @@
 //   scantape_pick_bench SCANTAPE-PICK [RUNS]
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -19,61 +18,12 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/bench_process.h"
 #include "tests/support/capture_painter.h"
 #include "tests/support/recording_simulator.h"
 #include "tests/support/scratch_dir.h"
-
-namespace {
-
-struct Sample {
-  double seconds = 0;
-  long max_rss_kib = 0;
-  int status = -1;
-};
-
-// Runs |argv| in |dir| with standard input, output and error on /dev/null;
-// times it from fork to exit.
-Sample run_process(const std::vector<std::string>& argv,
-                   const std::string& dir) {
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, STDIN_FILENO);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-      args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  struct rusage usage;
-  wait4(pid, &status, 0, &usage);
-  Sample s;
-  s.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-          .count();
-  s.max_rss_kib = usage.ru_maxrss;
-  s.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return s;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -134,11 +84,11 @@ int main(int argc, char** argv) {
       // Alternate which goes first, so neither always runs on a warmer cache.
       Sample p, c;
       if (run % 2 == 0) {
-        p = run_process(pick, where);
-        c = run_process(cat, where);
+        p = run_process(pick, "", where);
+        c = run_process(cat, "", where);
       } else {
-        c = run_process(cat, where);
-        p = run_process(pick, where);
+        c = run_process(cat, "", where);
+        p = run_process(pick, "", where);
       }
       if (p.status != 0 || c.status != 0) {
         std::fprintf(stderr, "a run failed: scantape-pick %d, cat %d\n",

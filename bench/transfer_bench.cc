@@ -9,77 +9,15 @@
 //   scantape_bench SCANTAPE [RUNS]
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include "bench/bench_process.h"
 #include "tests/support/capture_painter.h"
 #include "tests/support/scratch_dir.h"
-
-namespace {
-
-struct Sample {
-  double seconds = 0;
-  long max_rss_kib = 0;
-  int status = -1;
-};
-
-// Runs |argv| with |input| on standard input and standard output and error
-// sent to /dev/null; times it from fork to exit.
-Sample run_process(const std::vector<std::string>& argv,
-                   const std::string& input, const std::string& dir) {
-  int in[2];
-  if (pipe(in) != 0) std::abort();
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], STDIN_FILENO);
-    close(in[0]);
-    close(in[1]);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-      args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(in[0]);
-  // The answers fit in the pipe buffer, so this never blocks.
-  if (write(in[1], input.data(), input.size()) !=
-      static_cast<ssize_t>(input.size()))
-    std::abort();
-  close(in[1]);
-  int status = 0;
-  struct rusage usage;
-  wait4(pid, &status, 0, &usage);
-  Sample s;
-  s.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-          .count();
-  s.max_rss_kib = usage.ru_maxrss;
-  s.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return s;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
