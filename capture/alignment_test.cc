@@ -8,18 +8,11 @@
 
 #include "capture/frame_judge.h"
 #include "tests/support/capture_painter.h"
+#include "tests/support/random_bytes.h"
 
 namespace {
 
 using Capture = std::vector<std::uint8_t>;
-
-std::array<std::uint8_t, kPayloadBytes> random_payload(unsigned variant) {
-  std::mt19937 generator(variant);
-  std::array<std::uint8_t, kPayloadBytes> payload;
-  for (std::uint8_t& b : payload)
-    b = static_cast<std::uint8_t>(generator() & 0xFF);
-  return payload;
-}
 
 // The window of grid offsets that keeps every sample point inside its own
 // painted cell, worked out from the painter's cell areas.

@@ -2,26 +2,18 @@
 
 #include <array>
 #include <cfloat>
-#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/capture_painter.h"
+#include "tests/support/random_bytes.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/stream_capture.h"
 
 namespace {
 
 using Payload = std::array<std::uint8_t, kPayloadBytes>;
-
-Payload random_payload(unsigned variant) {
-  std::mt19937 generator(variant);
-  Payload payload;
-  for (std::uint8_t& b : payload)
-    b = static_cast<std::uint8_t>(generator() & 0xFF);
-  return payload;
-}
 
 struct NameCase {
   const char* prefix;

@@ -1,13 +1,13 @@
 #include "capture/frame_judge.h"
 
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/capture_painter.h"
+#include "tests/support/random_bytes.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/stream_capture.h"
 
@@ -15,14 +15,6 @@ namespace {
 
 using Capture = std::vector<std::uint8_t>;
 using Payload = std::array<std::uint8_t, kPayloadBytes>;
-
-Payload random_payload(unsigned variant) {
-  std::mt19937 generator(variant);
-  Payload payload;
-  for (std::uint8_t& b : payload)
-    b = static_cast<std::uint8_t>(generator() & 0xFF);
-  return payload;
-}
 
 struct CellCase {
   std::uint8_t blue, green, red;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/capture_painter.h"
+#include "tests/support/random_bytes.h"
 #include "tests/support/recording_simulator.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/stream_capture.h"
@@ -15,13 +16,6 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes random_bytes(std::size_t count, unsigned variant) {
-  std::mt19937 generator(variant);
-  Bytes data(count);
-  for (std::uint8_t& b : data) b = static_cast<std::uint8_t>(generator());
-  return data;
-}
 
 struct Shot {
   std::string name;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "tests/support/capture_painter.h"
 #include "tests/support/child_process.h"
 #include "tests/support/k7_parser.h"
+#include "tests/support/random_bytes.h"
 #include "tests/support/recording_simulator.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/terminal_child.h"
@@ -30,14 +30,6 @@ const std::string kUsage =
 const std::string kKeyHint =
     "then a K7 file name and the load and exec addresses, such as: prog 8192 "
     "8192\n";
-
-Bytes random_data(std::size_t count, unsigned variant) {
-  std::mt19937 generator(variant);
-  Bytes data(count);
-  for (std::uint8_t& b : data)
-    b = static_cast<std::uint8_t>(generator() & 0xFF);
-  return data;
-}
 
 std::string shot_name(unsigned number) {
   return numbered_name("shots/shot", number, 5);
@@ -112,7 +104,7 @@ class PickTest : public testing::Test {
 };
 
 TEST_F(PickTest, CleanRecordingGivesTheSeriesThatScantapeTurnsIntoTheData) {
-  const Bytes data = random_data(4 * 120 - 17, 21);
+  const Bytes data = random_bytes(4 * 120 - 17, 21);
   RecordingPlan plan;
   plan.shots_per_frame = 3;
   plan.transition_rows = {8, 16, 24};
@@ -159,7 +151,7 @@ TEST_F(PickTest, ALostFrameIsNamedWithTheShotsAroundItAndNothingIsWritten) {
   plan.transition_rows = {12};
   plan.lost_frames = {3, 4};
   // Frames 1, 2: shots 1-6; 5: shots 7-9; 6: shots 10-11.
-  EXPECT_EQ(record(random_data(6 * 120, 4), plan), 11);
+  EXPECT_EQ(record(random_bytes(6 * 120, 4), plan), 11);
   const ChildResult r = pick({"-o", "out", "shots"});
   EXPECT_EQ(r.exit_status, 1);
   for (unsigned frame : {3u, 4u})
@@ -180,7 +172,7 @@ TEST_F(PickTest, ALostFrameIsNamedWithTheShotsAroundItAndNothingIsWritten) {
 // wrong payload. It loses to the true screen seen more often, and a tie
 // is never guessed.
 TEST_F(PickTest, AFalseScreenThatPassesTheSumIsOutvotedOrMakesATie) {
-  Bytes data = random_data(2 * 120, 9);
+  Bytes data = random_bytes(2 * 120, 9);
   for (std::size_t i = 0; i < 5; ++i) data[120 + i] = data[4 - i];
   ASSERT_NE(data[0], data[4]);
   RecordingPlan plan;
@@ -217,7 +209,7 @@ TEST_F(PickTest, AFalseScreenThatPassesTheSumIsOutvotedOrMakesATie) {
 }
 
 TEST_F(PickTest, JunkAmongTheShotsIsCountedAndNamedAndNeverStopsTheRun) {
-  const Bytes data = random_data(2 * 120, 2);
+  const Bytes data = random_bytes(2 * 120, 2);
   RecordingPlan plan;
   plan.shots_per_frame = 1;
   plan.transition_rows = {};
@@ -263,7 +255,7 @@ TEST_F(PickTest, JunkAmongTheShotsIsCountedAndNamedAndNeverStopsTheRun) {
 }
 
 TEST_F(PickTest, AnExistingSeriesFileNeedsForceAndAShotIsNeverASeriesFile) {
-  record(random_data(2 * 120, 3), RecordingPlan());
+  record(random_bytes(2 * 120, 3), RecordingPlan());
   ASSERT_TRUE(write_file(dir_.file("cap002.bmp"), {1, 2, 3}));
   ChildResult r = pick({"shots"});
   EXPECT_EQ(r.exit_status, 1);
@@ -312,7 +304,7 @@ TEST_F(PickTest, AWriteThatFailsPartWayLeavesNoSeriesFile) {
   RecordingPlan plan;
   plan.shots_per_frame = 1;
   plan.transition_rows = {};
-  record(random_data(3 * 120, 6), plan);
+  record(random_bytes(3 * 120, 6), plan);
   // Bytes after the pixel data are allowed: the third shot is longer than
   // the file-size limit, the first two are not.
   Bytes longer = file(shot_name(3));
@@ -371,7 +363,7 @@ TEST_F(PickTest, UsageErrorsHelpAndVersion) {
 // scantape-check and scantape-pick judge with the same code: the shots
 // that pick counts as each frame are those check says decode as it.
 TEST_F(PickTest, CountsWhatScantapeCheckSaysDecodes) {
-  Bytes data = random_data(3 * 120, 12);
+  Bytes data = random_bytes(3 * 120, 12);
   // Frame 2's first row adds up to frame 1's: the change from 1 to 2 caught
   // after one row passes as frame 1.
   for (std::size_t i = 0; i < 5; ++i) data[120 + i] = data[4 - i];
@@ -384,7 +376,7 @@ TEST_F(PickTest, CountsWhatScantapeCheckSaysDecodes) {
   for (int x = 100; x < 300; ++x)
     set_capture_pixel(damaged, x, 100, kPaintBorder);
   ASSERT_TRUE(write_file(dir_.file("shots/x-damaged.bmp"), damaged));
-  const Bytes payload = random_data(120, 13);
+  const Bytes payload = random_bytes(120, 13);
   ASSERT_TRUE(write_file(dir_.file("shots/x-frame0.bmp"),
                          capture_bytes(frame_screen(payload.data(), 0))));
   ASSERT_TRUE(write_file(dir_.file("shots/x-frame2.bmp"),
@@ -441,7 +433,7 @@ TEST_F(PickTest, ProgressLineOnATerminal) {
   RecordingPlan plan;
   plan.shots_per_frame = 2;
   plan.transition_rows = {5};
-  EXPECT_EQ(record(random_data(3 * 120, 8), plan), 8);
+  EXPECT_EQ(record(random_bytes(3 * 120, 8), plan), 8);
   ChildResult r;
   ASSERT_TRUE(run_child_on_terminal(child({"-j", "2", "shots"}), r));
   EXPECT_EQ(r.exit_status, 0) << r.err;

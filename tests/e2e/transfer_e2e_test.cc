@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "tests/support/capture_painter.h"
 #include "tests/support/child_process.h"
 #include "tests/support/k7_parser.h"
+#include "tests/support/random_bytes.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/windows_console.h"
 
@@ -38,14 +38,6 @@ const std::string kFirstPrompts =
     "Prefix name: Number of digits in number: Number of frames: ";
 const std::string kK7Prompts = "K7 file name: Load address: Exec address: ";
 
-Bytes random_data(std::size_t count, unsigned variant) {
-  std::mt19937 generator(variant);
-  Bytes data(count);
-  for (std::uint8_t& b : data)
-    b = static_cast<std::uint8_t>(generator() & 0xFF);
-  return data;
-}
-
 // Tests that the Windows build cannot take under wine.
 const WindowsSkip kWindowsSkips[] = {
     {"FileSizeLimitCutsTheWriteAndFailsTheRun",
@@ -62,7 +54,7 @@ class TransferTest : public testing::Test {
 
   // Paints |frames| frames of random data as cap001.bmp, ...
   Bytes paint(int frames, unsigned digits = 3) {
-    const Bytes data = random_data(static_cast<std::size_t>(frames) * 120, 99);
+    const Bytes data = random_bytes(static_cast<std::size_t>(frames) * 120, 99);
     EXPECT_EQ(paint_transfer(data, dir_.file("cap"), digits), frames);
     return data;
   }
