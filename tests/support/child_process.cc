@@ -26,8 +26,6 @@ void close_fd(int& fd) {
   dup2(in, STDIN_FILENO);
   dup2(out, STDOUT_FILENO);
   dup2(err, STDERR_FILENO);
-  if (!run.working_dir.empty() && chdir(run.working_dir.c_str()) != 0)
-    _exit(126);
   if (run.file_size_limit >= 0) {
     signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit;
@@ -41,6 +39,14 @@ void close_fd(int& fd) {
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
   }
   signal(SIGPIPE, SIG_DFL);
+  exec_run(run);
+}
+
+}  // namespace
+
+void exec_run(const ChildRun& run) {
+  if (!run.working_dir.empty() && chdir(run.working_dir.c_str()) != 0)
+    _exit(126);
   alarm(static_cast<unsigned>(run.timeout_seconds));
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(run.program.c_str()));
@@ -50,8 +56,6 @@ void close_fd(int& fd) {
   execv(run.program.c_str(), argv.data());
   _exit(127);
 }
-
-}  // namespace
 
 bool run_child(const ChildRun& run, ChildResult& result) {
   result = ChildResult();

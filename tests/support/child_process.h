@@ -49,4 +49,11 @@ struct ChildResult {
 // False when the child could not be started.
 bool run_child(const ChildRun& run, ChildResult& result);
 
+// The last step of every runner, in the forked child once its standard
+// streams are in place: enters |run.working_dir|, starts the alarm of
+// |run.timeout_seconds| and replaces itself with |run.program| and its
+// arguments. Exits with 126 when the directory cannot be entered, 127 when
+// the program cannot be started.
+[[noreturn]] void exec_run(const ChildRun& run);
+
 #endif  // SCANTAPE_TESTS_SUPPORT_CHILD_PROCESS_H_

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <csignal>
 #include <string>
-#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -27,16 +26,7 @@ bool run_child_on_terminal(const ChildRun& run, ChildResult& result) {
     dup2(terminal_side, STDERR_FILENO);
     close(terminal);
     close(out_pipe[0]);
-    if (!run.working_dir.empty() && chdir(run.working_dir.c_str()) != 0)
-      _exit(126);
-    alarm(static_cast<unsigned>(run.timeout_seconds));
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(run.program.c_str()));
-    for (const std::string& a : run.arguments)
-      argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(run.program.c_str(), argv.data());
-    _exit(127);
+    exec_run(run);
   }
   close(terminal_side);
   close(out_pipe[1]);
