@@ -185,8 +185,17 @@ void report_alignment(const CaptureCheck& check, std::string& out) {
            "rectangle decode";
   out += "\n";
   if (a.at_rest && a.rest_inset() > kAlignmentSlack) return;
-  out += a.at_rest ? "  the grid sits near the edge of that window; "
-                   : "  it decodes only with the grid moved; ";
+  if (a.at_rest)
+    out += "  the grid sits near the edge of that window; ";
+  else if (a.rest_inset() >= 0)
+    // Offsets all round the grid at rest decode, so the picture sits where
+    // it should: what fails is a pixel or two under the grid at rest.
+    out +=
+        "  the grid at rest lies inside that rectangle but does not "
+        "decode: the fault is in pixels it samples (see the cells above), "
+        "not in where the picture sits; to step round them, ";
+  else
+    out += "  it decodes only with the grid moved; ";
   out += "centre the picture, in the capture's folder, with:\n";
   out += ffmpeg_align_line(check.name, -a.centre_dx, -a.centre_dy) + "\n";
 }

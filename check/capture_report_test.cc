@@ -67,6 +67,25 @@ TEST_F(CaptureReportTest, AShiftedCaptureGetsTheCommandThatCentresIt) {
                       "\n"));
 }
 
+// One bad pixel under the grid at rest: the offsets all round it decode,
+// so the report says the picture is in place and the fault is that pixel.
+TEST_F(CaptureReportTest, ADamagedSampleAtRestIsNotCalledAShift) {
+  std::vector<std::uint8_t> bytes =
+      capture_bytes(frame_screen(payload_.data(), 7));
+  set_capture_pixel(bytes, kGridColumnX[3], kGridRowY[2], Rgb{0, 200, 200});
+  const CaptureCheck c = check(bytes, 7);
+  EXPECT_EQ(decoded_frame(c), 0);
+  EXPECT_FALSE(c.alignment.at_rest);
+  EXPECT_GE(c.alignment.rest_inset(), 0);
+  const std::string report = capture_report(c);
+  EXPECT_TRUE(has(report,
+                  "  the grid at rest lies inside that rectangle but does not "
+                  "decode: the fault is in pixels it samples"))
+      << report;
+  EXPECT_FALSE(has(report, "decodes only with the grid moved")) << report;
+  EXPECT_TRUE(has(report, "\nffmpeg ")) << report;
+}
+
 TEST(ShellQuoteTest, QuotesEveryCharacterLiterally) {
   EXPECT_EQ(shell_quote("a b"), "'a b'");
   EXPECT_EQ(shell_quote("it's"), "'it'\\''s'");
