@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "tests/support/capture_painter.h"
 
 Sample run_process(const std::vector<std::string>& argv,
                    const std::string& input, const std::string& dir) {
@@ -52,4 +56,19 @@ double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t n = values.size();
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+bool absolute_program(const char* path, std::string& absolute) {
+  char resolved[PATH_MAX];
+  if (realpath(path, resolved) == nullptr) return false;
+  absolute = resolved;
+  return true;
+}
+
+bool paint_largest_transfer(const std::string& prefix) {
+  std::vector<std::uint8_t> data(255 * 120);
+  std::uint32_t state = 12345;
+  for (std::uint8_t& b : data)
+    b = static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+  return paint_transfer(data, prefix, 3) == 255;
 }

@@ -22,6 +22,14 @@ struct Sample {
 Sample run_process(const std::vector<std::string>& argv,
                    const std::string& input, const std::string& dir);
 
+// The absolute path of the program |path|, so that a run in another
+// directory still finds it; false when there is no such file.
+bool absolute_program(const char* path, std::string& absolute);
+
+// Paints the largest transfer, 255 frames of fixed pseudo-random data, as
+// |prefix|001.bmp to |prefix|255.bmp; false when a file cannot be written.
+bool paint_largest_transfer(const std::string& prefix);
+
 // The median of |values|: the middle one, or the mean of the two middle
 // ones when their number is even. |values| must not be empty.
 double median(std::vector<double> values);

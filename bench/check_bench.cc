@@ -8,14 +8,12 @@
 //
 //   scantape_check_bench SCANTAPE SCANTAPE_CHECK [RUNS]
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "bench/bench_process.h"
-#include "tests/support/capture_painter.h"
 #include "tests/support/scratch_dir.h"
 
 int main(int argc, char** argv) {
@@ -24,20 +22,16 @@ int main(int argc, char** argv) {
         stderr, "usage: scantape_check_bench SCANTAPE SCANTAPE_CHECK [RUNS]\n");
     return 2;
   }
-  char scantape[PATH_MAX], checker[PATH_MAX];
-  if (realpath(argv[1], scantape) == nullptr ||
-      realpath(argv[2], checker) == nullptr) {
+  std::string scantape, checker;
+  if (!absolute_program(argv[1], scantape) ||
+      !absolute_program(argv[2], checker)) {
     std::fprintf(stderr, "no program %s or %s\n", argv[1], argv[2]);
     return 2;
   }
   const int runs = argc > 3 ? std::atoi(argv[3]) : 11;
 
   ScratchDir dir;
-  std::vector<std::uint8_t> data(255 * 120);
-  std::uint32_t state = 12345;
-  for (std::uint8_t& b : data)
-    b = static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 24);
-  if (paint_transfer(data, dir.file("cap"), 3) != 255) {
+  if (!paint_largest_transfer(dir.file("cap"))) {
     std::fprintf(stderr, "cannot paint captures in %s\n", dir.path().c_str());
     return 1;
   }

@@ -11,7 +11,6 @@
 //   scantape_pick_bench SCANTAPE-PICK [RUNS]
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,12 +29,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: scantape_pick_bench SCANTAPE-PICK [RUNS]\n");
     return 2;
   }
-  char resolved[PATH_MAX];
-  if (realpath(argv[1], resolved) == nullptr) {
+  std::string program;
+  if (!absolute_program(argv[1], program)) {
     std::fprintf(stderr, "no program %s\n", argv[1]);
     return 2;
   }
-  const std::string program = resolved;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 11;
 
   namespace fs = std::filesystem;

@@ -9,7 +9,6 @@
 //   scantape_bench SCANTAPE [RUNS]
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -24,21 +23,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: scantape_bench SCANTAPE [RUNS]\n");
     return 2;
   }
-  char resolved[PATH_MAX];
-  if (realpath(argv[1], resolved) == nullptr) {
+  std::string program;
+  if (!absolute_program(argv[1], program)) {
     std::fprintf(stderr, "no program %s\n", argv[1]);
     return 2;
   }
-  const std::string program = resolved;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 11;
   const int sizes[] = {1, 16, 64, 255};
 
   ScratchDir dir;
-  std::vector<std::uint8_t> data(255 * 120);
-  std::uint32_t state = 12345;
-  for (std::uint8_t& b : data)
-    b = static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 24);
-  if (paint_transfer(data, dir.file("cap"), 3) != 255) {
+  if (!paint_largest_transfer(dir.file("cap"))) {
     std::fprintf(stderr, "cannot paint captures in %s\n", dir.path().c_str());
     return 1;
   }
