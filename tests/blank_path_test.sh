@@ -9,7 +9,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 copy="$scratch/with space/src"
 mkdir -p "$copy"
-for entry in CMakeLists.txt LICENSE README.md bench capture cassette check cmake demo doc \
+for entry in CMakeLists.txt LICENSE README.md bench capture cassette check cmake companion demo doc \
     front fuzz pick tests; do
   cp -R "$source/$entry" "$copy/"
 done

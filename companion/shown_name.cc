@@ -1,0 +1,48 @@
+#include "companion/shown_name.h"
+
+namespace {
+
+bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+}  // namespace
+
+bool has_control_characters(std::string_view name) {
+  for (const char c : name)
+    if (is_control(static_cast<unsigned char>(c))) return true;
+  return false;
+}
+
+std::string shown_name(std::string_view name) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string shown;
+  shown.reserve(name.size());
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (byte) {
+      case '\\':
+        shown += "\\\\";
+        break;
+      case '\n':
+        shown += "\\n";
+        break;
+      case '\t':
+        shown += "\\t";
+        break;
+      case '\r':
+        shown += "\\r";
+        break;
+      case 0x1B:
+        shown += "\\e";
+        break;
+      default:
+        if (is_control(byte)) {
+          shown += "\\x";
+          shown += kHex[byte >> 4];
+          shown += kHex[byte & 0x0F];
+        } else {
+          shown += c;
+        }
+    }
+  }
+  return shown;
+}

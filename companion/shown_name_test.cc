@@ -1,0 +1,34 @@
+#include "companion/shown_name.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ShownNameTest, EscapesEveryControlCharacterAndLeavesTheRest) {
+  struct Case {
+    std::string name;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"cap001.bmp", "cap001.bmp"},
+      {"a\nb.bmp", "a\\nb.bmp"},
+      {"tab\there", "tab\\there"},
+      {"\x1b]0;owned\x07.bmp", "\\e]0;owned\\x07.bmp"},
+      {"cr\r", "cr\\r"},
+      {"del\x7f", "del\\x7f"},
+      {std::string("nul\0x", 5), "nul\\x00x"},
+      {"back\\slash", "back\\\\slash"},
+      // Bytes of UTF-8 and other high bytes are not control characters.
+      {"caf\xc3\xa9.bmp", "caf\xc3\xa9.bmp"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(shown_name(c.name), c.shown) << c.shown;
+    const bool control = c.name.find_first_of(std::string(
+                             "\n\t\r\x1b\x07\x7f\0", 7)) != std::string::npos;
+    EXPECT_EQ(has_control_characters(c.name), control) << c.shown;
+  }
+}
+
+}  // namespace
