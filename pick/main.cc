@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
     case PickCommand::kRun:
       break;
   }
+  catch_stop_signals();
   int status = kPickFailed;
   try {
     status =
@@ -46,7 +47,8 @@ int main(int argc, char** argv) {
   std::cout << std::flush;
   if (!std::cout) {
     std::cerr << "scantape-pick: cannot write the report on standard output\n";
-    return kPickFailed;
+    status = kPickFailed;
   }
+  end_if_stop_requested();
   return status;
 }

@@ -278,29 +278,41 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
     files.push_back({list.shots[verdict.winners[n].shot],
                      series_name(options.prefix, options.digits,
                                  static_cast<std::uint8_t>(n))});
+  // The whole report is written before the series is put in place.
+  SeriesPlan plan;
+  plan.every_name = every_series_name(options.prefix, options.digits);
+  plan.ready = [&](const SeriesWritten& made) {
+    report_table(verdict, pile->tally, list.shots, out);
+    out << "Wrote " << files.front().name;
+    if (files.size() > 1) out << " to " << files.back().name;
+    out << ": ";
+    if (made.links != 0) out << plural(made.links, "hard link", "hard links");
+    if (made.links != 0 && made.copies != 0) out << ", ";
+    if (made.copies != 0) out << plural(made.copies, "copy", "copies");
+    out << "\n";
+    if (verdict.highest < kMostFrames)
+      out << "Frames above " << int{verdict.highest}
+          << ", if the sender sent any, cannot be seen in the shots.\n";
+    out << "scantape answers: " << options.prefix << " " << options.digits
+        << " " << int{verdict.highest} << "\n"
+        << "then a K7 file name and the load and exec addresses, such as: "
+           "prog 8192 8192\n";
+    return static_cast<bool>(out << std::flush);
+  };
   const SeriesWritten written =
-      write_series(files, options.copy, options.force);
+      write_series(files, options.copy, options.force, plan);
+  if (written.leftovers_removed != 0)
+    err << kProgram << "removed "
+        << plural(written.leftovers_removed, "temporary file",
+                  "temporary files")
+        << " left by an earlier run that was killed\n";
   if (!written.ok) {
     out << std::flush;
-    err << kProgram << written.problem << "; no series file left\n";
+    err << kProgram << written.problem
+        << (written.in_use  ? "; nothing written\n"
+            : options.force ? "; the old series is kept as it was\n"
+                            : "; no series file left\n");
     return kPickFailed;
   }
-
-  report_table(verdict, pile->tally, list.shots, out);
-  out << "Wrote " << files.front().name;
-  if (files.size() > 1) out << " to " << files.back().name;
-  out << ": ";
-  if (written.links != 0)
-    out << plural(written.links, "hard link", "hard links");
-  if (written.links != 0 && written.copies != 0) out << ", ";
-  if (written.copies != 0) out << plural(written.copies, "copy", "copies");
-  out << "\n";
-  if (verdict.highest < kMostFrames)
-    out << "Frames above " << int{verdict.highest}
-        << ", if the sender sent any, cannot be seen in the shots.\n";
-  out << "scantape answers: " << options.prefix << " " << options.digits << " "
-      << int{verdict.highest} << "\n"
-      << "then a K7 file name and the load and exec addresses, such as: "
-         "prog 8192 8192\n";
   return kPickDone;
 }

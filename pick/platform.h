@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <system_error>
 
 // True when standard error is a terminal, where a progress line may be
 // redrawn in place.
@@ -35,5 +36,44 @@ std::FILE* create_new_file(const std::string& path);
 
 // The number of the running process, to make names no other run uses.
 unsigned long process_number();
+
+// Renames |from| to |to| only when |to| does not exist, in one step where
+// the file system allows it (link then unlink where it does not), so that a
+// file that appeared at |to| is never replaced. False with |error| set
+// (file_exists when |to| is there).
+bool rename_no_replace(const std::string& from, const std::string& to,
+                       std::error_code& error);
+
+// A lock file held by this run alone; the system releases it when the
+// process ends, however it ends.
+struct HeldLock {
+  std::string path;
+  int descriptor = -1;
+  void* handle = nullptr;
+};
+
+// Creates or opens |path| and locks it for this run alone. False when it
+// cannot be locked: |in_use| tells that another run holds it, otherwise
+// |error| says why.
+bool take_lock(const std::string& path, HeldLock& lock, bool& in_use,
+               std::error_code& error);
+
+// Removes the lock file and releases the lock.
+void release_lock(HeldLock& lock);
+
+// Catches SIGINT, SIGTERM and SIGHUP (those not ignored when the run
+// began) so that a stop can be asked for and the run can undo what it
+// began, and ignores SIGXFSZ so that a write beyond the file-size limit
+// fails as any other write error does.
+void catch_stop_signals();
+
+// True once one of the signals caught by catch_stop_signals() arrived: the
+// run should stop as soon as it can, leaving things as they were.
+bool stop_requested();
+
+// When a stop was asked for, ends the process by that signal at its
+// default disposition, so that the shell sees the signal; otherwise
+// returns.
+void end_if_stop_requested();
 
 #endif  // SCANTAPE_PICK_PLATFORM_H_

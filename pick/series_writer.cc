@@ -8,6 +8,7 @@
 #include <set>
 #include <system_error>
 
+#include "capture/capture_reader.h"
 #include "capture/frame_decoder.h"
 #include "pick/platform.h"
 #include "pick/tally.h"
@@ -38,11 +39,6 @@ std::string folded_file_name(const std::string& name) {
   return folded;
 }
 
-std::string temporary_name(const std::string& name, int attempt) {
-  return name + "." + std::to_string(process_number()) + "-" +
-         std::to_string(attempt) + ".part";
-}
-
 // Bytes copied at a time: a fixed buffer, whatever the size of a shot.
 constexpr std::size_t kCopyBufferBytes = 64 * 1024;
 
@@ -71,9 +67,13 @@ void copy_shot(const std::string& shot, const std::string& temporary,
   }
   std::setvbuf(from.file, nullptr, _IONBF, 0);
   std::array<char, kCopyBufferBytes> buffer;
-  for (;;) {
-    const std::size_t got =
-        std::fread(buffer.data(), 1, buffer.size(), from.file);
+  // A capture is this long: whatever a shot has beyond it (a sparse
+  // file's holes too) is no part of the series.
+  std::uint64_t left = kCaptureFileLength;
+  while (left != 0) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+    const std::size_t got = std::fread(buffer.data(), 1, want, from.file);
     if (got == 0) {
       if (std::ferror(from.file))
         error =
@@ -86,6 +86,7 @@ void copy_shot(const std::string& shot, const std::string& temporary,
           std::error_code(errno != 0 ? errno : EIO, std::generic_category());
       return;
     }
+    left -= got;
   }
   if (error) return;
   errno = 0;
@@ -105,7 +106,11 @@ bool make_file(const std::string& shot, const std::string& temporary, bool copy,
   copied = false;
   error.clear();
   if (!copy) {
-    fs::create_hard_link(shot, temporary, error);
+    // The file the shot names: a link to a symbolic link would resolve
+    // its target from the series folder instead.
+    const fs::path target = fs::canonical(shot, error);
+    if (error) return false;
+    fs::create_hard_link(target, temporary, error);
     if (!error) return true;
     if (error == std::errc::file_exists) {
       exists = true;
@@ -200,80 +205,225 @@ bool check_series_names(const std::string& prefix, unsigned digits,
 
 namespace {
 
-// The files a run of write_series() made: the temporary name of each
-// series file, the first |renamed| of them since renamed into place.
-struct MadeFiles {
-  std::vector<std::string> temporaries;
-  std::size_t renamed = 0;
-};
+// What marks the temporary files of a run in the series folder.
+constexpr const char* kTemporaryStart = ".scantape-pick-";
 
-void remove_made(const std::vector<SeriesFile>& files, const MadeFiles& made) {
-  std::error_code ignored;
-  for (std::size_t i = 0; i < made.temporaries.size(); ++i)
-    fs::remove(i < made.renamed ? files[i].name : made.temporaries[i], ignored);
+// The series folder of |name|.
+fs::path folder_of(const std::string& name) {
+  fs::path folder = fs::path(name).parent_path();
+  return folder.empty() ? fs::path(".") : folder;
 }
 
-// write_series() with what it made kept in |made|, so that whatever stops
-// it, even an exception, leaves that to be removed.
+// A fixed-length mark of the series whose frame 1 is |first|, whatever the
+// length of its names: 16 hexadecimal digits of the FNV-1a hash of its
+// plain path.
+std::string series_mark(const std::string& first) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const char c : plain_path(first)) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  static const char kHex[] = "0123456789abcdef";
+  std::string mark(16, '0');
+  for (int i = 15; i >= 0; --i, hash >>= 4)
+    mark[static_cast<std::size_t>(i)] = kHex[hash & 0xF];
+  return mark;
+}
+
+// What one run of write_series() did so far, to be undone on a failure.
+struct SeriesWork {
+  fs::path folder;
+  // ".scantape-pick-MARK-": the start of every temporary name of the
+  // series.
+  std::string start;
+  unsigned next_number = 0;
+  // The new files under their temporary names, as files[i].
+  std::vector<std::string> temporaries;
+  // Old series files moved aside, in the order moved: name, then the
+  // temporary name it has now.
+  std::vector<std::pair<std::string, std::string>> aside;
+  // How many of the new files are in place, from the last one down.
+  std::size_t placed = 0;
+};
+
+// A new temporary name in the series folder, such as
+// ".scantape-pick-MARK-PID-N.part": its length never depends on the
+// series names.
+std::string temporary_name(SeriesWork& work, const char* ending) {
+  return (work.folder / (work.start + std::to_string(process_number()) + "-" +
+                         std::to_string(work.next_number++) + ending))
+      .string();
+}
+
+// Removes what an earlier run of the same series left behind: only a run
+// that was killed leaves any, as this run holds the series now.
+unsigned remove_leftovers(const SeriesWork& work) {
+  unsigned removed = 0;
+  std::error_code error;
+  std::vector<fs::path> found;
+  for (fs::directory_iterator it(work.folder, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(work.start, 0) == 0) found.push_back(it->path());
+  }
+  for (const fs::path& path : found) {
+    std::error_code ignored;
+    if (fs::remove(path, ignored)) ++removed;
+  }
+  return removed;
+}
+
+// Puts back what this run changed: its new files are removed, and the old
+// series files return to their names, frame 1 last. Returns a note for a
+// file that could not be put back ("" when all were).
+std::string undo(const std::vector<SeriesFile>& files, SeriesWork& work) {
+  std::error_code ignored;
+  for (std::size_t i = 0; i < work.temporaries.size(); ++i) {
+    const bool in_place = i >= files.size() - work.placed;
+    fs::remove(in_place ? files[i].name : work.temporaries[i], ignored);
+  }
+  work.temporaries.clear();
+  work.placed = 0;
+  std::string note;
+  while (!work.aside.empty()) {
+    const auto [name, temporary] = work.aside.back();
+    std::error_code error;
+    if (!rename_no_replace(temporary, name, error) && note.empty())
+      note = "; the old " + name + " is kept as " + temporary;
+    work.aside.pop_back();
+  }
+  return note;
+}
+
+SeriesWritten failed(const std::vector<SeriesFile>& files, SeriesWork& work,
+                     SeriesWritten written, const std::string& problem) {
+  written.ok = false;
+  written.problem = problem + undo(files, work);
+  return written;
+}
+
+SeriesWritten stopped(const std::vector<SeriesFile>& files, SeriesWork& work,
+                      SeriesWritten written) {
+  written.stopped = true;
+  return failed(files, work, written, "stopped by a signal");
+}
+
+// write_series() with what it did kept in |work|, so that whatever stops
+// it, even an exception, leaves that to be undone.
 SeriesWritten write_series_into(const std::vector<SeriesFile>& files, bool copy,
-                                bool force, MadeFiles& made) {
+                                bool force, const SeriesPlan& plan,
+                                SeriesWork& work) {
   SeriesWritten written;
+  written.leftovers_removed = remove_leftovers(work);
   for (const SeriesFile& file : files) {
+    if (stop_requested()) return stopped(files, work, written);
     std::error_code error;
     bool copied = false, exists = true;
     std::string temporary;
     for (int attempt = 0; exists && attempt < kTemporaryNameTries; ++attempt) {
-      temporary = temporary_name(file.name, attempt);
+      temporary = temporary_name(work, ".part");
       if (make_file(file.shot, temporary, copy, copied, exists, error)) break;
       // Whatever a failed copy left is this run's own.
       std::error_code ignored;
       if (!exists && fs::exists(fs::symlink_status(temporary, ignored)))
         fs::remove(temporary, ignored);
     }
-    if (error) {
-      remove_made(files, made);
-      written.problem = "cannot write " + file.name + ": " + error.message();
-      return written;
-    }
+    if (error)
+      return failed(files, work, written,
+                    "cannot write " + file.name + ": " + error.message());
     // Room was reserved: this cannot fail, so the new file is never lost.
-    made.temporaries.push_back(std::move(temporary));
+    work.temporaries.push_back(std::move(temporary));
     if (copied)
       ++written.copies;
     else
       ++written.links;
   }
+  if (plan.ready && !plan.ready(written))
+    return failed(files, work, written,
+                  "the series was not put in place, as the report could not "
+                  "be written");
+  if (stop_requested()) return stopped(files, work, written);
 
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    std::error_code error;
-    if (!force && fs::exists(fs::symlink_status(files[i].name, error))) {
-      error = std::make_error_code(std::errc::file_exists);
-    } else {
-      fs::rename(made.temporaries[i], files[i].name, error);
+  if (force) {
+    // Frame 1 first: from then on no mix of old and new frames is a
+    // transfer.
+    std::vector<std::string> old_names = plan.every_name;
+    if (old_names.empty())
+      for (const SeriesFile& file : files) old_names.push_back(file.name);
+    for (const std::string& name : old_names) {
+      if (stop_requested()) return stopped(files, work, written);
+      std::error_code error;
+      if (!fs::exists(fs::symlink_status(name, error))) continue;
+      const std::string aside = temporary_name(work, ".old");
+      if (!rename_no_replace(name, aside, error))
+        return failed(files, work, written,
+                      "cannot replace " + name + ": " + error.message());
+      work.aside.emplace_back(name, aside);
     }
-    if (error) {
-      remove_made(files, made);
-      written.problem =
-          "cannot write " + files[i].name + ": " + error.message();
-      return written;
-    }
-    made.renamed = i + 1;
   }
+  // Frame 1 last: the new series is a transfer only once it is whole.
+  for (std::size_t i = files.size(); i-- > 0;) {
+    if (stop_requested()) return stopped(files, work, written);
+    std::error_code error;
+    if (!rename_no_replace(work.temporaries[i], files[i].name, error))
+      return failed(files, work, written,
+                    "cannot write " + files[i].name + ": " + error.message());
+    ++work.placed;
+  }
+  if (stop_requested()) return stopped(files, work, written);
+  // The new series is in place: the old files go.
+  for (const auto& [name, aside] : work.aside) {
+    std::error_code ignored;
+    fs::remove(aside, ignored);
+  }
+  work.aside.clear();
   written.ok = true;
   return written;
 }
 
 }  // namespace
 
+std::vector<std::string> every_series_name(const std::string& prefix,
+                                           unsigned digits) {
+  std::vector<std::string> names;
+  for (unsigned n = 1; n <= kMostFrames; ++n)
+    names.push_back(series_name(prefix, digits, static_cast<std::uint8_t>(n)));
+  return names;
+}
+
 SeriesWritten write_series(const std::vector<SeriesFile>& files, bool copy,
-                           bool force) {
-  MadeFiles made;
-  try {
-    made.temporaries.reserve(files.size());
-    return write_series_into(files, copy, force, made);
-  } catch (const std::exception& error) {
-    remove_made(files, made);
-    SeriesWritten failed;
-    failed.problem = std::string("cannot write the series: ") + error.what();
-    return failed;
+                           bool force, const SeriesPlan& plan) {
+  SeriesWritten written;
+  if (files.empty()) {
+    written.ok = true;
+    return written;
   }
+  SeriesWork work;
+  HeldLock lock;
+  try {
+    work.folder = folder_of(files.front().name);
+    const std::string mark = series_mark(files.front().name);
+    work.start = std::string(kTemporaryStart) + mark + "-";
+    bool in_use = false;
+    std::error_code error;
+    const std::string lock_name =
+        (work.folder / (kTemporaryStart + mark + ".lock")).string();
+    if (!take_lock(lock_name, lock, in_use, error)) {
+      written.in_use = in_use;
+      written.problem = in_use
+                            ? "the series " + files.front().name +
+                                  " is in use by another run of scantape-pick"
+                            : "cannot lock the series " + files.front().name +
+                                  ": " + error.message();
+      return written;
+    }
+    work.temporaries.reserve(files.size());
+    work.aside.reserve(kMostFrames);
+    written = write_series_into(files, copy, force, plan, work);
+  } catch (const std::exception& error) {
+    written = failed(files, work, SeriesWritten{},
+                     std::string("cannot write the series: ") + error.what());
+  }
+  release_lock(lock);
+  return written;
 }

@@ -5,12 +5,17 @@
 // checks its names against the shots before any shot is read.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 // The name of the series file of frame |frame|.
 std::string series_name(const std::string& prefix, unsigned digits,
                         std::uint8_t frame);
+
+// Every name the series can have, frames 1 to 255 in order.
+std::vector<std::string> every_series_name(const std::string& prefix,
+                                           unsigned digits);
 
 // Checks the names of every series file that a run could write (frames 1
 // to 255, as the highest frame is not known before the shots are read):
@@ -37,16 +42,43 @@ struct SeriesWritten {
   std::string problem;
   unsigned links = 0;
   unsigned copies = 0;
+  // Temporary files that an earlier run of the same series left behind
+  // (killed before it could remove them), removed by this run.
+  unsigned leftovers_removed = 0;
+  // Another run holds the series, and nothing was done.
+  bool in_use = false;
+  // A stop signal arrived and everything was put back as it was.
+  bool stopped = false;
 };
 
-// Makes every file of |files| under a temporary name beside it (a hard
-// link to its shot, or a copy when |copy| is set or no link can be made),
-// and only when all are there renames them into place, replacing what is
-// there when |force| is set. A shot is never opened for writing, and an
-// existing series file is replaced by rename, never written into, so that
-// a series file that is a link to some other file never changes it. On a
-// failure every file this run made is removed, and nothing else.
+// What write_series() needs beyond the new files.
+struct SeriesPlan {
+  // Every name the series can have (every_series_name()): with force, old
+  // files under names above the new highest frame are moved aside with the
+  // others, so that the new series never stands beside frames of the old.
+  // When empty, only the names of the new files are looked at.
+  std::vector<std::string> every_name;
+  // Called once every new file is made under its temporary name, before
+  // anything is put in place, with the links and copies made; false puts
+  // nothing in place and fails the run (such as a report that cannot be
+  // written).
+  std::function<bool(const SeriesWritten&)> ready;
+};
+
+// Writes the series all or nothing, holding it for this run alone (a lock
+// file beside it; another run holding it is told by |in_use|). First it
+// removes what an earlier, killed run of the series left, then makes every
+// file of |files| under a temporary name in the series folder (a hard link
+// to the file its shot names, or a copy of the capture's bytes when |copy|
+// is set or no link can be made). Then, with |force|, it moves every old
+// series file aside, frame 1 first, puts the new files in place, frame 1
+// last, and only then removes the old files. A file is never put in place
+// over one that is there, so without |force| a file that appeared during
+// the run is kept and the run fails. A shot is never opened for writing.
+// On any failure, or a stop signal (stop_requested()), whatever this run
+// made is removed and the old series is put back as it was. At no moment do
+// the series names hold old and new frames together with a frame 1.
 SeriesWritten write_series(const std::vector<SeriesFile>& files, bool copy,
-                           bool force);
+                           bool force, const SeriesPlan& plan = {});
 
 #endif  // SCANTAPE_PICK_SERIES_WRITER_H_
