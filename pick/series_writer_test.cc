@@ -1,11 +1,13 @@
 #include "pick/series_writer.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "capture/capture_reader.h"
 #include "pick/platform.h"
 #include "tests/support/scratch_dir.h"
 
@@ -190,6 +192,153 @@ TEST_F(SeriesWriterTest, AFailurePartWayRemovesExactlyWhatThisRunMade) {
               (std::vector<std::string>{"c1.bmp", "other.bmp"}));
     EXPECT_EQ(content(out("c1.bmp")), Bytes(3, 7));
   }
+}
+
+// A shot that is a symbolic link, even one with a relative target that
+// would name another file from the series folder, gives the file it names.
+TEST_F(SeriesWriterTest, ASymbolicLinkShotGivesTheFileItNames) {
+  std::error_code error;
+  fs::create_symlink("s2.bmp", dir_.file("shots/link.bmp"), error);
+  if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+  // From the series folder the same relative target names another file.
+  ASSERT_TRUE(write_file(out("s2.bmp"), Bytes(10, 99)));
+  int n = 0;
+  for (bool copy : {false, true}) {
+    const std::string name = out("c" + std::to_string(++n) + ".bmp");
+    const SeriesWritten written =
+        write_series({{dir_.file("shots/link.bmp"), name}}, copy, false);
+    ASSERT_TRUE(written.ok) << written.problem;
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(name))) << name;
+    EXPECT_EQ(content(name), content(shot(2))) << name;
+  }
+}
+
+// The longest name a file system takes is a valid series name: the
+// temporary names do not grow with it.
+TEST_F(SeriesWriterTest, ASeriesNameOfTheLongestLengthIsWritten) {
+  const std::string name = out("c" + std::string(249, '0') + "1.bmp");
+  ASSERT_EQ(fs::path(name).filename().string().size(), 255u);
+  for (bool copy : {false, true}) {
+    const SeriesWritten written = write_series({{shot(1), name}}, copy, true);
+    ASSERT_TRUE(written.ok) << written.problem;
+    EXPECT_EQ(content(name), content(shot(1)));
+  }
+  EXPECT_EQ(names_in(dir_.file("out")),
+            std::vector<std::string>{fs::path(name).filename().string()});
+}
+
+// A copy holds a capture's bytes and no more, however long the shot: a
+// sparse shot of many times that size is not read to its end.
+TEST_F(SeriesWriterTest, ACopyHoldsTheCaptureBytesOnly) {
+  Bytes head(static_cast<std::size_t>(kCaptureFileLength), 0);
+  for (std::size_t i = 0; i < head.size(); ++i)
+    head[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  const std::string big = dir_.file("shots/big.bmp");
+  ASSERT_TRUE(write_file(big, head));
+  fs::resize_file(big, 64ull << 20);
+  const SeriesWritten written =
+      write_series({{big, out("c1.bmp")}}, true, false);
+  ASSERT_TRUE(written.ok) << written.problem;
+  EXPECT_EQ(content(out("c1.bmp")), head);
+}
+
+// Old series files that cannot be replaced (immutable) stop the run before
+// any old file is lost: the old series stays exactly as it was.
+TEST_F(SeriesWriterTest, AFailedReplaceKeepsTheOldSeriesWhole) {
+  for (int i = 1; i <= 3; ++i)
+    ASSERT_TRUE(write_file(out("c" + std::to_string(i) + ".bmp"),
+                           Bytes(5, static_cast<std::uint8_t>(40 + i))));
+  const std::string fixed = out("c2.bmp");
+  const std::string command = "chattr +i '" + fixed + "' 2>/dev/null";
+  if (std::system(command.c_str()) != 0)
+    GTEST_SKIP() << "chattr +i needs root and a file system that has it";
+  const SeriesWritten written = write_series({{shot(1), out("c1.bmp")},
+                                              {shot(2), out("c2.bmp")},
+                                              {shot(3), out("c3.bmp")}},
+                                             false, true);
+  std::system(("chattr -i '" + fixed + "'").c_str());
+  EXPECT_FALSE(written.ok);
+  EXPECT_EQ(written.problem.rfind("cannot replace " + fixed + ": ", 0), 0u)
+      << written.problem;
+  for (int i = 1; i <= 3; ++i)
+    EXPECT_EQ(content(out("c" + std::to_string(i) + ".bmp")),
+              Bytes(5, static_cast<std::uint8_t>(40 + i)));
+  EXPECT_EQ(names_in(dir_.file("out")),
+            (std::vector<std::string>{"c1.bmp", "c2.bmp", "c3.bmp"}));
+}
+
+// With force, old frames above the new highest go with the old series.
+TEST_F(SeriesWriterTest, ForceMovesOldFramesAboveTheNewHighestAway) {
+  for (int i : {1, 2, 3, 7})
+    ASSERT_TRUE(write_file(out("c" + std::to_string(i) + ".bmp"), Bytes(2, 5)));
+  SeriesPlan plan;
+  plan.every_name = every_series_name(out("c"), 0);
+  ASSERT_EQ(plan.every_name.size(), 255u);
+  EXPECT_EQ(plan.every_name[254], out("c255.bmp"));
+  const SeriesWritten written = write_series(
+      {{shot(1), out("c1.bmp")}, {shot(2), out("c2.bmp")}}, false, true, plan);
+  ASSERT_TRUE(written.ok) << written.problem;
+  EXPECT_EQ(names_in(dir_.file("out")),
+            (std::vector<std::string>{"c1.bmp", "c2.bmp"}));
+  EXPECT_EQ(content(out("c2.bmp")), content(shot(2)));
+}
+
+// The step before anything is put in place sees every new file made, and
+// can keep the series from being put in place.
+TEST_F(SeriesWriterTest, NothingIsPutInPlaceWhenTheLastStepRefuses) {
+  ASSERT_TRUE(write_file(out("c1.bmp"), Bytes(3, 7)));
+  ASSERT_TRUE(write_file(out("c3.bmp"), Bytes(3, 8)));
+  const std::vector<SeriesFile> files = {{shot(1), out("c1.bmp")},
+                                         {shot(2), out("c2.bmp")}};
+  unsigned seen = 0;
+  SeriesPlan plan;
+  plan.every_name = every_series_name(out("c"), 0);
+  plan.ready = [&](const SeriesWritten& made) {
+    seen = made.links + made.copies;
+    // Both new files are made, none is in place.
+    EXPECT_EQ(names_in(dir_.file("out")).size(), 5u);
+    EXPECT_EQ(content(out("c1.bmp")), Bytes(3, 7));
+    return false;
+  };
+  SeriesWritten written = write_series(files, false, true, plan);
+  EXPECT_FALSE(written.ok);
+  EXPECT_FALSE(written.stopped);
+  EXPECT_EQ(seen, 2u);
+  EXPECT_EQ(names_in(dir_.file("out")),
+            (std::vector<std::string>{"c1.bmp", "c3.bmp"}));
+  EXPECT_EQ(content(out("c1.bmp")), Bytes(3, 7));
+}
+
+// While one run writes a series, another run of the same series is told
+// that it is in use and does nothing; once the first is done the series is
+// free again.
+TEST_F(SeriesWriterTest, ASecondRunOfTheSameSeriesIsToldItIsInUse) {
+  SeriesWritten inner;
+  SeriesPlan plan;
+  plan.ready = [&](const SeriesWritten&) {
+    inner = write_series({{shot(3), out("c1.bmp")}}, false, true);
+    return true;
+  };
+  const SeriesWritten outer =
+      write_series({{shot(1), out("c1.bmp")}}, false, false, plan);
+  ASSERT_TRUE(outer.ok) << outer.problem;
+  EXPECT_FALSE(inner.ok);
+  EXPECT_TRUE(inner.in_use);
+  EXPECT_EQ(inner.problem, "the series " + out("c1.bmp") +
+                               " is in use by another run of scantape-pick");
+  EXPECT_TRUE(fs::equivalent(out("c1.bmp"), shot(1)));
+  // Another series in the same folder is not held.
+  plan.ready = [&](const SeriesWritten&) {
+    inner = write_series({{shot(3), out("d1.bmp")}}, false, false);
+    return true;
+  };
+  EXPECT_TRUE(write_series({{shot(2), out("c2.bmp")}}, false, false, plan).ok);
+  EXPECT_TRUE(inner.ok) << inner.problem;
+  const SeriesWritten again =
+      write_series({{shot(3), out("c1.bmp")}}, false, true);
+  EXPECT_TRUE(again.ok) << again.problem;
+  EXPECT_EQ(names_in(dir_.file("out")),
+            (std::vector<std::string>{"c1.bmp", "c2.bmp", "d1.bmp"}));
 }
 
 }  // namespace
