@@ -1,0 +1,384 @@
+// Runs the built scantape-pick as a user would while writing its series
+// goes wrong: a file-size limit, standard output that cannot be written, a
+// stop signal or SIGKILL at a chosen moment, a second run of the same
+// series. Each time the series names must hold the old series or the new
+// one, whole, and nothing else may be left beside them.
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/support/capture_painter.h"
+#include "tests/support/child_process.h"
+#include "tests/support/random_bytes.h"
+#include "tests/support/recording_simulator.h"
+#include "tests/support/scratch_dir.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr const char* kStrace = "/usr/bin/strace";
+// How long strace holds the chosen system call: time enough to act.
+constexpr const char* kHoldMicroseconds = "1500000";
+
+class PickWriteTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory(dir_.file("shots"));
+    RecordingPlan plan;
+    plan.shots_per_frame = 1;
+    plan.transition_rows = {};
+    ASSERT_EQ(paint_recording(random_bytes(3 * 120, 6), dir_.file("shots/shot"),
+                              plan),
+              3);
+  }
+
+  // An old series of three files, each with its own bytes.
+  void write_old_series() {
+    for (unsigned n = 1; n <= 3; ++n)
+      ASSERT_TRUE(
+          write_file(dir_.file(numbered_name("cap", n, 3)), old_bytes(n)));
+  }
+  static Bytes old_bytes(unsigned n) {
+    return Bytes(100 + n, static_cast<std::uint8_t>(n));
+  }
+  void expect_old_series() {
+    EXPECT_EQ(written(), series());
+    for (unsigned n = 1; n <= 3; ++n)
+      EXPECT_EQ(file(numbered_name("cap", n, 3)), old_bytes(n)) << n;
+  }
+
+  // Runs scantape-pick through "sh -c", every signal at its default
+  // disposition unless the harness sets one.
+  ChildResult shell(const std::string& script) {
+    ChildRun run;
+    run.program = "/bin/sh";
+    run.arguments = {"-c", script, SCANTAPE_PICK_PROGRAM};
+    run.working_dir = dir_.path();
+    ChildResult result;
+    EXPECT_TRUE(run_child(run, result));
+    return result;
+  }
+
+  ChildResult pick(std::vector<std::string> arguments) {
+    ChildRun run;
+    run.program = SCANTAPE_PICK_PROGRAM;
+    run.arguments = std::move(arguments);
+    run.working_dir = dir_.path();
+    ChildResult result;
+    EXPECT_TRUE(run_child(run, result));
+    return result;
+  }
+
+  // The names in the working directory other than the shots, hidden ones
+  // too.
+  std::vector<std::string> written() const {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir_.path()))
+      if (e.path().filename() != "shots")
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  static std::vector<std::string> series(unsigned frames = 3) {
+    std::vector<std::string> names;
+    for (unsigned n = 1; n <= frames; ++n)
+      names.push_back(numbered_name("cap", n, 3));
+    return names;
+  }
+
+  Bytes file(const std::string& name) {
+    Bytes bytes;
+    EXPECT_TRUE(read_file(dir_.file(name), bytes)) << name;
+    return bytes;
+  }
+
+  ScratchDir dir_;
+  ScratchDir side_;
+};
+
+// A file-size limit makes a copy fail as any write error does: one line,
+// status 1, and nothing left but what was there.
+TEST_F(PickWriteTest, AFileSizeLimitIsAWriteError) {
+  struct Case {
+    bool old_series;
+    std::string options;
+    std::string says;
+  };
+  const Case cases[] = {
+      {false, "--copy", "; no series file left\n"},
+      {true, "-f --copy", "; the old series is kept as it was\n"},
+  };
+  for (const Case& c : cases) {
+    if (c.old_series) write_old_series();
+    const ChildResult r =
+        shell("ulimit -f 100; exec \"$0\" " + c.options + " shots");
+    EXPECT_EQ(r.signal, 0) << c.options;
+    EXPECT_EQ(r.exit_status, 1) << c.options;
+    EXPECT_EQ(r.err, "scantape-pick: cannot write cap001.bmp: File too large" +
+                         c.says);
+    if (c.old_series)
+      expect_old_series();
+    else
+      EXPECT_EQ(written(), std::vector<std::string>{});
+  }
+}
+
+// Exit status 1 means that no series file was written: a report that
+// cannot be written on standard output keeps the series from being put in
+// place.
+TEST_F(PickWriteTest, StandardOutputThatCannotBeWrittenPutsNothingInPlace) {
+  ChildResult r = shell("exec \"$0\" shots >/dev/full");
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_NE(r.err.find("cannot write the report on standard output"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(written(), std::vector<std::string>{});
+
+  write_old_series();
+  r = shell("exec \"$0\" -f shots >/dev/full");
+  EXPECT_EQ(r.exit_status, 1);
+  expect_old_series();
+}
+
+// With -f the old series goes whole, frames above the new highest too:
+// scantape asked for more frames never reads old ones after the new.
+TEST_F(PickWriteTest, ForceLeavesNoOldFrameAboveTheNewHighest) {
+  write_old_series();
+  for (unsigned n : {4u, 9u})
+    ASSERT_TRUE(write_file(dir_.file(numbered_name("cap", n, 3)), {1, 2}));
+  ASSERT_TRUE(write_file(dir_.file("cap.bmp"), {7}));
+  const ChildResult r = pick({"-f", "shots"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  std::vector<std::string> expected = series();
+  expected.insert(expected.begin(), "cap.bmp");
+  EXPECT_EQ(written(), expected);
+  EXPECT_TRUE(fs::equivalent(dir_.file("cap001.bmp"),
+                             dir_.file(numbered_name("shots/shot", 1, 5))));
+}
+
+// The longest file name there is is a valid series name.
+TEST_F(PickWriteTest, TheLongestSeriesNamesAreWritten) {
+  const ChildResult r = pick({"-o", "c", "-d", "250", "shots"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  const std::vector<std::string> names = written();
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(names[0], "c" + std::string(249, '0') + "1.bmp");
+  EXPECT_EQ(names[0].size(), 255u);
+}
+
+// A run of scantape-pick held by strace at the |when|-th call of one of
+// |calls|, to be met at that moment.
+class HeldRun {
+ public:
+  HeldRun(const ScratchDir& side, const std::string& working_dir,
+          const std::string& calls, int when,
+          const std::vector<std::string>& arguments)
+      : pid_file_(side.file("pid")) {
+    std::vector<std::string> argv = {
+        kStrace,
+        "-qq",
+        "-o",
+        "/dev/null",
+        "-e",
+        "trace=" + calls,
+        "-e",
+        "inject=" + calls + ":delay_enter=" + kHoldMicroseconds +
+            ":when=" + std::to_string(when),
+        "--",
+        "/bin/sh",
+        "-c",
+        "echo $$ >'" + pid_file_ + "'; cd '" + working_dir +
+            "' && exec \"$0\" \"$@\" >/dev/null 2>'" + side.file("err") + "'",
+        SCANTAPE_PICK_PROGRAM};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> pointers;
+    for (std::string& a : argv) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    if (posix_spawn(&strace_, kStrace, nullptr, &attributes, pointers.data(),
+                    environ) != 0)
+      strace_ = -1;
+    posix_spawnattr_destroy(&attributes);
+  }
+  ~HeldRun() {
+    if (strace_ > 0) {
+      kill(strace_, SIGKILL);
+      waitpid(strace_, nullptr, 0);
+    }
+  }
+
+  // The pid of scantape-pick, once it has started.
+  pid_t program() {
+    for (int i = 0; i < 500 && pick_ <= 0; ++i) {
+      std::ifstream in(pid_file_);
+      in >> pick_;
+      if (pick_ <= 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return pick_;
+  }
+
+  // Waits for strace, which ends as scantape-pick did: the signal that
+  // ended it, or 0 and the exit status in |status|.
+  int wait(int& status) {
+    int raw = 0;
+    waitpid(strace_, &raw, 0);
+    strace_ = -1;
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    if (WIFSIGNALED(raw)) return WTERMSIG(raw);
+    return status > 128 ? status - 128 : 0;
+  }
+
+ private:
+  std::string pid_file_;
+  pid_t strace_ = -1;
+  pid_t pick_ = -1;
+};
+
+bool strace_can_hold() { return access(kStrace, X_OK) == 0 && geteuid() == 0; }
+
+// Waits until |reached| holds, for a few seconds at most.
+template <typename Test>
+bool wait_for(Test reached) {
+  for (int i = 0; i < 400; ++i) {
+    if (reached()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// The file number of |path|, 0 when it is not there.
+ino_t file_number(const std::string& path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+// The moments of a -f run over an old series at which a signal is sent:
+// while the new files are made, and while the old ones give way to them.
+struct Moment {
+  const char* name;
+  const char* calls;
+};
+const Moment kMoments[] = {
+    {"making the new files", "link,linkat"},
+    {"putting the new series in place", "rename,renameat,renameat2"},
+};
+
+// SIGINT, SIGTERM or SIGHUP at any moment: the old series is left as it
+// was and nothing else, and scantape-pick ends by the signal.
+TEST_F(PickWriteTest, AStopSignalLeavesTheOldSeriesAsItWas) {
+  if (!strace_can_hold())
+    GTEST_SKIP() << "holding a run at a chosen moment needs strace and root";
+  for (const Moment& moment : kMoments) {
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(moment.name) + ", signal " +
+                   std::to_string(signal_number));
+      write_old_series();
+      const ino_t first = file_number(dir_.file("cap001.bmp"));
+      HeldRun run(side_, dir_.path(), moment.calls, 2, {"-f", "shots"});
+      const pid_t pick_pid = run.program();
+      ASSERT_GT(pick_pid, 0);
+      // The first call is done: a new file is made, or the old frame 1
+      // has given way.
+      ASSERT_TRUE(wait_for([&] {
+        return written() != series() ||
+               file_number(dir_.file("cap001.bmp")) != first;
+      }));
+      kill(pick_pid, signal_number);
+      int status = 0;
+      EXPECT_EQ(run.wait(status), signal_number) << "status " << status;
+      expect_old_series();
+      fs::remove(side_.file("pid"));
+    }
+  }
+}
+
+// SIGKILL at any moment leaves no frame 1 beside frames of another series,
+// and the next run of the series removes what was left, saying so.
+TEST_F(PickWriteTest, AfterSIGKILLTheNextRunRemovesWhatWasLeft) {
+  if (!strace_can_hold())
+    GTEST_SKIP() << "holding a run at a chosen moment needs strace and root";
+  for (const Moment& moment : kMoments) {
+    SCOPED_TRACE(moment.name);
+    for (const std::string& name : written()) fs::remove(dir_.file(name));
+    write_old_series();
+    const ino_t first = file_number(dir_.file("cap001.bmp"));
+    {
+      HeldRun run(side_, dir_.path(), moment.calls, 2, {"-f", "shots"});
+      const pid_t pick_pid = run.program();
+      ASSERT_GT(pick_pid, 0);
+      ASSERT_TRUE(wait_for([&] {
+        return written() != series() ||
+               file_number(dir_.file("cap001.bmp")) != first;
+      }));
+      kill(pick_pid, SIGKILL);
+      int status = 0;
+      EXPECT_EQ(run.wait(status), SIGKILL);
+      fs::remove(side_.file("pid"));
+    }
+    // Frame 1 is the old one with the old frames, or there is none.
+    const ino_t now = file_number(dir_.file("cap001.bmp"));
+    EXPECT_TRUE(now == 0 ||
+                (now == first && file("cap002.bmp") == old_bytes(2) &&
+                 file("cap003.bmp") == old_bytes(3)));
+    const bool left = written().size() > 3 || now == 0;
+    const ChildResult r = pick({"-f", "shots"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    if (left) {
+      EXPECT_NE(r.err.find("scantape-pick: removed "), std::string::npos)
+          << r.err;
+    }
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - (r.err.empty() ? 0 : 1))
+        << "one line at most: " << r.err;
+    EXPECT_EQ(written(), series());
+  }
+}
+
+// A second run of the series while one writes it is told that the series
+// is in use, and changes nothing; the first one writes the series.
+TEST_F(PickWriteTest, ASecondRunOfTheSeriesIsToldItIsInUse) {
+  if (!strace_can_hold())
+    GTEST_SKIP() << "holding a run at a chosen moment needs strace and root";
+  HeldRun run(side_, dir_.path(), "link,linkat", 2, {"shots"});
+  ASSERT_GT(run.program(), 0);
+  ASSERT_TRUE(wait_for([&] { return !written().empty(); }));
+  const ChildResult second = pick({"-f", "shots"});
+  EXPECT_EQ(second.exit_status, 1);
+  EXPECT_EQ(second.err,
+            "scantape-pick: the series cap001.bmp is in use by another run of "
+            "scantape-pick; nothing written\n");
+  int status = -1;
+  EXPECT_EQ(run.wait(status), 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(written(), series());
+  for (unsigned n = 1; n <= 3; ++n)
+    EXPECT_TRUE(fs::equivalent(dir_.file(numbered_name("cap", n, 3)),
+                               dir_.file(numbered_name("shots/shot", n, 5))));
+}
+
+}  // namespace
