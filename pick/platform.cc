@@ -127,8 +127,8 @@ bool take_lock(const std::string& path, HeldLock& lock, bool& in_use,
   // No sharing: a second run cannot open it while this one has it, and it
   // goes when the handle is closed, even by the end of the process.
   HANDLE file = CreateFileW(
-      wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-      FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+      wide.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+      OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     if (code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED)

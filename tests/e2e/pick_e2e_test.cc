@@ -305,16 +305,18 @@ TEST_F(PickTest, AWriteThatFailsPartWayLeavesNoSeriesFile) {
   plan.shots_per_frame = 1;
   plan.transition_rows = {};
   record(random_bytes(3 * 120, 6), plan);
-  // Bytes after the pixel data are allowed: the third shot is longer than
-  // the file-size limit, the first two are not.
+  // Bytes after the pixel data are allowed, and a copy holds the capture's
+  // bytes only: the third shot is longer than the file-size limit, yet a
+  // copy of it fits, so the limit is below a capture and the first copy
+  // fails.
   Bytes longer = file(shot_name(3));
   longer.resize(longer.size() + 5000, 0);
   ASSERT_TRUE(write_file(dir_.file(shot_name(3)), longer));
-  const long limit = static_cast<long>(kCaptureFileBytes + 1000);
+  const long limit = static_cast<long>(kCaptureFileBytes - 1000);
   const ChildResult r = pick({"--copy", "shots"}, limit);
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.err,
-            "scantape-pick: cannot write cap003.bmp: File too large; "
+            "scantape-pick: cannot write cap001.bmp: File too large; "
             "no series file left\n");
   EXPECT_EQ(written(), std::vector<std::string>{});
   EXPECT_EQ(file(shot_name(3)), longer);
