@@ -37,7 +37,7 @@ constexpr const char* kStrace = "/usr/bin/strace";
 constexpr const char* kHoldMicroseconds = "1500000";
 
 class PickWriteTest : public testing::Test {
- protected:
+ public:
   void SetUp() override {
     fs::create_directory(dir_.file("shots"));
     RecordingPlan plan;
@@ -102,6 +102,8 @@ class PickWriteTest : public testing::Test {
       names.push_back(numbered_name("cap", n, 3));
     return names;
   }
+
+  std::string path(const std::string& name) const { return dir_.file(name); }
 
   Bytes file(const std::string& name) {
     Bytes bytes;
@@ -278,15 +280,28 @@ ino_t file_number(const std::string& path) {
   return lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
 }
 
+bool ends_with(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() &&
+         text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 // The moments of a -f run over an old series at which a signal is sent:
-// while the new files are made, and while the old ones give way to them.
+// while the new files are made (the first is there), and while the old ones
+// give way to the new (old frame 1 has gone, or been replaced).
 struct Moment {
   const char* name;
   const char* calls;
+  bool making;
+  bool reached(const PickWriteTest& test, ino_t first) const {
+    if (!making) return file_number(test.path("cap001.bmp")) != first;
+    for (const std::string& name : test.written())
+      if (ends_with(name, ".part")) return true;
+    return false;
+  }
 };
 const Moment kMoments[] = {
-    {"making the new files", "link,linkat"},
-    {"putting the new series in place", "rename,renameat,renameat2"},
+    {"making the new files", "link,linkat", true},
+    {"putting the new series in place", "rename,renameat,renameat2", false},
 };
 
 // SIGINT, SIGTERM or SIGHUP at any moment: the old series is left as it
@@ -305,10 +320,7 @@ TEST_F(PickWriteTest, AStopSignalLeavesTheOldSeriesAsItWas) {
       ASSERT_GT(pick_pid, 0);
       // The first call is done: a new file is made, or the old frame 1
       // has given way.
-      ASSERT_TRUE(wait_for([&] {
-        return written() != series() ||
-               file_number(dir_.file("cap001.bmp")) != first;
-      }));
+      ASSERT_TRUE(wait_for([&] { return moment.reached(*this, first); }));
       kill(pick_pid, signal_number);
       int status = 0;
       EXPECT_EQ(run.wait(status), signal_number) << "status " << status;
@@ -332,10 +344,7 @@ TEST_F(PickWriteTest, AfterSIGKILLTheNextRunRemovesWhatWasLeft) {
       HeldRun run(side_, dir_.path(), moment.calls, 2, {"-f", "shots"});
       const pid_t pick_pid = run.program();
       ASSERT_GT(pick_pid, 0);
-      ASSERT_TRUE(wait_for([&] {
-        return written() != series() ||
-               file_number(dir_.file("cap001.bmp")) != first;
-      }));
+      ASSERT_TRUE(wait_for([&] { return moment.reached(*this, first); }));
       kill(pick_pid, SIGKILL);
       int status = 0;
       EXPECT_EQ(run.wait(status), SIGKILL);
@@ -346,15 +355,17 @@ TEST_F(PickWriteTest, AfterSIGKILLTheNextRunRemovesWhatWasLeft) {
     EXPECT_TRUE(now == 0 ||
                 (now == first && file("cap002.bmp") == old_bytes(2) &&
                  file("cap003.bmp") == old_bytes(3)));
-    const bool left = written().size() > 3 || now == 0;
+    // Besides the series names: the temporary files, and the lock file,
+    // which holds nothing once its run has ended.
+    unsigned left = 0;
+    for (const std::string& name : written())
+      if (!ends_with(name, ".lock") && !ends_with(name, ".bmp")) ++left;
+    EXPECT_GT(left, 0u);
     const ChildResult r = pick({"-f", "shots"});
     ASSERT_EQ(r.exit_status, 0) << r.err;
-    if (left) {
-      EXPECT_NE(r.err.find("scantape-pick: removed "), std::string::npos)
-          << r.err;
-    }
-    EXPECT_EQ(r.err.find('\n'), r.err.size() - (r.err.empty() ? 0 : 1))
-        << "one line at most: " << r.err;
+    EXPECT_EQ(r.err, "scantape-pick: removed " + std::to_string(left) +
+                         (left == 1 ? " temporary file" : " temporary files") +
+                         " left by an earlier run that was killed\n");
     EXPECT_EQ(written(), series());
   }
 }
@@ -366,7 +377,7 @@ TEST_F(PickWriteTest, ASecondRunOfTheSeriesIsToldItIsInUse) {
     GTEST_SKIP() << "holding a run at a chosen moment needs strace and root";
   HeldRun run(side_, dir_.path(), "link,linkat", 2, {"shots"});
   ASSERT_GT(run.program(), 0);
-  ASSERT_TRUE(wait_for([&] { return !written().empty(); }));
+  ASSERT_TRUE(wait_for([&] { return kMoments[0].reached(*this, 0); }));
   const ChildResult second = pick({"-f", "shots"});
   EXPECT_EQ(second.exit_status, 1);
   EXPECT_EQ(second.err,
