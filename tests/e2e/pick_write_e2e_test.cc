@@ -24,6 +24,7 @@
 #include "tests/support/random_bytes.h"
 #include "tests/support/recording_simulator.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/windows_console.h"
 
 extern char** environ;
 
@@ -36,9 +37,22 @@ constexpr const char* kStrace = "/usr/bin/strace";
 // How long strace holds the chosen system call: time enough to act.
 constexpr const char* kHoldMicroseconds = "1500000";
 
+constexpr const char* kNotHeldUnderWine =
+    "the Windows program's file calls under wine are made partly by the wine "
+    "server, so strace cannot hold the run at one of them";
+const WindowsSkip kWindowsSkips[] = {
+    {"AFileSizeLimitIsAWriteError",
+     "a file-size limit on the run would also reach the wine server it may "
+     "start, which then fails"},
+    {"AStopSignalLeavesTheOldSeriesAsItWas", kNotHeldUnderWine},
+    {"AfterSIGKILLTheNextRunRemovesWhatWasLeft", kNotHeldUnderWine},
+    {"ASecondRunOfTheSeriesIsToldItIsInUse", kNotHeldUnderWine},
+};
+
 class PickWriteTest : public testing::Test {
  public:
   void SetUp() override {
+    skip_listed_on_windows(kWindowsSkips);
     fs::create_directory(dir_.file("shots"));
     RecordingPlan plan;
     plan.shots_per_frame = 1;
