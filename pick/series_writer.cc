@@ -295,6 +295,7 @@ std::string undo(const std::vector<SeriesFile>& files, SeriesWork& work) {
   return note;
 }
 
+// |written| failed with |problem|, once everything this run did is undone.
 SeriesWritten failed(const std::vector<SeriesFile>& files, SeriesWork& work,
                      SeriesWritten written, const std::string& problem) {
   written.ok = false;
@@ -302,6 +303,7 @@ SeriesWritten failed(const std::vector<SeriesFile>& files, SeriesWork& work,
   return written;
 }
 
+// |written| stopped by a signal, once everything this run did is undone.
 SeriesWritten stopped(const std::vector<SeriesFile>& files, SeriesWork& work,
                       SeriesWritten written) {
   written.stopped = true;
