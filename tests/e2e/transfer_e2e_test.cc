@@ -2,6 +2,7 @@
 // checks standard output, standard error, the exit status and the K7 file.
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -44,6 +45,8 @@ const WindowsSkip kWindowsSkips[] = {
     {"FileSizeLimitCutsTheWriteAndFailsTheRun",
      "RLIMIT_FSIZE would bind the wine server too, whenever the limited run "
      "is the one that starts it"},
+    {"InterruptDuringTheWriteLeavesNoTemporaryFile",
+     "the signal is injected into wine, not into the program it runs"},
     {"ShellFileSizeLimitFailsTheRunAndKeepsTheEarlierK7",
      "ulimit -f in the shell would bind the wine server too, whenever the "
      "limited run is the one that starts it"},
@@ -424,6 +427,48 @@ TEST_F(TransferTest, K7NameThatIsALinkIsReplacedNotWrittenThrough) {
   EXPECT_EQ(files(),
             (std::set<std::string>{"cap001.bmp", "prog.k7", "victim"}));
 }
+
+class InterruptTest : public TransferTest,
+                      public testing::WithParamInterface<int> {};
+
+// strace sends the signal as the K7 file is being written: on the tenth
+// write request, after the eight of the dialogue and the first leader.
+// The run ends by that signal, the temporary file is gone and the earlier
+// K7 file is as it was.
+TEST_P(InterruptTest, InterruptDuringTheWriteLeavesNoTemporaryFile) {
+  const std::string strace = "/usr/bin/strace";
+  if (!std::filesystem::exists(strace)) GTEST_SKIP() << "no " << strace;
+  const int signal_number = GetParam();
+  paint(3);
+  const Bytes earlier = random_bytes(500, 3);
+  ASSERT_TRUE(write_file(dir_.file("prog.k7"), earlier));
+  ChildRun child;
+  child.program = strace;
+  child.arguments = {
+      "-o",
+      "/dev/null",
+      "-e",
+      "trace=write",
+      "-e",
+      "inject=write:signal=" + std::to_string(signal_number) + ":when=10",
+      SCANTAPE_PROGRAM};
+  child.working_dir = dir_.path();
+  child.input = "cap 3 3 prog 8192 8192";
+  child.default_signals = true;
+  child.timeout_seconds = 20;
+  ChildResult r;
+  ASSERT_TRUE(run_child(child, r));
+  if (r.exit_status == 1 && r.out.empty())
+    GTEST_SKIP() << "strace cannot trace here: " << r.err;
+  EXPECT_EQ(r.signal, signal_number) << "status " << r.exit_status << r.err;
+  EXPECT_EQ(r.out, kBanner + kOk + kK7Prompts);
+  EXPECT_EQ(k7("prog.k7"), earlier);
+  EXPECT_EQ(files(), (std::set<std::string>{"cap001.bmp", "cap002.bmp",
+                                            "cap003.bmp", "prog.k7"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest,
+                         testing::Values(SIGINT, SIGTERM, SIGHUP));
 
 const std::string kHelpText =
     "Usage: scantape [--help | --version]\n"
