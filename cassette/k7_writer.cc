@@ -35,6 +35,8 @@ std::string folder_of(const std::string& name) {
   return end == std::string::npos ? std::string() : name.substr(0, end + 1);
 }
 
+// A seed that differs from run to run, so that runs rarely try the same
+// temporary name.
 std::uint64_t random_seed() {
   auto seed = static_cast<std::uint64_t>(
       std::chrono::steady_clock::now().time_since_epoch().count());
