@@ -1,15 +1,69 @@
 #include "cassette/k7_writer.h"
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <new>
+#include <random>
 
 #include "cassette/load_image.h"
+#include "cassette/platform.h"
 
 namespace {
 
 constexpr const char* kK7Extension = ".k7";
+
+// The K7 file is written under a hidden name of fixed length in the folder
+// of the K7 file, then renamed into place: ".scantape-XXXXXX.k7.part".
+constexpr const char* kTemporaryStart = ".scantape-";
+constexpr const char* kTemporaryEnd = ".k7.part";
+constexpr const char kTemporaryLetters[] =
+    "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int kTemporaryRandomLetters = 6;
+// Names tried before giving up, each only if no file has it yet.
+constexpr int kTemporaryTries = 100;
+
+// The folder part of |name|, with its last separator, or nothing.
+std::string folder_of(const std::string& name) {
+#ifdef _WIN32
+  const std::size_t end = name.find_last_of("/\\:");
+#else
+  const std::size_t end = name.rfind('/');
+#endif
+  return end == std::string::npos ? std::string() : name.substr(0, end + 1);
+}
+
+// A seed that differs from run to run, so that runs rarely try the same
+// temporary name.
+std::uint64_t random_seed() {
+  auto seed = static_cast<std::uint64_t>(
+      std::chrono::steady_clock::now().time_since_epoch().count());
+  try {
+    std::random_device device;
+    seed ^= (std::uint64_t{device()} << 32) ^ device();
+  } catch (...) {
+    // The clock alone: names are still created exclusively.
+  }
+  return seed;
+}
+
+// Creates the temporary file beside |name|; null when none can be made.
+std::FILE* create_beside(const std::string& name, std::string& temporary) {
+  std::mt19937_64 generator(random_seed());
+  const std::string folder = folder_of(name);
+  for (int tries = 0; tries < kTemporaryTries; ++tries) {
+    std::string letters;
+    for (int i = 0; i < kTemporaryRandomLetters; ++i)
+      letters +=
+          kTemporaryLetters[generator() % (sizeof kTemporaryLetters - 1)];
+    temporary = folder + kTemporaryStart + letters + kTemporaryEnd;
+    std::FILE* file = create_temporary_file(temporary);
+    if (file != nullptr || errno != EEXIST) return file;
+  }
+  return nullptr;
+}
 
 // One write request; it counts only when every byte has reached the file.
 // The stream is unbuffered, so a full disk or a size limit shows up here
@@ -74,13 +128,17 @@ bool write_k7(const std::string& base_name, std::uint16_t load_address,
   build_load_image(data, count, load_address, exec_address, image.get());
 
   const std::string name = base_name + kK7Extension;
-  std::FILE* file = std::fopen(name.c_str(), "wb");
+  std::string temporary;
+  std::FILE* file = create_beside(name, temporary);
   if (file == nullptr) return fail();
-  std::setvbuf(file, nullptr, _IONBF, 0);
-  const bool written = write_blocks(file, image.get(), image_size);
+  const bool written =
+      write_blocks(file, image.get(), image_size) && std::fflush(file) == 0;
   // A failing close may mean bytes that never reached the disk.
   const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) return fail();
+  // Only a whole file replaces the K7 file; otherwise the temporary file
+  // goes, and an earlier K7 file of that name stays as it was.
+  if (!finish_temporary_file(temporary, written && closed ? &name : nullptr))
+    return fail();
 
   // Unsigned 32-bit and not reduced: a load of 0 bytes at address 0 ends at
   // 4294967295.

@@ -45,10 +45,13 @@ std::uint8_t k7_block_checksum(const std::uint8_t* data, std::size_t count);
 // Wraps |count| bytes of |data| as a load image and writes it to the file
 // |base_name| + ".k7": leader and header block, leader and data block for
 // each 254 bytes (or the rest), leader and end block. Every write request
-// reaches the file before the next is made. On success prints "Wrote k7
-// file with parameters LOAD,END,EXEC" on standard output; on any failure
-// prints "Unable to write k7 file" on standard error and returns false,
-// leaving whatever was already written in place.
+// reaches the file before the next is made. The file is written under a
+// hidden temporary name in the same folder and renamed to its own name
+// once whole and closed, replacing a file of that name. On success prints
+// "Wrote k7 file with parameters LOAD,END,EXEC" on standard output; on any
+// failure removes the temporary file, prints "Unable to write k7 file" on
+// standard error and returns false: an earlier file of that name stays as
+// it was.
 bool write_k7(const std::string& base_name, std::uint16_t load_address,
               std::uint16_t exec_address, const std::uint8_t* data,
               std::uint32_t count);

@@ -13,6 +13,7 @@
 
 #include "tests/support/k7_parser.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/small_mount.h"
 #include "tests/support/stream_capture.h"
 
 namespace {
@@ -181,16 +182,52 @@ TEST_F(K7WriterTest, FileThatCannotBeCreatedFails) {
   EXPECT_EQ(r.err, "Unable to write k7 file\n");
 }
 
+// A tmpfs of two pages, one of them taken by an earlier K7 file: the new
+// file runs out of room a page into its 33207 bytes.
 TEST_F(K7WriterTest, FullDiskFailsInsteadOfReportingSuccess) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Windows has no /dev/full to stand for a full disk";
-#else
-  ASSERT_EQ(symlink("/dev/full", dir_.file("t.k7").c_str()), 0);
-  const WriteResult r = write(dir_.file("t"), 8192, 8192, random_bytes(240));
+  const std::string disk = dir_.file("disk");
+  ASSERT_TRUE(std::filesystem::create_directory(disk));
+  SmallMount mount(disk, 8192);
+  if (!mount.mounted()) GTEST_SKIP() << mount.why();
+  const Bytes earlier(4096, 0x5A);
+  ASSERT_TRUE(write_file(disk + "/t.k7", earlier));
+  const WriteResult r = write(disk + "/t", 8192, 8192, random_bytes(30600));
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Unable to write k7 file\n");
+  // The earlier file is whole, and nothing else is left on the disk.
+  Bytes kept;
+  EXPECT_TRUE(read_file(disk + "/t.k7", kept));
+  EXPECT_EQ(kept, earlier);
+  std::set<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(disk))
+    left.insert(entry.path().filename().string());
+  EXPECT_EQ(left, std::set<std::string>{"t.k7"});
+}
+
+#ifndef _WIN32
+// The new file takes the link's place; what the link pointed to is never
+// written.
+TEST_F(K7WriterTest, SymbolicLinkIsReplacedNotWrittenThrough) {
+  const Bytes victim = {'k', 'e', 'e', 'p'};
+  ASSERT_TRUE(write_file(dir_.file("victim"), victim));
+  ASSERT_EQ(symlink("victim", dir_.file("t.k7").c_str()), 0);
+  ASSERT_TRUE(write(dir_.file("t"), 8192, 8192, {}).ok);
+  EXPECT_FALSE(std::filesystem::is_symlink(dir_.file("t.k7")));
+  EXPECT_EQ(written("t.k7").size(), 87u);
+  EXPECT_EQ(written("victim"), victim);
+  EXPECT_EQ(names(), (std::set<std::string>{"t.k7", "victim"}));
+}
 #endif
+
+// The temporary name does not grow with the K7 name: a name one byte short
+// of the 255-byte limit of a file name is written.
+TEST_F(K7WriterTest, NameNearTheFileNameLimitIsWritten) {
+  const std::string base(251, 'n');
+  const WriteResult r = write(dir_.file(base), 8192, 8192, {1});
+  EXPECT_TRUE(r.ok) << r.err;
+  EXPECT_EQ(names(), std::set<std::string>{base + ".k7"});
+  EXPECT_TRUE(parse_k7(written(base + ".k7")).well_formed);
 }
 
 TEST_F(K7WriterTest, RefusesMoreThanTheSegmentCountFieldHolds) {

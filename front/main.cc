@@ -1,15 +1,35 @@
 // Scantape: turns numbered screen captures of an 8-bit computer into a K7
-// cassette image. The command line and the environment are not used.
+// cassette image. Apart from --help and --version, the command line and the
+// environment are not used.
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <new>
 
+#include "cassette/platform.h"
 #include "front/transfer_run.h"
 
+#ifndef SCANTAPE_VERSION
+#define SCANTAPE_VERSION "unknown"
+#endif
+
 namespace {
+
+constexpr const char* kHelp =
+    "Usage: scantape [--help | --version]\n"
+    "Asks six questions on standard input, then turns the numbered screen\n"
+    "captures they name into a K7 cassette image.\n"
+    "\n"
+    "Options:\n"
+    "      --help       print this help and exit\n"
+    "      --version    print the version and exit\n"
+    "\n"
+    "Exit status: 0 when the K7 file was written in full, 1 when it was not.\n"
+    "See the manual page scantape(1) for everything.\n";
+constexpr const char* kVersion = "scantape (Scantape) " SCANTAPE_VERSION "\n";
 
 constexpr const char* kOutOfMemory =
     "Not enough memory to complete the transfer\n";
@@ -31,8 +51,16 @@ constexpr const char* kInternalError =
 // with one line on standard error and status 1. The K7 summary line is
 // printed only once the whole file is closed, so no failure here can follow
 // a summary of a file that is not whole.
-int main() {
+int main(int argc, char** argv) {
+  // Exactly these two as the first argument; any other command line is
+  // ignored, as callers that pass one expect.
+  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 ||
+                   std::strcmp(argv[1], "--version") == 0)) {
+    std::cout << (argv[1][2] == 'h' ? kHelp : kVersion) << std::flush;
+    return std::cout ? 0 : 1;
+  }
   std::set_terminate(end_on_terminate);
+  ignore_file_size_signal();
   try {
     // Standard input read through the C++ streams' own buffer: a read error
     // then marks std::cin bad instead of looking like the end of input.

@@ -2,6 +2,7 @@
 // checks standard output, standard error, the exit status and the K7 file.
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -17,6 +18,7 @@
 #include "tests/support/k7_parser.h"
 #include "tests/support/random_bytes.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/small_mount.h"
 #include "tests/support/windows_console.h"
 
 // AddressSanitizer reserves terabytes of address space for its shadow
@@ -43,6 +45,11 @@ const WindowsSkip kWindowsSkips[] = {
     {"FileSizeLimitCutsTheWriteAndFailsTheRun",
      "RLIMIT_FSIZE would bind the wine server too, whenever the limited run "
      "is the one that starts it"},
+    {"InterruptDuringTheWriteLeavesNoTemporaryFile",
+     "the signal is injected into wine, not into the program it runs"},
+    {"ShellFileSizeLimitFailsTheRunAndKeepsTheEarlierK7",
+     "ulimit -f in the shell would bind the wine server too, whenever the "
+     "limited run is the one that starts it"},
     {"RunningOutOfMemoryEndsTheRunWithOneLine",
      "wine reserves most of the address space as it starts, so RLIMIT_AS "
      "stops wine itself long before the program"},
@@ -308,13 +315,37 @@ TEST_F(TransferTest, K7FileThatCannotBeCreated) {
   EXPECT_EQ(r.err, "Unable to write k7 file\n");
 }
 
+// The K7 file is asked for on a small tmpfs that an earlier K7 file of the
+// same name partly fills: the new one runs out of room, or the disk is
+// read-only. Either way the earlier file stays as it was and nothing else
+// is left on the disk.
 TEST_F(TransferTest, FullDiskIsAFailureNotASummary) {
-  paint(2);
-  ASSERT_EQ(symlink("/dev/full", dir_.file("prog.k7").c_str()), 0);
-  const ChildResult r = run("cap 3 2 prog 8192 8192");
-  EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.out, kBanner + kOk + kK7Prompts);
-  EXPECT_EQ(r.err, "Unable to write k7 file\n");
+  paint(100);
+  const Bytes earlier = random_bytes(4096, 7);
+  for (const bool read_only : {false, true}) {
+    const std::string disk = dir_.file(read_only ? "ro" : "disk");
+    ASSERT_TRUE(std::filesystem::create_directory(disk));
+    // Three pages: a 13170-byte K7 file does not fit beside the earlier one,
+    // nor in its place.
+    SmallMount mount(disk, 3 * 4096);
+    if (!mount.mounted()) GTEST_SKIP() << mount.why();
+    ASSERT_TRUE(write_file(disk + "/prog.k7", earlier));
+    if (read_only) {
+      ASSERT_TRUE(mount.make_read_only());
+    }
+    const ChildResult r =
+        run("cap 3 100 " + disk.substr(dir_.path().size() + 1) + "/prog 1 1");
+    EXPECT_EQ(r.exit_status, 1) << "read-only " << read_only;
+    EXPECT_EQ(r.out, kBanner + kOk + kK7Prompts);
+    EXPECT_EQ(r.err, "Unable to write k7 file\n");
+    Bytes kept;
+    EXPECT_TRUE(read_file(disk + "/prog.k7", kept));
+    EXPECT_EQ(kept, earlier) << "read-only " << read_only;
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(disk))
+      left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, std::set<std::string>{"prog.k7"});
+  }
 }
 
 TEST_F(TransferTest, FileSizeLimitCutsTheWriteAndFailsTheRun) {
@@ -324,11 +355,170 @@ TEST_F(TransferTest, FileSizeLimitCutsTheWriteAndFailsTheRun) {
     EXPECT_EQ(r.exit_status, 1) << "limit " << limit;
     EXPECT_EQ(r.out, kBanner + kOk + kK7Prompts) << "limit " << limit;
     EXPECT_EQ(r.err, "Unable to write k7 file\n") << "limit " << limit;
-    EXPECT_LE(k7("prog.k7").size(), static_cast<std::size_t>(limit));
+    // Not even a part of the file, under any name.
+    EXPECT_FALSE(file_exists(dir_.file("prog.k7"))) << "limit " << limit;
+    EXPECT_EQ(files(),
+              (std::set<std::string>{"cap001.bmp", "cap002.bmp", "cap003.bmp"}))
+        << "limit " << limit;
   }
   // One byte more than the limit that fails: the whole file.
   EXPECT_EQ(run("cap 3 3 prog 8192 8192", false, {}, 468).exit_status, 0);
   EXPECT_EQ(k7("prog.k7").size(), 468u);
+}
+
+struct ShellLimitCase {
+  int blocks;  // of 512 bytes, as ulimit -f counts them
+};
+
+void PrintTo(const ShellLimitCase& c, std::ostream* os) {
+  *os << "ulimit -f " << c.blocks;
+}
+
+class ShellLimitTest : public TransferTest,
+                       public testing::WithParamInterface<ShellLimitCase> {};
+
+// As a shell user meets the limit: SIGXFSZ at its default disposition,
+// which kills a program that does not see to it. The run fails with one
+// line instead, and an earlier K7 file of that name stays as it was.
+TEST_P(ShellLimitTest, ShellFileSizeLimitFailsTheRunAndKeepsTheEarlierK7) {
+  paint(10);  // a K7 file of 1371 bytes
+  const Bytes earlier = random_bytes(3000, 5);
+  ASSERT_TRUE(write_file(dir_.file("prog.k7"), earlier));
+  ChildRun child;
+  child.program = "/bin/sh";
+  child.arguments = {
+      "-c",
+      "ulimit -f " + std::to_string(GetParam().blocks) + " && exec \"$0\"",
+      SCANTAPE_PROGRAM};
+  child.working_dir = dir_.path();
+  child.input = "cap 3 10 prog 8192 8192";
+  child.default_signals = true;
+  child.timeout_seconds = 20;
+  ChildResult r;
+  ASSERT_TRUE(run_child(child, r));
+  EXPECT_EQ(r.signal, 0) << "killed by signal " << r.signal;
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, kBanner + kOk + kK7Prompts);
+  EXPECT_EQ(r.err, "Unable to write k7 file\n");
+  EXPECT_EQ(k7("prog.k7"), earlier);
+  std::set<std::string> expected = {"prog.k7"};
+  for (int n = 1; n <= 10; ++n)
+    expected.insert(numbered_name("cap", static_cast<unsigned>(n), 3));
+  EXPECT_EQ(files(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, ShellLimitTest,
+                         testing::Values(ShellLimitCase{0}, ShellLimitCase{1},
+                                         ShellLimitCase{2}));
+
+// The new file takes the place of a K7 name that is a symbolic link; the
+// file it pointed to is not written.
+TEST_F(TransferTest, K7NameThatIsALinkIsReplacedNotWrittenThrough) {
+  const Bytes data = paint(1);
+  const Bytes victim = {'k', 'e', 'e', 'p', '\n'};
+  ASSERT_TRUE(write_file(dir_.file("victim"), victim));
+  ASSERT_EQ(symlink("victim", dir_.file("prog.k7").c_str()), 0);
+  const ChildResult r = run("cap 3 1 prog 8192 8192");
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_FALSE(std::filesystem::is_symlink(dir_.file("prog.k7")));
+  EXPECT_EQ(parse_k7(k7("prog.k7")).image,
+            expected_load_image(data, 8192, 8192));
+  EXPECT_EQ(k7("victim"), victim);
+  EXPECT_EQ(files(),
+            (std::set<std::string>{"cap001.bmp", "prog.k7", "victim"}));
+}
+
+class InterruptTest : public TransferTest,
+                      public testing::WithParamInterface<int> {};
+
+// strace sends the signal as the K7 file is being written: on the tenth
+// write request, after the eight of the dialogue and the first leader.
+// The run ends by that signal, the temporary file is gone and the earlier
+// K7 file is as it was.
+TEST_P(InterruptTest, InterruptDuringTheWriteLeavesNoTemporaryFile) {
+  const std::string strace = "/usr/bin/strace";
+  if (!std::filesystem::exists(strace)) GTEST_SKIP() << "no " << strace;
+  const int signal_number = GetParam();
+  paint(3);
+  const Bytes earlier = random_bytes(500, 3);
+  ASSERT_TRUE(write_file(dir_.file("prog.k7"), earlier));
+  ChildRun child;
+  child.program = strace;
+  child.arguments = {
+      "-o",
+      "/dev/null",
+      "-e",
+      "trace=write",
+      "-e",
+      "inject=write:signal=" + std::to_string(signal_number) + ":when=10",
+      SCANTAPE_PROGRAM};
+  child.working_dir = dir_.path();
+  child.input = "cap 3 3 prog 8192 8192";
+  child.default_signals = true;
+  child.timeout_seconds = 20;
+  ChildResult r;
+  ASSERT_TRUE(run_child(child, r));
+  if (r.exit_status == 1 && r.out.empty())
+    GTEST_SKIP() << "strace cannot trace here: " << r.err;
+  EXPECT_EQ(r.signal, signal_number) << "status " << r.exit_status << r.err;
+  EXPECT_EQ(r.out, kBanner + kOk + kK7Prompts);
+  EXPECT_EQ(k7("prog.k7"), earlier);
+  EXPECT_EQ(files(), (std::set<std::string>{"cap001.bmp", "cap002.bmp",
+                                            "cap003.bmp", "prog.k7"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest,
+                         testing::Values(SIGINT, SIGTERM, SIGHUP));
+
+const std::string kHelpText =
+    "Usage: scantape [--help | --version]\n"
+    "Asks six questions on standard input, then turns the numbered screen\n"
+    "captures they name into a K7 cassette image.\n"
+    "\n"
+    "Options:\n"
+    "      --help       print this help and exit\n"
+    "      --version    print the version and exit\n"
+    "\n"
+    "Exit status: 0 when the K7 file was written in full, 1 when it was not.\n"
+    "See the manual page scantape(1) for everything.\n";
+
+// Printed at once, without the dialogue: no answer is read, no capture
+// opened and no file written.
+TEST_F(TransferTest, HelpAndVersionPrintAndExit) {
+  fifo("cap001.bmp");
+  const struct {
+    std::vector<std::string> arguments;
+    std::string out;
+  } cases[] = {
+      {{"--help"}, kHelpText},
+      {{"--help", "--version"}, kHelpText},
+      {{"--version"}, "scantape (Scantape) " SCANTAPE_VERSION "\n"},
+      {{"--version", "x"}, "scantape (Scantape) " SCANTAPE_VERSION "\n"},
+  };
+  for (const auto& c : cases) {
+    const ChildResult r = run("cap 3 1 prog 8192 8192", false, c.arguments);
+    EXPECT_EQ(r.exit_status, 0) << c.arguments[0];
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(files(), std::set<std::string>{"cap001.bmp"});
+  }
+}
+
+// Only --help and --version as the first argument are options; any other
+// command line is ignored and the transfer runs.
+TEST_F(TransferTest, OtherArgumentsAreIgnored) {
+  paint(1);
+  const std::vector<std::string> command_lines[] = {
+      {"-h"}, {"--helpful"}, {"--version=2"}, {"-V"}, {"x", "--help"}, {""}};
+  for (const auto& arguments : command_lines) {
+    std::filesystem::remove(dir_.file("prog.k7"));
+    const ChildResult r = run("cap 3 1 prog 8192 8192", false, arguments);
+    EXPECT_EQ(r.exit_status, 0) << arguments.back();
+    EXPECT_EQ(r.out, kBanner + kOk + kK7Prompts +
+                         "Wrote k7 file with parameters 8192,8311,8192\n")
+        << arguments.back();
+    EXPECT_TRUE(file_exists(dir_.file("prog.k7"))) << arguments.back();
+  }
 }
 
 // Standard input that fails to read is not taken for its end.

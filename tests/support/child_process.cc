@@ -39,6 +39,12 @@ void close_fd(int& fd) {
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
   }
   signal(SIGPIPE, SIG_DFL);
+  if (run.default_signals) {
+    for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+  }
   exec_run(run);
 }
 

@@ -26,6 +26,9 @@ struct ChildRun {
   // When not negative: RLIMIT_FSIZE of the child, with SIGXFSZ ignored so
   // that a write beyond it fails instead of killing the process.
   long file_size_limit = -1;
+  // Every signal at its default disposition and none blocked in the child,
+  // as a shell started from a login has them, whatever this process set.
+  bool default_signals = false;
   // When not negative: RLIMIT_AS of the child, the most address space it
   // may map, in bytes.
   long address_space_limit = -1;
