@@ -9,10 +9,10 @@ include(GNUInstallDirs)
 
 # Debian's changelog of the package, whose first entry names the version
 # being built: a release that forgets it stops here, not in lintian.
-set(SCANTAPE_CHANGELOG "${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog")
+set(SCANTAPE_CHANGELOG "${CMAKE_CURRENT_SOURCE_DIR}/doc/changelog")
 file(STRINGS "${SCANTAPE_CHANGELOG}" changelog_top LIMIT_COUNT 1)
 if(NOT changelog_top MATCHES "^scantape \\(${PROJECT_VERSION}\\) ")
-  message(FATAL_ERROR "packaging/changelog begins with '${changelog_top}', "
+  message(FATAL_ERROR "doc/changelog begins with '${changelog_top}', "
                       "not an entry for scantape ${PROJECT_VERSION}")
 endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS

@@ -39,7 +39,7 @@ deb)
   # The compressed texts are their sources, gzip -9n: no name, no time stamp.
   dpkg-deb --extract "$deb" "$work/root"
   for pair in $(cd "$source/doc" && ls *.1 | sed 's|.*|usr/share/man/man1/&.gz:doc/&|') \
-      usr/share/doc/scantape/changelog.gz:packaging/changelog; do
+      usr/share/doc/scantape/changelog.gz:doc/changelog; do
     packed=$work/root/${pair%%:*} original=$source/${pair#*:}
     [ -f "$packed" ] || continue
     gzip -dc "$packed" | cmp -s - "$original" || fail "${pair%%:*} is not ${pair#*:}"
