@@ -1,11 +1,33 @@
 # Install rules and packages for every program in SCANTAPE_PROGRAMS:
-#  - on Linux, PREFIX/bin/NAME and PREFIX/share/man/man1/NAME.1, with the
-#    README and the licence in PREFIX/share/doc/scantape; `cpack` makes a
-#    .deb of them;
+#  - on Linux, PREFIX/bin/NAME and PREFIX/share/man/man1/NAME.1.gz, with the
+#    README, the licence and changelog.gz in PREFIX/share/doc/scantape;
+#    `cpack` makes a .deb of them that lintian passes;
 #  - on Windows, NAME.exe with README.txt and LICENSE.txt (CR LF line ends)
 #    side by side; `cpack` makes a .zip of them.
 
 include(GNUInstallDirs)
+
+# Debian's changelog of the package, whose first entry names the version
+# being built: a release that forgets it stops here, not in lintian.
+set(SCANTAPE_CHANGELOG "${CMAKE_CURRENT_SOURCE_DIR}/doc/changelog")
+file(STRINGS "${SCANTAPE_CHANGELOG}" changelog_top LIMIT_COUNT 1)
+if(NOT changelog_top MATCHES "^scantape \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "doc/changelog begins with '${changelog_top}', "
+                      "not an entry for scantape ${PROJECT_VERSION}")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             "${SCANTAPE_CHANGELOG}")
+
+# Compresses |source| to |target| with gzip -9n (no name, no time stamp, so
+# that the same text gives the same bytes), again whenever |source| changes.
+function(scantape_gzip source target)
+  add_custom_command(OUTPUT "${target}"
+    COMMAND "${SCANTAPE_GZIP}" -9n -c "${source}" > "${target}.new"
+    COMMAND "${CMAKE_COMMAND}" -E rename "${target}.new" "${target}"
+    DEPENDS "${source}"
+    COMMENT "Compressing ${source}"
+    VERBATIM)
+endfunction()
 
 # Copies |source| to |target| with CR LF line ends, again whenever |source|
 # changes.
@@ -29,10 +51,21 @@ if(WIN32)
 else()
   install(TARGETS ${SCANTAPE_PROGRAMS}
           RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+  # Debian installs manual pages and changelogs compressed with gzip -9n.
+  find_program(SCANTAPE_GZIP gzip REQUIRED)
+  set(compressed_dir "${CMAKE_CURRENT_BINARY_DIR}/compressed")
+  file(MAKE_DIRECTORY "${compressed_dir}")
+  set(compressed "${compressed_dir}/changelog.gz")
+  scantape_gzip("${SCANTAPE_CHANGELOG}" "${compressed_dir}/changelog.gz")
   foreach(program IN LISTS SCANTAPE_PROGRAMS)
-    install(FILES "doc/${program}.1"
-            DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+    set(page "${compressed_dir}/${program}.1.gz")
+    scantape_gzip("${CMAKE_CURRENT_SOURCE_DIR}/doc/${program}.1" "${page}")
+    list(APPEND compressed "${page}")
+    install(FILES "${page}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
   endforeach()
+  add_custom_target(compressed_documents ALL DEPENDS ${compressed})
+  install(FILES "${compressed_dir}/changelog.gz"
+          DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/scantape")
   # Debian keeps a package's licence in its doc directory as "copyright".
   install(FILES README.md DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/scantape")
   install(FILES LICENSE DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/scantape"

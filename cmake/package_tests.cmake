@@ -20,10 +20,11 @@ else()
   find_program(SCANTAPE_DPKG_SHLIBDEPS dpkg-shlibdeps)
   if(SCANTAPE_DPKG_DEB AND SCANTAPE_DPKG_SHLIBDEPS)
     set(expected usr/share/doc/scantape/README.md
-                 usr/share/doc/scantape/copyright)
+                 usr/share/doc/scantape/copyright
+                 usr/share/doc/scantape/changelog.gz)
     foreach(program IN LISTS SCANTAPE_PROGRAMS)
       list(APPEND expected "usr/bin/${program}"
-                           "usr/share/man/man1/${program}.1")
+                           "usr/share/man/man1/${program}.1.gz")
     endforeach()
     add_test(NAME deb_package_holds_programs_manuals_and_readme
              COMMAND sh "${package_test}" deb "${CMAKE_BINARY_DIR}"

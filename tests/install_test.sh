@@ -4,11 +4,13 @@
 #   install_test.sh BUILD_DIR
 set -eu
 build=$1
+source=$(cd "$(dirname "$0")/.." && pwd)
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 test -x "$prefix/bin/scantape"
-test -f "$prefix/share/man/man1/scantape.1"
+test -f "$prefix/share/man/man1/scantape.1.gz"
+gzip -dc "$prefix/share/man/man1/scantape.1.gz" | cmp -s - "$source/doc/scantape.1"
 out=$(printf '' | "$prefix/bin/scantape" 2>/dev/null || true)
 case $out in
   "Scantape, by "*) ;;
@@ -18,7 +20,8 @@ if command -v man >/dev/null 2>&1; then
   MANPATH="$prefix/share/man" man -w scantape | grep -q "$prefix/share/man/man1/scantape.1"
 fi
 test -x "$prefix/bin/scantape-check"
-test -f "$prefix/share/man/man1/scantape-check.1"
+test -f "$prefix/share/man/man1/scantape-check.1.gz"
+gzip -dc "$prefix/share/man/man1/scantape-check.1.gz" | cmp -s - "$source/doc/scantape-check.1"
 case $("$prefix/bin/scantape-check" --version) in
   "scantape-check "*) ;;
   *) echo "installed scantape-check does not start" >&2; exit 1 ;;
@@ -27,7 +30,8 @@ if command -v man >/dev/null 2>&1; then
   MANPATH="$prefix/share/man" man -w scantape-check | grep -q "$prefix/share/man/man1/scantape-check.1"
 fi
 test -x "$prefix/bin/scantape-pick"
-test -f "$prefix/share/man/man1/scantape-pick.1"
+test -f "$prefix/share/man/man1/scantape-pick.1.gz"
+gzip -dc "$prefix/share/man/man1/scantape-pick.1.gz" | cmp -s - "$source/doc/scantape-pick.1"
 version=$("$prefix/bin/scantape-pick" --version)
 case $version in
   "scantape-pick "[0-9]*) ;;

@@ -36,6 +36,17 @@ deb)
     *) fail "Depends not worked out: '$(field Depends)'" ;;
   esac
   field Description | grep -q 'Licence: MIT' || fail "Description names no licence"
+  # The compressed texts are their sources, gzip -9n: no name, no time stamp.
+  dpkg-deb --extract "$deb" "$work/root"
+  for pair in $(cd "$source/doc" && ls *.1 | sed 's|.*|usr/share/man/man1/&.gz:doc/&|') \
+      usr/share/doc/scantape/changelog.gz:doc/changelog; do
+    packed=$work/root/${pair%%:*} original=$source/${pair#*:}
+    [ -f "$packed" ] || continue
+    gzip -dc "$packed" | cmp -s - "$original" || fail "${pair%%:*} is not ${pair#*:}"
+    # Header bytes 3 to 7: the flags (no name stored) and the time, all zero.
+    [ "$(od -An -tu1 -j3 -N5 "$packed" | tr -d ' ')" = 00000 ] ||
+      fail "${pair%%:*} carries a file name or a time stamp"
+  done
   ;;
 zip)
   set -- "$work"/out/scantape-*.zip
