@@ -111,6 +111,23 @@ ImageData png_data(const std::uint8_t* data, std::size_t size) {
   }
 }
 
+// True when the |size| bytes of a JPEG's huffman table segment hold whole
+// tables of class 0 or 1, numbered 0 to 3, of at most 256 codes each. The
+// decoder (stb_image 2.27) writes past its table for more codes.
+bool huffman_tables_sound(const std::uint8_t* data, std::size_t size) {
+  constexpr std::size_t kMostCodes = 256;
+  std::size_t at = 0;
+  while (at < size) {
+    if (size - at < 17) return false;
+    if ((data[at] >> 4) > 1 || (data[at] & 15) > 3) return false;
+    std::size_t codes = 0;
+    for (std::size_t i = 1; i <= 16; ++i) codes += data[at + i];
+    if (codes > kMostCodes || size - at - 17 < codes) return false;
+    at += 17 + codes;
+  }
+  return true;
+}
+
 // A JPEG is whole when its segments and entropy-coded scans run from the
 // start-of-image marker to the end-of-image marker.
 ImageData jpeg_data(const std::uint8_t* data, std::size_t size) {
@@ -130,6 +147,8 @@ ImageData jpeg_data(const std::uint8_t* data, std::size_t size) {
     const std::size_t length = (std::size_t{data[at]} << 8) | data[at + 1];
     if (length < 2) return ImageData::kDamaged;
     if (size - at < length) return ImageData::kCutShort;
+    if (marker == 0xC4 && !huffman_tables_sound(data + at + 2, length - 2))
+      return ImageData::kDamaged;
     at += length;
     if (marker != 0xDA) continue;
     // A scan's coded data runs to the next marker; a 0xFF inside it is
@@ -177,6 +196,15 @@ std::string size_words(std::int64_t width, std::int64_t height) {
   return std::to_string(width) + " x " + std::to_string(height) + " pixels";
 }
 
+// Why a picture of |width| x |height| is not read.
+std::string size_too_large_words(std::int64_t width, std::int64_t height) {
+  return size_words(width, height) +
+         (width < 1 || height < 1
+              ? std::string(", an empty picture")
+              : ", larger than " + std::to_string(kMostFrameWidth) + " x " +
+                    std::to_string(kMostFrameHeight));
+}
+
 std::string too_long_words() {
   return "longer than " + std::to_string(kMostImageFileBytes >> 20) + " MiB";
 }
@@ -198,33 +226,33 @@ stbi_uc* decode(const std::uint8_t* data, std::size_t size, ImageRead& read) {
   int width = 0;
   int height = 0;
   int channels = 0;
-  const bool known =
-      stbi_info_from_memory(data, length, &width, &height, &channels) != 0;
-  if (known) {
-    read.width = width;
-    // A top-down BMP's height is announced negative.
-    read.height = height < 0 ? -std::int64_t{height} : height;
-  }
-  if (!known &&
-      !(announced_size(read.kind, data, size, read.width, read.height) &&
-        !frame_size_acceptable(read.width, read.height))) {
-    read.reason = whole == ImageData::kCutShort ? "cut short"
-                  : whole == ImageData::kDamaged
-                      ? "damaged"
-                      : std::string("damaged or unsupported (") +
-                            stbi_failure_reason() + ")";
-    return nullptr;
-  }
-  if (!frame_size_acceptable(read.width, read.height)) {
-    read.reason = size_words(read.width, read.height) +
-                  (read.width < 1 || read.height < 1
-                       ? std::string(", an empty picture")
-                       : ", larger than " + std::to_string(kMostFrameWidth) +
-                             " x " + std::to_string(kMostFrameHeight));
-    return nullptr;
-  }
+  // The decoder sees only files whose structure is whole: it fills in what
+  // is missing, and fails badly on some damaged structures. The size of a
+  // file refused here is still told when its header says it is too large.
   if (whole != ImageData::kWhole) {
-    read.reason = whole == ImageData::kCutShort ? "cut short" : "damaged";
+    if (announced_size(read.kind, data, size, read.width, read.height) &&
+        !frame_size_acceptable(read.width, read.height)) {
+      read.reason = size_too_large_words(read.width, read.height);
+    } else {
+      read.reason = whole == ImageData::kCutShort ? "cut short" : "damaged";
+    }
+    return nullptr;
+  }
+  if (!stbi_info_from_memory(data, length, &width, &height, &channels)) {
+    if (announced_size(read.kind, data, size, read.width, read.height) &&
+        !frame_size_acceptable(read.width, read.height)) {
+      read.reason = size_too_large_words(read.width, read.height);
+    } else {
+      read.reason =
+          std::string("damaged or unsupported (") + stbi_failure_reason() + ")";
+    }
+    return nullptr;
+  }
+  read.width = width;
+  // A top-down BMP's height is announced negative.
+  read.height = height < 0 ? -std::int64_t{height} : height;
+  if (!frame_size_acceptable(read.width, read.height)) {
+    read.reason = size_too_large_words(read.width, read.height);
     return nullptr;
   }
   int got_width = 0;

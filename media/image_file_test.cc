@@ -468,6 +468,48 @@ TEST(ImageFile, DamagedStructureIsRefused) {
   }
 }
 
+// |jpeg| with a huffman table segment of |codes| codes put before its
+// first one.
+Bytes with_huffman_table(Bytes jpeg, std::size_t codes) {
+  Bytes segment = {0xFF, 0xC4};
+  const std::size_t length = 2 + 17 + codes;
+  segment.push_back(static_cast<std::uint8_t>(length >> 8));
+  segment.push_back(static_cast<std::uint8_t>(length));
+  segment.push_back(0x00);
+  std::size_t left = codes;
+  for (int i = 0; i < 16; ++i) {
+    const std::size_t here = std::min<std::size_t>(left, i < 8 ? 0 : 255);
+    segment.push_back(static_cast<std::uint8_t>(here));
+    left -= here;
+  }
+  for (std::size_t i = 0; i < codes; ++i)
+    segment.push_back(static_cast<std::uint8_t>(i));
+  for (std::size_t i = 2; i + 1 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC4) {
+      jpeg.insert(jpeg.begin() + static_cast<std::ptrdiff_t>(i),
+                  segment.begin(), segment.end());
+      return jpeg;
+    }
+  }
+  ADD_FAILURE() << "no huffman table";
+  return jpeg;
+}
+
+TEST(ImageFile, HuffmanTableOfMoreCodesThanATableHoldsIsRefused) {
+  const Bytes jpeg = jpeg_file(blocks(16, 16));
+  // 300 codes overrun the decoder's 257-entry table.
+  const Bytes hostile = with_huffman_table(jpeg, 300);
+  Frame frame;
+  ImageRead read;
+  EXPECT_FALSE(read_image_bytes(hostile.data(), hostile.size(), frame, read));
+  EXPECT_EQ("damaged", read.reason);
+  EXPECT_EQ(ImageKind::kJpeg, read.kind);
+  // 256 codes are a table's most; the table after it replaces it.
+  const Bytes full = with_huffman_table(jpeg, 256);
+  EXPECT_TRUE(read_image_bytes(full.data(), full.size(), frame, read))
+      << read.reason;
+}
+
 TEST(ImageFile, LongerFileIsRefusedUnread) {
   ScratchDir dir;
   const std::string path = dir.file("long.bmp");
