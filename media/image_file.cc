@@ -111,19 +111,50 @@ ImageData png_data(const std::uint8_t* data, std::size_t size) {
   }
 }
 
+// The huffman tables a JPEG has defined so far, by class (0 for DC, 1 for
+// AC) and number (0 to 3).
+using HuffmanTables = bool[2][4];
+
 // True when the |size| bytes of a JPEG's huffman table segment hold whole
-// tables of class 0 or 1, numbered 0 to 3, of at most 256 codes each. The
-// decoder (stb_image 2.27) writes past its table for more codes.
-bool huffman_tables_sound(const std::uint8_t* data, std::size_t size) {
+// tables of class 0 or 1, numbered 0 to 3, of at most 256 codes each; marks
+// them in |defined|. The decoder (stb_image 2.27) writes past its table for
+// more codes.
+bool huffman_tables_sound(const std::uint8_t* data, std::size_t size,
+                          HuffmanTables& defined) {
   constexpr std::size_t kMostCodes = 256;
   std::size_t at = 0;
   while (at < size) {
     if (size - at < 17) return false;
-    if ((data[at] >> 4) > 1 || (data[at] & 15) > 3) return false;
+    const int table_class = data[at] >> 4;
+    const int number = data[at] & 15;
+    if (table_class > 1 || number > 3) return false;
     std::size_t codes = 0;
     for (std::size_t i = 1; i <= 16; ++i) codes += data[at + i];
     if (codes > kMostCodes || size - at - 17 < codes) return false;
+    defined[table_class][number] = true;
     at += 17 + codes;
+  }
+  return true;
+}
+
+// True when the |size| bytes of a JPEG's start-of-scan segment name only
+// huffman tables defined before it: the decoder (stb_image 2.27) reads an
+// undefined table's memory unset, and indexes far outside it. A progressive
+// scan uses only the DC tables (first DC scan) or only the AC tables.
+bool scan_tables_defined(const std::uint8_t* data, std::size_t size,
+                         bool progressive, const HuffmanTables& defined) {
+  if (size < 1) return false;
+  const std::size_t components = data[0];
+  if (size < 1 + 2 * components + 3) return false;
+  const std::uint8_t first = data[1 + 2 * components];
+  const std::uint8_t high = data[3 + 2 * components] >> 4;
+  const bool uses_dc = !progressive || (first == 0 && high == 0);
+  const bool uses_ac = !progressive || first != 0;
+  for (std::size_t i = 0; i < components; ++i) {
+    const int dc = data[2 + 2 * i] >> 4;
+    const int ac = data[2 + 2 * i] & 15;
+    if (uses_dc && (dc > 3 || !defined[0][dc])) return false;
+    if (uses_ac && (ac > 3 || !defined[1][ac])) return false;
   }
   return true;
 }
@@ -131,6 +162,8 @@ bool huffman_tables_sound(const std::uint8_t* data, std::size_t size) {
 // A JPEG is whole when its segments and entropy-coded scans run from the
 // start-of-image marker to the end-of-image marker.
 ImageData jpeg_data(const std::uint8_t* data, std::size_t size) {
+  HuffmanTables defined = {};
+  bool progressive = false;
   std::size_t at = 2;
   while (true) {
     if (at >= size) return ImageData::kCutShort;
@@ -147,7 +180,12 @@ ImageData jpeg_data(const std::uint8_t* data, std::size_t size) {
     const std::size_t length = (std::size_t{data[at]} << 8) | data[at + 1];
     if (length < 2) return ImageData::kDamaged;
     if (size - at < length) return ImageData::kCutShort;
-    if (marker == 0xC4 && !huffman_tables_sound(data + at + 2, length - 2))
+    if (marker == 0xC2) progressive = true;
+    if (marker == 0xC4 &&
+        !huffman_tables_sound(data + at + 2, length - 2, defined))
+      return ImageData::kDamaged;
+    if (marker == 0xDA &&
+        !scan_tables_defined(data + at + 2, length - 2, progressive, defined))
       return ImageData::kDamaged;
     at += length;
     if (marker != 0xDA) continue;

@@ -510,6 +510,22 @@ TEST(ImageFile, HuffmanTableOfMoreCodesThanATableHoldsIsRefused) {
       << read.reason;
 }
 
+TEST(ImageFile, ScanNamingAnUndefinedHuffmanTableIsRefused) {
+  Bytes jpeg = jpeg_file(blocks(16, 16));
+  Frame frame;
+  ImageRead read;
+  for (std::size_t i = 2; i + 5 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) {
+      // The first component's tables: DC 3 and AC 3, never defined.
+      jpeg[i + 6] = 0x33;
+      EXPECT_FALSE(read_image_bytes(jpeg.data(), jpeg.size(), frame, read));
+      EXPECT_EQ("damaged", read.reason);
+      return;
+    }
+  }
+  ADD_FAILURE() << "no scan";
+}
+
 TEST(ImageFile, LongerFileIsRefusedUnread) {
   ScratchDir dir;
   const std::string path = dir.file("long.bmp");
