@@ -1,0 +1,449 @@
+#include "media/image_file.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+// stb_image's implementation, compiled here alone and for these three
+// formats only; its functions are static to this file, so that no other
+// program part that compiles stb_image itself meets them at link time.
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_NO_STDIO
+#define STBI_ONLY_BMP
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#endif
+#include <stb/stb_image.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace {
+
+// The signatures the kinds are told by.
+constexpr std::uint8_t kPngSignature[] = {0x89, 'P',  'N',  'G',
+                                          0x0D, 0x0A, 0x1A, 0x0A};
+constexpr std::size_t kPngSignatureBytes = sizeof kPngSignature;
+// A BMP's file header, before its info header.
+constexpr std::size_t kBmpFileHeaderBytes = 14;
+// The OS/2 info header, whose width and height are 16 bits.
+constexpr std::uint32_t kBmpCoreHeaderBytes = 12;
+// Pixel data stored uncompressed: plain, or with colour masks.
+constexpr std::uint32_t kBmpPlain = 0;
+constexpr std::uint32_t kBmpBitfields = 3;
+constexpr std::uint32_t kBmpAlphaBitfields = 6;
+// Bytes read from a file at a time.
+constexpr std::size_t kReadChunkBytes = std::size_t{1} << 20;
+
+std::uint32_t le16(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0] | p[1] << 8);
+}
+std::uint32_t le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) |
+         static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 |
+         static_cast<std::uint32_t>(p[3]) << 24;
+}
+std::uint32_t be32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) << 24 |
+         static_cast<std::uint32_t>(p[1]) << 16 |
+         static_cast<std::uint32_t>(p[2]) << 8 |
+         static_cast<std::uint32_t>(p[3]);
+}
+
+// A BMP is whole when it holds its headers and every row of pixels from
+// the data offset on. A compressed BMP's length is not known from its
+// header: the decoder judges it (stb_image reads no compressed layout).
+ImageData bmp_data(const std::uint8_t* data, std::size_t size) {
+  if (size < kBmpFileHeaderBytes + 4) return ImageData::kCutShort;
+  const std::uint32_t info_bytes = le32(data + kBmpFileHeaderBytes);
+  if (info_bytes < kBmpCoreHeaderBytes) return ImageData::kDamaged;
+  if (size - kBmpFileHeaderBytes < info_bytes) return ImageData::kCutShort;
+  const std::uint8_t* info = data + kBmpFileHeaderBytes;
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  std::uint32_t bits = 0;
+  std::uint32_t compression = kBmpPlain;
+  if (info_bytes == kBmpCoreHeaderBytes) {
+    width = le16(info + 4);
+    height = le16(info + 6);
+    bits = le16(info + 10);
+  } else {
+    if (info_bytes < 20) return ImageData::kDamaged;
+    width = static_cast<std::int32_t>(le32(info + 4));
+    height = static_cast<std::int32_t>(le32(info + 8));
+    bits = le16(info + 14);
+    compression = le32(info + 16);
+  }
+  if (compression != kBmpPlain && compression != kBmpBitfields &&
+      compression != kBmpAlphaBitfields)
+    return ImageData::kWhole;
+  if (width < 1 || bits < 1 || bits > 32) return ImageData::kDamaged;
+  // Each row is padded to a multiple of 4 bytes. Width and height are at
+  // most 2^31, so this cannot overflow 64 bits.
+  const std::uint64_t row =
+      (static_cast<std::uint64_t>(width) * bits + 31) / 32 * 4;
+  const std::uint64_t rows =
+      static_cast<std::uint64_t>(height < 0 ? -height : height);
+  const std::uint64_t needed = le32(data + 10) + row * rows;
+  return size >= needed ? ImageData::kWhole : ImageData::kCutShort;
+}
+
+// A PNG is whole when its chunks, each length, type, data and check sum,
+// run unbroken from the signature to the IEND chunk.
+ImageData png_data(const std::uint8_t* data, std::size_t size) {
+  if (size < kPngSignatureBytes) return ImageData::kCutShort;
+  std::size_t at = kPngSignatureBytes;
+  while (true) {
+    if (size - at < 12) return ImageData::kCutShort;
+    const std::uint32_t length = be32(data + at);
+    if (length > 0x7FFFFFFFu) return ImageData::kDamaged;
+    const bool end = std::equal(data + at + 4, data + at + 8, "IEND");
+    if (size - at - 12 < length) return ImageData::kCutShort;
+    at += 12 + std::size_t{length};
+    if (end) return ImageData::kWhole;
+  }
+}
+
+// The huffman tables a JPEG has defined so far, by class (0 for DC, 1 for
+// AC) and number (0 to 3).
+using HuffmanTables = bool[2][4];
+
+// True when the |size| bytes of a JPEG's huffman table segment hold whole
+// tables of class 0 or 1, numbered 0 to 3, of at most 256 codes each; marks
+// them in |defined|. The decoder (stb_image 2.27) writes past its table for
+// more codes.
+bool huffman_tables_sound(const std::uint8_t* data, std::size_t size,
+                          HuffmanTables& defined) {
+  constexpr std::size_t kMostCodes = 256;
+  std::size_t at = 0;
+  while (at < size) {
+    if (size - at < 17) return false;
+    const int table_class = data[at] >> 4;
+    const int number = data[at] & 15;
+    if (table_class > 1 || number > 3) return false;
+    std::size_t codes = 0;
+    for (std::size_t i = 1; i <= 16; ++i) codes += data[at + i];
+    if (codes > kMostCodes || size - at - 17 < codes) return false;
+    defined[table_class][number] = true;
+    at += 17 + codes;
+  }
+  return true;
+}
+
+// True when the |size| bytes of a JPEG's start-of-scan segment name only
+// huffman tables defined before it: the decoder (stb_image 2.27) reads an
+// undefined table's memory unset, and indexes far outside it. A progressive
+// scan uses only the DC tables (first DC scan) or only the AC tables.
+bool scan_tables_defined(const std::uint8_t* data, std::size_t size,
+                         bool progressive, const HuffmanTables& defined) {
+  if (size < 1) return false;
+  const std::size_t components = data[0];
+  if (size < 1 + 2 * components + 3) return false;
+  const std::uint8_t first = data[1 + 2 * components];
+  const std::uint8_t high = data[3 + 2 * components] >> 4;
+  const bool uses_dc = !progressive || (first == 0 && high == 0);
+  const bool uses_ac = !progressive || first != 0;
+  for (std::size_t i = 0; i < components; ++i) {
+    const int dc = data[2 + 2 * i] >> 4;
+    const int ac = data[2 + 2 * i] & 15;
+    if (uses_dc && (dc > 3 || !defined[0][dc])) return false;
+    if (uses_ac && (ac > 3 || !defined[1][ac])) return false;
+  }
+  return true;
+}
+
+// A JPEG is whole when its segments and entropy-coded scans run from the
+// start-of-image marker to the end-of-image marker.
+ImageData jpeg_data(const std::uint8_t* data, std::size_t size) {
+  HuffmanTables defined = {};
+  bool progressive = false;
+  std::size_t at = 2;
+  while (true) {
+    if (at >= size) return ImageData::kCutShort;
+    if (data[at] != 0xFF) return ImageData::kDamaged;
+    // Any number of fill bytes may precede a marker.
+    while (at < size && data[at] == 0xFF) ++at;
+    if (at >= size) return ImageData::kCutShort;
+    const std::uint8_t marker = data[at++];
+    if (marker == 0xD9) return ImageData::kWhole;
+    if (marker == 0x00) return ImageData::kDamaged;
+    // Restart markers and TEM stand alone.
+    if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) continue;
+    if (size - at < 2) return ImageData::kCutShort;
+    const std::size_t length = (std::size_t{data[at]} << 8) | data[at + 1];
+    if (length < 2) return ImageData::kDamaged;
+    if (size - at < length) return ImageData::kCutShort;
+    if (marker == 0xC2) progressive = true;
+    if (marker == 0xC4 &&
+        !huffman_tables_sound(data + at + 2, length - 2, defined))
+      return ImageData::kDamaged;
+    if (marker == 0xDA &&
+        !scan_tables_defined(data + at + 2, length - 2, progressive, defined))
+      return ImageData::kDamaged;
+    at += length;
+    if (marker != 0xDA) continue;
+    // A scan's coded data runs to the next marker; a 0xFF inside it is
+    // followed by a stuffed zero or a restart marker.
+    while (true) {
+      if (size - at < 2) return ImageData::kCutShort;
+      if (data[at] != 0xFF) {
+        ++at;
+        continue;
+      }
+      const std::uint8_t next = data[at + 1];
+      if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
+        at += 2;
+      } else if (next == 0xFF) {
+        ++at;
+      } else {
+        break;
+      }
+    }
+  }
+}
+
+// The size a BMP's or a PNG's header announces, read without the decoder,
+// which refuses some huge sizes without saying them. False when the header
+// is not there to read.
+bool announced_size(ImageKind kind, const std::uint8_t* data, std::size_t size,
+                    std::int64_t& width, std::int64_t& height) {
+  if (kind == ImageKind::kPng && size >= 24 &&
+      std::equal(data + 12, data + 16, "IHDR")) {
+    width = be32(data + 16);
+    height = be32(data + 20);
+    return true;
+  }
+  if (kind == ImageKind::kBmp && size >= 26 &&
+      le32(data + kBmpFileHeaderBytes) > kBmpCoreHeaderBytes) {
+    width = static_cast<std::int32_t>(le32(data + 18));
+    const std::int32_t rows = static_cast<std::int32_t>(le32(data + 22));
+    height = rows < 0 ? -std::int64_t{rows} : rows;
+    return true;
+  }
+  return false;
+}
+
+std::string size_words(std::int64_t width, std::int64_t height) {
+  return std::to_string(width) + " x " + std::to_string(height) + " pixels";
+}
+
+// Why a picture of |width| x |height| is not read.
+std::string size_too_large_words(std::int64_t width, std::int64_t height) {
+  return size_words(width, height) +
+         (width < 1 || height < 1
+              ? std::string(", an empty picture")
+              : ", larger than " + std::to_string(kMostFrameWidth) + " x " +
+                    std::to_string(kMostFrameHeight));
+}
+
+std::string too_long_words() {
+  return "longer than " + std::to_string(kMostImageFileBytes >> 20) + " MiB";
+}
+
+// Decodes |data| with stb_image after every check; returns its pixels, three
+// bytes a pixel in red, green, blue, or null with read.reason set.
+stbi_uc* decode(const std::uint8_t* data, std::size_t size, ImageRead& read) {
+  read.kind = image_kind(data, size);
+  if (read.kind == ImageKind::kOther) {
+    const bool gif = size >= 6 && (std::equal(data, data + 6, "GIF87a") ||
+                                   std::equal(data, data + 6, "GIF89a"));
+    read.reason = size == 0 ? "an empty file"
+                  : gif     ? "a GIF file"
+                            : "not an image file";
+    return nullptr;
+  }
+  const int length = static_cast<int>(std::min(size, kMostImageFileBytes));
+  const ImageData whole = image_data(read.kind, data, size);
+  int width = 0;
+  int height = 0;
+  int channels = 0;
+  // The decoder sees only files whose structure is whole: it fills in what
+  // is missing, and fails badly on some damaged structures. The size of a
+  // file refused here is still told when its header says it is too large.
+  if (whole != ImageData::kWhole) {
+    if (announced_size(read.kind, data, size, read.width, read.height) &&
+        !frame_size_acceptable(read.width, read.height)) {
+      read.reason = size_too_large_words(read.width, read.height);
+    } else {
+      read.reason = whole == ImageData::kCutShort ? "cut short" : "damaged";
+    }
+    return nullptr;
+  }
+  if (!stbi_info_from_memory(data, length, &width, &height, &channels)) {
+    if (announced_size(read.kind, data, size, read.width, read.height) &&
+        !frame_size_acceptable(read.width, read.height)) {
+      read.reason = size_too_large_words(read.width, read.height);
+    } else {
+      read.reason =
+          std::string("damaged or unsupported (") + stbi_failure_reason() + ")";
+    }
+    return nullptr;
+  }
+  read.width = width;
+  // A top-down BMP's height is announced negative.
+  read.height = height < 0 ? -std::int64_t{height} : height;
+  if (!frame_size_acceptable(read.width, read.height)) {
+    read.reason = size_too_large_words(read.width, read.height);
+    return nullptr;
+  }
+  int got_width = 0;
+  int got_height = 0;
+  stbi_uc* pixels = stbi_load_from_memory(data, length, &got_width, &got_height,
+                                          &channels, 3);
+  if (pixels == nullptr) {
+    read.reason =
+        std::string("damaged or unsupported (") + stbi_failure_reason() + ")";
+    return nullptr;
+  }
+  if (got_width != read.width || got_height != read.height) {
+    stbi_image_free(pixels);
+    read.reason = "damaged";
+    return nullptr;
+  }
+  return pixels;
+}
+
+// Moves stb_image's |pixels| into |frame| as blue, green, red, and frees
+// them.
+void take(stbi_uc* pixels, const ImageRead& read, Frame& frame) {
+  frame.width = static_cast<std::int32_t>(read.width);
+  frame.height = static_cast<std::int32_t>(read.height);
+  const std::size_t bytes = static_cast<std::size_t>(read.width) *
+                            static_cast<std::size_t>(read.height) * 3;
+  frame.bgr.resize(bytes);
+  for (std::size_t i = 0; i < bytes; i += 3) {
+    frame.bgr[i] = pixels[i + 2];
+    frame.bgr[i + 1] = pixels[i + 1];
+    frame.bgr[i + 2] = pixels[i];
+  }
+  stbi_image_free(pixels);
+}
+
+void clear(Frame& frame) {
+  frame.width = 0;
+  frame.height = 0;
+  frame.bgr.clear();
+}
+
+}  // namespace
+
+const char* image_kind_name(ImageKind kind) {
+  switch (kind) {
+    case ImageKind::kBmp:
+      return "BMP";
+    case ImageKind::kPng:
+      return "PNG";
+    case ImageKind::kJpeg:
+      return "JPEG";
+    case ImageKind::kOther:
+      break;
+  }
+  return "other";
+}
+
+ImageKind image_kind(const std::uint8_t* data, std::size_t size) {
+  if (size >= 2 && data[0] == 'B' && data[1] == 'M') return ImageKind::kBmp;
+  // A file too short for the whole signature is a PNG cut short when it
+  // starts the signature.
+  const std::size_t signature = std::min(size, kPngSignatureBytes);
+  if (signature >= 3 && std::equal(data, data + signature, kPngSignature))
+    return ImageKind::kPng;
+  if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
+    return ImageKind::kJpeg;
+  return ImageKind::kOther;
+}
+
+ImageData image_data(ImageKind kind, const std::uint8_t* data,
+                     std::size_t size) {
+  if (image_kind(data, size) != kind) return ImageData::kDamaged;
+  switch (kind) {
+    case ImageKind::kBmp:
+      return bmp_data(data, size);
+    case ImageKind::kPng:
+      return png_data(data, size);
+    case ImageKind::kJpeg:
+      return jpeg_data(data, size);
+    case ImageKind::kOther:
+      break;
+  }
+  return ImageData::kDamaged;
+}
+
+bool read_image_bytes(const std::uint8_t* data, std::size_t size, Frame& frame,
+                      ImageRead& read) {
+  read = ImageRead{};
+  read.opened = true;
+  clear(frame);
+  if (size > kMostImageFileBytes) {
+    read.kind = image_kind(data, size);
+    read.reason = too_long_words();
+    return false;
+  }
+  stbi_uc* pixels = decode(data, size, read);
+  if (pixels == nullptr) return false;
+  take(pixels, read, frame);
+  read.ok = true;
+  return true;
+}
+
+bool read_image_file(const std::string& name, Frame& frame, ImageRead& read) {
+  read = ImageRead{};
+  clear(frame);
+  std::error_code error;
+  const auto status = std::filesystem::status(name, error);
+  if (!std::filesystem::exists(status)) {
+    read.reason = "no such file";
+    return false;
+  }
+  if (std::filesystem::is_directory(status)) {
+    read.reason = "a directory";
+    return false;
+  }
+  std::ifstream in(name, std::ios::binary);
+  if (!in) {
+    read.reason = "cannot be opened";
+    return false;
+  }
+  std::vector<std::uint8_t> bytes;
+  if (std::filesystem::is_regular_file(status)) {
+    const std::uintmax_t length = std::filesystem::file_size(name, error);
+    if (!error)
+      bytes.reserve(static_cast<std::size_t>(
+          std::min<std::uintmax_t>(length, kMostImageFileBytes + 1)));
+  }
+  // Read to the end, never seeking, and never past one byte more than the
+  // longest file read.
+  while (bytes.size() <= kMostImageFileBytes) {
+    const std::size_t had = bytes.size();
+    const std::size_t want =
+        std::min(kReadChunkBytes, kMostImageFileBytes + 1 - had);
+    bytes.resize(had + want);
+    const std::streamsize got =
+        in.rdbuf()->sgetn(reinterpret_cast<char*>(bytes.data() + had),
+                          static_cast<std::streamsize>(want));
+    bytes.resize(had +
+                 static_cast<std::size_t>(std::max<std::streamsize>(got, 0)));
+    if (got <= 0) break;
+  }
+  read.opened = true;
+  if (bytes.size() > kMostImageFileBytes) {
+    read.kind = image_kind(bytes.data(), bytes.size());
+    read.reason = too_long_words();
+    return false;
+  }
+  stbi_uc* pixels = decode(bytes.data(), bytes.size(), read);
+  if (pixels == nullptr) return false;
+  // The file's bytes go before the frame is made, so that no more than the
+  // decoder's picture and the frame are held at once.
+  std::vector<std::uint8_t>().swap(bytes);
+  take(pixels, read, frame);
+  read.ok = true;
+  return true;
+}
