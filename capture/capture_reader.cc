@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 namespace {
@@ -66,9 +67,18 @@ std::array<BmpFieldCheck, kBmpHeaderChecks> capture_header_checks(
       bmp_header_checks(header, kCaptureWidth, kCaptureHeight, kCaptureBitCount,
                         kCapturePixelDataBytes);
   // The decoder takes only a whole picture: no more, and no less, than the
-  // pixel buffer holds.
-  for (BmpFieldCheck& check : checks)
+  // pixel buffer holds. file_size is then blamed only when it is neither a
+  // capture's length nor the length its own image_size gives: when it agrees
+  // with either, image_size is the field at fault (or none is). A capture's
+  // length is what it needs. The same headers are accepted: with image_size
+  // right both lengths are one.
+  for (BmpFieldCheck& check : checks) {
     if (check.at_most) check.at_most = false;
+    if (std::string_view(check.field) == "file_size" &&
+        (check.found == static_cast<std::int64_t>(kCaptureFileLength) ||
+         !check.passes()))
+      check.needed = static_cast<std::int64_t>(kCaptureFileLength);
+  }
   return checks;
 }
 

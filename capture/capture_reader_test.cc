@@ -165,6 +165,46 @@ TEST(CaptureHeaderChecksTest, ImageSizeMustBeTheWholePicture) {
   EXPECT_EQ(failing, 1);
 }
 
+// When file_size and image_size disagree, the one that is not a capture's
+// is blamed, with what a capture needs.
+TEST(CaptureHeaderChecksTest,
+     BlamesTheFieldThatIsNotACapturesWhenSizesDisagree) {
+  struct Case {
+    std::uint32_t file_size, image_size;
+    std::vector<std::string> blamed;  // "field found needed"
+  };
+  const Case cases[] = {
+      {921654, 0, {"image_size 0 921600"}},
+      {921654, 1000, {"image_size 1000 921600"}},
+      {7, 921600, {"file_size 7 921654"}},
+      {54, 0, {"image_size 0 921600"}},
+      {7, 0, {"file_size 7 921654", "image_size 0 921600"}},
+      {921654, 921600, {}},
+  };
+  for (const Case& c : cases) {
+    Capture capture = painted();
+    put_le32(capture, 2, c.file_size);
+    put_le32(capture, 34, c.image_size);
+    std::uint8_t raw[kBmpHeaderBytes];
+    std::memcpy(raw, capture.data() + 2, sizeof raw);
+    const BmpHeader header = parse_bmp_header(raw);
+    std::vector<std::string> blamed;
+    bool all_pass = true;
+    for (const BmpFieldCheck& check : capture_header_checks(header)) {
+      if (check.passes()) continue;
+      all_pass = false;
+      blamed.push_back(std::string(check.field) + " " +
+                       std::to_string(check.found) + " " +
+                       std::to_string(check.needed));
+    }
+    EXPECT_EQ(blamed, c.blamed) << c.file_size << " " << c.image_size;
+    // Exactly what scantape's reader accepts as a whole capture.
+    EXPECT_EQ(all_pass, bmp_header_acceptable(header, 640, 480, 24,
+                                              kCapturePixelDataBytes) &&
+                            header.image_size == kCapturePixelDataBytes);
+  }
+}
+
 TEST(CaptureReadTest, KeepsTheLeadingBytesAndTheSystemsReason) {
   ScratchDir dir;
   CaptureRead read;

@@ -17,6 +17,7 @@
 #include "check/capture_report.h"
 #include "check/check_options.h"
 #include "check/overlay.h"
+#include "companion/shown_name.h"
 
 namespace {
 
@@ -52,10 +53,10 @@ void check_one(Shared& shared, std::size_t index, std::uint8_t* pixels) {
     if (!check.read.accepted()) {
       result.report += "  overlay: none, the picture could not be read\n";
     } else if (write_overlay(capture.overlay, pixels, check.judgement, error)) {
-      result.report += "  overlay: " + capture.overlay + "\n";
+      result.report += "  overlay: " + shown_name(capture.overlay) + "\n";
     } else {
-      result.error = "scantape-check: cannot write " + capture.overlay + ": " +
-                     error + "\n";
+      result.error = "scantape-check: cannot write " +
+                     shown_name(capture.overlay) + ": " + error + "\n";
       result.ok = false;
     }
   }
@@ -75,7 +76,7 @@ void work(Shared& shared) {
     if (!pixels) {
       Finished result;
       result.error = "scantape-check: not enough memory to read " +
-                     shared.command->captures[index].name + "\n";
+                     shown_name(shared.command->captures[index].name) + "\n";
       result.ok = false;
       result.done = true;
       std::lock_guard<std::mutex> lock(shared.mutex);
@@ -111,7 +112,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(command.overlay_dir, error);
     if (error) {
       std::fprintf(stderr, "scantape-check: cannot create %s: %s\n",
-                   command.overlay_dir.c_str(), error.message().c_str());
+                   shown_name(command.overlay_dir).c_str(),
+                   error.message().c_str());
       return 1;
     }
   }

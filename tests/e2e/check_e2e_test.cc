@@ -45,6 +45,8 @@ std::array<std::uint8_t, 120> payload() {
 }
 
 const WindowsSkip kWindowsSkips[] = {
+    {"NamesWithControlCharactersAreShownEscapedAndNeverInACommand",
+     "no Windows file name holds a control character"},
     {"AShiftedCaptureIsCentredByThePrintedFfmpegLine",
      "the ffmpeg line is quoted for a POSIX shell, and the awkward capture "
      "name holds a colon, which no Windows file name can"},
@@ -108,19 +110,20 @@ TEST_F(CheckTest, NamesEveryReadingFaultAndItsFix) {
        [](Capture& c) {
          c.assign({0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0});
        },
-       {"a PNG picture, not a BMP; convert it: convert 'png.bmp' -resize "
+       {"a PNG picture, not a BMP; convert it: convert 'png.png' -resize "
         "'640x480!' "
-        "-type TrueColor 'BMP3:png.bmp'"}},
+        "-type TrueColor 'BMP3:png.bmp', after renaming the capture to "
+        "'png.png' so that it is kept\n"}},
       {"jpeg",
        [](Capture& c) {
          c.assign({0xFF, 0xD8, 0xFF, 0xE0, 0, 16});
        },
-       {"a JPEG picture", "convert 'jpeg.bmp'"}},
+       {"a JPEG picture", "convert 'jpeg.jpg'"}},
       {"gif",
        [](Capture& c) {
          c.assign({'G', 'I', 'F', '8', '9', 'a'});
        },
-       {"a GIF picture", "convert 'gif.bmp'"}},
+       {"a GIF picture", "convert 'gif.gif'"}},
       {"bmp5",
        [](Capture& c) { put_le32(c, 14, 124); },
        {"header field header_size is 124, needs 40: ImageMagick's default "
@@ -178,6 +181,75 @@ TEST_F(CheckTest, NamesEveryReadingFaultAndItsFix) {
                   "missing.bmp: Error reading file missing.bmp\n"
                   "  cannot open the file: No such file or directory\n"));
   EXPECT_TRUE(has(r.out, "\n0 of 12 captures decode\n"));
+}
+
+// A suggested command never writes its input, and writes the name that
+// scantape reads; a header field is blamed only when it is the wrong one.
+TEST_F(CheckTest, SuggestionsNeverOverwriteTheInputAndBlameTheRightField) {
+  Capture png = {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0};
+  save("x.png", png);
+  Capture bmp5 = frame(1);
+  put_le32(bmp5, 14, 124);
+  save("deep.bmp", bmp5);
+  Capture no_size = frame(1);
+  put_le32(no_size, 34, 0);
+  save("nosize.bmp", no_size);
+  const ChildResult r = check({"x.png", "deep.bmp", "nosize.bmp"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_TRUE(has(section(r.out, "x.png"),
+                  "convert it: convert 'x.png' -resize '640x480!' -type "
+                  "TrueColor 'BMP3:x.bmp'\n"))
+      << r.out;
+  EXPECT_TRUE(has(section(r.out, "deep.bmp"),
+                  "write BMP3: convert 'deep-original.bmp' -resize "
+                  "'640x480!' -type TrueColor 'BMP3:deep.bmp', after "
+                  "renaming the capture to 'deep-original.bmp' so that it "
+                  "is kept\n"))
+      << r.out;
+  EXPECT_FALSE(has(r.out, "BMP3:x.png")) << r.out;
+  EXPECT_FALSE(has(r.out, "convert 'deep.bmp'")) << r.out;
+  const std::string part = section(r.out, "nosize.bmp");
+  EXPECT_TRUE(has(part, "  header field image_size is 0, needs 921600\n"))
+      << part;
+  EXPECT_FALSE(has(part, "file_size")) << part;
+  // Nothing was changed by the check itself.
+  Capture after;
+  ASSERT_TRUE(read_file(dir_.file("x.png"), after));
+  EXPECT_EQ(after, png);
+}
+
+// A name that holds an escape sequence or a line end is shown escaped in
+// every line, and no command line that would need it is printed.
+TEST_F(CheckTest, NamesWithControlCharactersAreShownEscapedAndNeverInACommand) {
+  const std::string shifted = "sh\x1b]0;owned\x07if\nted.bmp";
+  save(shifted,
+       shifted_capture_bytes(frame_screen(payload().data(), 1), 5, -3));
+  const std::string png = "pi\x1b[2Jc.png";
+  save(png, Capture{0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0});
+  const std::string missing = "gone\nfake.bmp: decodes as frame 1.bmp";
+  const ChildResult r =
+      check({"--overlay", "o\tver", "--", shifted, png, missing});
+  EXPECT_EQ(r.exit_status, 1);
+  for (const char c : {'\x1b', '\x07', '\t'})
+    EXPECT_EQ(r.out.find(c), std::string::npos) << int{c} << r.out;
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+  EXPECT_FALSE(has(r.out, "\nfake.bmp")) << r.out;
+  EXPECT_TRUE(has(r.out, "sh\\e]0;owned\\x07if\\nted.bmp: decodes as frame 1"))
+      << r.out;
+  EXPECT_TRUE(has(r.out, "  overlay: o\\tver/sh\\e]0;owned\\x07if\\nted.png\n"))
+      << r.out;
+  EXPECT_TRUE(has(r.out, "pi\\e[2Jc.png: Error reading file pi\\e[2Jc.png\n"))
+      << r.out;
+  EXPECT_TRUE(
+      has(r.out, "gone\\nfake.bmp: decodes as frame 1.bmp: Error reading file"))
+      << r.out;
+  EXPECT_FALSE(has(r.out, "ffmpeg ")) << r.out;
+  EXPECT_FALSE(has(r.out, "convert '")) << r.out;
+  EXPECT_TRUE(has(section(r.out, "sh\\e]0;owned\\x07if\\nted.bmp"),
+                  "rename the file first"))
+      << r.out;
+  EXPECT_TRUE(has(section(r.out, "pi\\e[2Jc.png"), "rename the file first"))
+      << r.out;
 }
 
 TEST_F(CheckTest, ExplainsCellsControlBlockAndMargin) {
