@@ -1,9 +1,16 @@
 #include "capture/capture_reader.h"
 
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -226,6 +233,81 @@ TEST(CaptureReadTest, KeepsTheLeadingBytesAndTheSystemsReason) {
   EXPECT_EQ(std::memcmp(read.lead.data(), "GIF89a", 6), 0);
   EXPECT_FALSE(read.signature_ok);
   EXPECT_FALSE(read.header_complete);
+}
+
+// A FIFO has no length to ask for: it is read as a stream, with the same
+// verdict as the file it carries, whole, cut short or longer.
+TEST(CaptureReadTest, ReadsAFifoAsAStreamWithTheFilesVerdict) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows has no FIFOs in its file system";
+#else
+  ScratchDir dir;
+  const std::string fifo = dir.file("fifo.bmp");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const Capture whole = painted();
+  Capture longer = whole;
+  longer.resize(whole.size() + 5000, 7);
+  Capture cut = whole;
+  cut.resize(1000);
+  Capture bad = whole;
+  put_le16(bad, 28, 32);
+  struct Case {
+    const Capture* bytes;
+    bool accepted;
+    std::uint64_t counted;
+  };
+  const Case cases[] = {
+      {&whole, true, whole.size()},
+      {&longer, true, whole.size() + 1},
+      {&cut, false, 1000},
+      {&bad, false, whole.size()},
+  };
+  std::unique_ptr<std::uint8_t[]> pixels(
+      new std::uint8_t[kCapturePixelDataBytes]);
+  // Feeds |bytes| into the FIFO; the reader may stop reading early.
+  const auto feed = [&fifo](const Capture& bytes) {
+    return std::thread([&fifo, &bytes] {
+      std::FILE* f = std::fopen(fifo.c_str(), "wb");
+      if (f == nullptr) return;
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    });
+  };
+  // The writer of a stream read only in part gets EPIPE, not a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  for (const Case& c : cases) {
+    CaptureRead read;
+    std::thread writer = feed(*c.bytes);
+    EXPECT_EQ(read_capture(fifo, pixels.get(), read), c.accepted);
+    writer.join();
+    EXPECT_TRUE(read.opened) << read.reason;
+    EXPECT_EQ(read.reason, "");
+    EXPECT_EQ(read.file_bytes, c.counted);
+    if (c.accepted) {
+      EXPECT_EQ(std::memcmp(pixels.get(), c.bytes->data() + 54,
+                            kCapturePixelDataBytes),
+                0);
+    }
+
+    CaptureRead partial;
+    CaptureRows rows;
+    writer = feed(*c.bytes);
+    EXPECT_EQ(read_capture_rows(fifo, rows, partial), c.accepted);
+    writer.join();
+    EXPECT_EQ(partial.file_bytes, c.counted);
+    if (c.accepted) {
+      for (std::size_t r = 0; r < kGridRows; ++r) {
+        const std::size_t stored =
+            static_cast<std::size_t>(kCaptureHeight - 1 - kGridRowY[r]);
+        EXPECT_EQ(std::memcmp(rows.data() + r * kCaptureRowBytes,
+                              c.bytes->data() + 54 + stored * kCaptureRowBytes,
+                              kCaptureRowBytes),
+                  0)
+            << "grid row " << r;
+      }
+    }
+  }
+#endif
 }
 
 }  // namespace

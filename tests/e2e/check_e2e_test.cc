@@ -21,6 +21,14 @@ namespace {
 
 using Capture = std::vector<std::uint8_t>;
 
+// |text| as one word for a POSIX shell.
+std::string quoted(const std::string& text) {
+  std::string word = "'";
+  for (char c : text)
+    word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
 bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
@@ -47,6 +55,8 @@ std::array<std::uint8_t, 120> payload() {
 const WindowsSkip kWindowsSkips[] = {
     {"NamesWithControlCharactersAreShownEscapedAndNeverInACommand",
      "no Windows file name holds a control character"},
+    {"FifosAndProcessSubstitutionsGetScantapesVerdict",
+     "FIFOs and process substitution need a POSIX system"},
     {"AShiftedCaptureIsCentredByThePrintedFfmpegLine",
      "the ffmpeg line is quoted for a POSIX shell, and the awkward capture "
      "name holds a colon, which no Windows file name can"},
@@ -250,6 +260,37 @@ TEST_F(CheckTest, NamesWithControlCharactersAreShownEscapedAndNeverInACommand) {
       << r.out;
   EXPECT_TRUE(has(section(r.out, "pi\\e[2Jc.png"), "rename the file first"))
       << r.out;
+}
+
+// A capture that arrives through a FIFO or a pipe cannot seek nor tell its
+// length: it is read as a stream and judged as the file would be.
+TEST_F(CheckTest, FifosAndProcessSubstitutionsGetScantapesVerdict) {
+  save("good.bmp", frame(1));
+  const std::string program = quoted(SCANTAPE_CHECK_PROGRAM);
+  const ChildResult fifo =
+      run("/bin/sh", {"-c",
+                      "mkfifo f && mkfifo g && { cat good.bmp > f & } && "
+                      "{ head -c 1000 good.bmp > g & } && " +
+                          program + " f g; s=$?; wait; exit $s"});
+  EXPECT_EQ(fifo.exit_status, 1) << fifo.out << fifo.err;
+  EXPECT_TRUE(has(fifo.out, "f: decodes as frame 1\n")) << fifo.out;
+  EXPECT_TRUE(has(fifo.out,
+                  "g: Error reading file g\n"
+                  "  the file has 1000 bytes, a capture needs 921654\n"))
+      << fifo.out;
+  EXPECT_TRUE(has(fifo.out, "\n1 of 2 captures decode\n")) << fifo.out;
+
+  const ChildResult found = run("/bin/sh", {"-c", "command -v bash"});
+  if (found.exit_status != 0)
+    GTEST_SKIP() << "bash is not installed: no process substitution";
+  const ChildResult piped =
+      run("/bin/sh",
+          {"-c", "bash -c " + quoted(program + " --frame 1 <(cat good.bmp)") +
+                     " 2>&1"});
+  EXPECT_EQ(piped.exit_status, 0) << piped.out;
+  EXPECT_TRUE(has(piped.out, ": decodes as frame 1\n")) << piped.out;
+  EXPECT_FALSE(has(piped.out, "Operation not supported")) << piped.out;
+  EXPECT_TRUE(has(piped.out, "\n1 of 1 capture decodes\n")) << piped.out;
 }
 
 TEST_F(CheckTest, ExplainsCellsControlBlockAndMargin) {
