@@ -203,13 +203,17 @@ void report_alignment(const CaptureCheck& check, std::string& out) {
   out += "  alignment: decodes with the grid moved by dx " +
          std::to_string(a.left) + " to " + std::to_string(a.right) + ", dy " +
          std::to_string(a.top) + " to " + std::to_string(a.bottom) +
-         ", centre (" + std::to_string(a.centre_dx) + ", " +
-         std::to_string(a.centre_dy) + ")";
+         ", centre (" + std::to_string(a.best_dx) + ", " +
+         std::to_string(a.best_dy) + ")";
   if (!a.whole())
     out += "; only " + std::to_string(a.decoding) + " offsets of that " +
            "rectangle decode";
   out += "\n";
-  if (a.at_rest && a.rest_inset() > kAlignmentSlack) return;
+  out += "  room: from the centre the grid may move " + std::to_string(a.room) +
+         (a.room == 1 ? " pixel" : " pixels") + " every way and still decode\n";
+  if (a.at_rest && a.rest_room > kAlignmentSlack) return;
+  // Nothing to move: a line that moves nothing is never printed.
+  if (a.best_dx == 0 && a.best_dy == 0) return;
   if (a.at_rest)
     out += "  the grid sits near the edge of that window; ";
   else if (a.rest_inset() >= 0)
@@ -221,6 +225,12 @@ void report_alignment(const CaptureCheck& check, std::string& out) {
         "not in where the picture sits; to step round them, ";
   else
     out += "  it decodes only with the grid moved; ";
+  if (!check.best_verified) {
+    out +=
+        "but the moved picture did not decode when judged again, so no "
+        "command is given\n";
+    return;
+  }
   if (has_control_characters(check.name)) {
     out +=
         "centre the picture; rename the file first: its name holds "
@@ -228,7 +238,7 @@ void report_alignment(const CaptureCheck& check, std::string& out) {
     return;
   }
   out += "centre the picture, in the capture's folder, with:\n";
-  out += ffmpeg_align_line(check.name, -a.centre_dx, -a.centre_dy) + "\n";
+  out += ffmpeg_align_line(check.name, -a.best_dx, -a.best_dy) + "\n";
 }
 
 }  // namespace
@@ -239,11 +249,23 @@ void check_capture(const std::string& name, std::uint8_t expected_frame,
   check.expected_frame = expected_frame;
   check.judgement = FrameJudgement{};
   check.alignment = AlignmentSearch{};
+  check.best_verified = false;
   if (!read_capture(name, pixels, check.read)) return;
   CellPixels cells;
   if (capture_cell_pixels(pixels, 0, 0, cells))
     judge_frame(cells, check.judgement);
   check.alignment = search_alignment(pixels, expected_frame);
+  check.best_verified = false;
+  if (check.alignment.decoding == 0) return;
+  // The picture moved as the printed line moves it is the grid moved the
+  // other way: judge that grid from scratch, not from the search's bits.
+  FrameJudgement moved;
+  if (!capture_cell_pixels(pixels, check.alignment.best_dx,
+                           check.alignment.best_dy, cells))
+    return;
+  judge_frame(cells, moved);
+  check.best_verified = expected_frame != 0 ? moved.decodes_as(expected_frame)
+                                            : moved.stored_frame() != 0;
 }
 
 std::uint8_t decoded_frame(const CaptureCheck& check) {

@@ -57,6 +57,8 @@ const WindowsSkip kWindowsSkips[] = {
      "no Windows file name holds a control character"},
     {"FifosAndProcessSubstitutionsGetScantapesVerdict",
      "FIFOs and process substitution need a POSIX system"},
+    {"TheCentringLineStepsRoundABadPixelAndIsShownToWork",
+     "the ffmpeg line is quoted for a POSIX shell"},
     {"AShiftedCaptureIsCentredByThePrintedFfmpegLine",
      "the ffmpeg line is quoted for a POSIX shell, and the awkward capture "
      "name holds a colon, which no Windows file name can"},
@@ -401,6 +403,63 @@ TEST_F(CheckTest, AShiftedCaptureIsCentredByThePrintedFfmpegLine) {
   accept_console_line_ends(r);
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_TRUE(has(r.out, "Recognition OK\n"));
+}
+
+// One bad pixel where the centre of the decoding rectangle samples: the
+// printed line moves the picture where it still decodes, and a second
+// check of its result has nothing left to move.
+TEST_F(CheckTest, TheCentringLineStepsRoundABadPixelAndIsShownToWork) {
+  const int dx = 9, dy = 0;
+  Capture bytes =
+      shifted_capture_bytes(frame_screen(payload().data(), 1), dx, dy);
+  int left = -99, right = 99, top = -99, bottom = 99;
+  for (int cell = 0; cell < 992; ++cell) {
+    const CellArea a = cell_area(cell);
+    const int x = kGridColumnX[static_cast<std::size_t>(cell % 40)];
+    const int y = kGridRowY[static_cast<std::size_t>(cell / 40)];
+    left = std::max(left, a.left - x + dx);
+    right = std::min(right, a.right - x + dx);
+    top = std::max(top, a.top - y + dy);
+    bottom = std::min(bottom, a.bottom - y + dy);
+  }
+  // The rectangle's centre, rounded down: where the grid's cell 0 samples.
+  const auto down = [](int sum) {
+    return sum >= 0 ? sum / 2 : -((1 - sum) / 2);
+  };
+  set_capture_pixel(bytes, kGridColumnX[0] + down(left + right),
+                    kGridRowY[0] + down(top + bottom), Rgb{200, 10, 0});
+  save("hole001.bmp", bytes);
+  const ChildResult r = check({"--frame", "1", "hole001.bmp"});
+  EXPECT_EQ(r.exit_status, 1) << r.out;
+  EXPECT_TRUE(has(r.out, "  room: from the centre the grid may move "))
+      << r.out;
+  const std::size_t at = r.out.find("\nffmpeg ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const std::string line =
+      r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
+  const ChildResult found = run("/bin/sh", {"-c", "command -v ffmpeg"});
+  if (found.exit_status != 0)
+    GTEST_SKIP() << "ffmpeg is not installed: line not run";
+  const ChildResult ran = run("/bin/sh", {"-c", line + " 2>&1"});
+  ASSERT_EQ(ran.exit_status, 0) << line << "\n" << ran.out;
+  const ChildResult again = check({"--frame", "1", "hole001-aligned.bmp"});
+  EXPECT_EQ(again.exit_status, 0) << again.out;
+  EXPECT_TRUE(has(again.out, "hole001-aligned.bmp: decodes as frame 1"))
+      << again.out;
+  EXPECT_FALSE(has(again.out, "ffmpeg")) << again.out;
+  // scantape itself accepts it.
+  Capture aligned;
+  ASSERT_TRUE(read_file(dir_.file("hole001-aligned.bmp"), aligned));
+  save("ho001.bmp", aligned);
+  ChildRun child;
+  child.program = SCANTAPE_PROGRAM;
+  child.working_dir = dir_.path();
+  child.input = "ho 3 1 out 0 0\n";
+  ChildResult tape;
+  ASSERT_TRUE(run_child(child, tape));
+  accept_console_line_ends(tape);
+  EXPECT_EQ(tape.exit_status, 0) << tape.err;
+  EXPECT_TRUE(has(tape.out, "Recognition OK\n")) << tape.out;
 }
 
 TEST_F(CheckTest, OverlayMarksTheCellsInAPngPerCapture) {
