@@ -29,12 +29,15 @@ struct Finished {
   std::string report;
   std::string error;  // for standard error
   bool decodes = false;
-  bool ok = true;  // its overlay, if any, was written
+  bool ok = true;  // nothing failed but the capture's decoding
+  bool overlay_failed = false;
   bool done = false;
 };
 
 struct Shared {
   const CheckCommand* command = nullptr;
+  // The captures' names: an overlay never replaces one of them.
+  std::vector<std::string> operands;
   std::atomic<std::size_t> next{0};
   std::vector<Finished> finished;
   std::mutex mutex;
@@ -52,12 +55,16 @@ void check_one(Shared& shared, std::size_t index, std::uint8_t* pixels) {
     std::string error;
     if (!check.read.accepted()) {
       result.report += "  overlay: none, the picture could not be read\n";
-    } else if (write_overlay(capture.overlay, pixels, check.judgement, error)) {
+    } else if (write_overlay(capture.overlay, pixels, check.judgement, error,
+                             shared.operands)) {
       result.report += "  overlay: " + shown_name(capture.overlay) + "\n";
     } else {
+      result.report += "  overlay: " + shown_name(capture.overlay) +
+                       " not written: " + error + "\n";
       result.error = "scantape-check: cannot write " +
                      shown_name(capture.overlay) + ": " + error + "\n";
       result.ok = false;
+      result.overlay_failed = true;
     }
   }
   result.done = true;
@@ -121,6 +128,8 @@ int main(int argc, char** argv) {
   Shared shared;
   shared.command = &command;
   shared.finished.resize(command.captures.size());
+  for (const CaptureToCheck& capture : command.captures)
+    shared.operands.push_back(capture.name);
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const auto workers = static_cast<unsigned>(std::min<std::size_t>(
       {std::size_t{cores}, std::size_t{kMaxWorkers}, command.captures.size()}));
@@ -133,6 +142,7 @@ int main(int argc, char** argv) {
       threads.emplace_back([&shared] { work(shared); });
 
   std::size_t decoding = 0;
+  std::size_t overlays_failed = 0;
   bool all_ok = true;
   for (std::size_t i = 0; i < command.captures.size(); ++i) {
     Finished result;
@@ -148,12 +158,17 @@ int main(int argc, char** argv) {
     }
     if (result.decodes) ++decoding;
     if (!result.ok) all_ok = false;
+    if (result.overlay_failed) ++overlays_failed;
   }
   for (std::thread& t : threads) t.join();
 
   const std::size_t total = command.captures.size();
   std::printf("%zu of %zu %s\n", decoding, total,
               total == 1 ? "capture decodes" : "captures decode");
+  if (overlays_failed != 0)
+    std::printf("%zu %s\n", overlays_failed,
+                overlays_failed == 1 ? "overlay could not be written"
+                                     : "overlays could not be written");
   if (std::fflush(stdout) != 0) return 1;
   return decoding == total && all_ok ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // Runs the built scantape-check as a user would, on painted captures, and
 // checks what it prints, its exit status and the overlay pictures it writes.
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -494,6 +495,81 @@ TEST_F(CheckTest, OverlayMarksTheCellsInAPngPerCapture) {
   EXPECT_EQ(twice.exit_status, 2);
   EXPECT_TRUE(has(twice.err, "o/c.png"));
   EXPECT_FALSE(file_exists(dir_.file("o")));
+}
+
+// An overlay never replaces a capture being checked, however it is
+// spelled, and never writes through a symbolic link; each refusal is in
+// the report, on standard error, in the summary and the exit status.
+TEST_F(CheckTest, OverlaysNeverReplaceACaptureNorFollowALink) {
+  save("c.bmp", frame(1));
+  const Capture png = {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0};
+  save("c.png", png);
+  const ChildResult r = check({"--overlay", ".", "c.bmp", "c.png"});
+  EXPECT_EQ(r.exit_status, 1);
+  Capture after;
+  ASSERT_TRUE(read_file(dir_.file("c.png"), after));
+  EXPECT_EQ(after, png);
+  EXPECT_TRUE(has(section(r.out, "c.bmp"),
+                  "  overlay: ./c.png not written: it is one of the files "
+                  "being read, which is never replaced\n"))
+      << r.out;
+  EXPECT_TRUE(has(r.err, "scantape-check: cannot write ./c.png: ")) << r.err;
+  EXPECT_TRUE(has(r.out,
+                  "\n1 of 2 captures decode\n"
+                  "1 overlay could not be written\n"))
+      << r.out;
+
+  save("elsewhere.txt", Capture{'k', 'e', 'e', 'p'});
+  std::error_code code;
+  std::filesystem::create_directory(dir_.file("o"), code);
+  std::filesystem::create_symlink("../elsewhere.txt", dir_.file("o/c.png"),
+                                  code);
+  if (code) GTEST_SKIP() << "no symbolic links here: " << code.message();
+  const ChildResult linked = check({"--overlay", "o", "c.bmp"});
+  EXPECT_EQ(linked.exit_status, 1) << linked.out;
+  ASSERT_TRUE(read_file(dir_.file("elsewhere.txt"), after));
+  EXPECT_EQ(after, (Capture{'k', 'e', 'e', 'p'}));
+  EXPECT_TRUE(std::filesystem::is_symlink(
+      std::filesystem::symlink_status(dir_.file("o/c.png"))));
+  EXPECT_TRUE(has(linked.out,
+                  "  overlay: o/c.png not written: it is a "
+                  "symbolic link, which is not followed nor "
+                  "replaced\n"))
+      << linked.out;
+  EXPECT_TRUE(has(linked.out,
+                  "\n1 of 1 capture decodes\n"
+                  "1 overlay could not be written\n"))
+      << linked.out;
+}
+
+// On a full disk an overlay is not written at all: the old one stays.
+TEST_F(CheckTest, AnOverlayOnAFullDiskLeavesTheOldOneWhole) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "needs a small tmpfs mount";
+#else
+  save("c.bmp", frame(1));
+  std::filesystem::create_directory(dir_.file("small"));
+  const ChildResult mounted =
+      run("/bin/sh", {"-c", "mount -t tmpfs -o size=24k tmpfs small 2>&1"});
+  if (mounted.exit_status != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs (needs root): " << mounted.out;
+  save("small/c.png", Capture{1, 2, 3});
+  const ChildResult r = check({"--overlay", "small", "c.bmp"});
+  Capture after;
+  EXPECT_TRUE(read_file(dir_.file("small/c.png"), after));
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.file("small")))
+    names.push_back(e.path().filename().string());
+  run("/bin/sh", {"-c", "umount small"});
+  EXPECT_EQ(r.exit_status, 1) << r.out;
+  EXPECT_EQ(after, (Capture{1, 2, 3}));
+  EXPECT_EQ(names, std::vector<std::string>{"c.png"});
+  EXPECT_TRUE(has(r.out,
+                  "  overlay: small/c.png not written: No space left "
+                  "on device\n"))
+      << r.out;
+  EXPECT_TRUE(has(r.out, "1 overlay could not be written\n")) << r.out;
+#endif
 }
 
 TEST_F(CheckTest, HelpVersionAndUsageErrors) {
