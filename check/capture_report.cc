@@ -256,7 +256,10 @@ void check_capture(const std::string& name, std::uint8_t expected_frame,
     judge_frame(cells, check.judgement);
   check.alignment = search_alignment(pixels, expected_frame);
   check.best_verified = false;
-  if (check.alignment.decoding == 0) return;
+  // At rest no line is printed: nothing to verify.
+  if (check.alignment.decoding == 0 ||
+      (check.alignment.best_dx == 0 && check.alignment.best_dy == 0))
+    return;
   // The picture moved as the printed line moves it is the grid moved the
   // other way: judge that grid from scratch, not from the search's bits.
   FrameJudgement moved;
