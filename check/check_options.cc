@@ -45,8 +45,8 @@ CheckCommand usage_error(const std::string& fault) {
 std::string help_text() {
   const std::string scale = std::to_string(kOverlayScale);
   return usage_text() +
-         "Explains, capture by capture, what scantape would make of screen "
-         "captures, and why.\n"
+         "Explains what scantape would make of each screen capture, and "
+         "why.\n"
          "\n"
          "Options:\n"
          "      --frame N       the frame number (1-255) the one CAPTURE "
@@ -54,7 +54,7 @@ std::string help_text() {
          "      --series PREFIX DIGITS COUNT\n"
          "                      check PREFIX + number padded to DIGITS "
          "digits + .bmp,\n"
-         "                      for frames 1 to COUNT (at most 255), as "
+         "                      frames 1 to COUNT (at most 255), as "
          "scantape reads them\n"
          "      --overlay DIR   write DIR/NAME.png, the capture with every "
          "cell marked\n"
