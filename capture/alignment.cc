@@ -1,5 +1,6 @@
 #include "capture/alignment.h"
 
+#include <algorithm>
 #include <bit>
 #include <memory>
 
@@ -325,11 +326,72 @@ bool control_matches_at(const ReachBits& bits, int lane, int dy,
   return control_block_matches(payload_sum(payload), control, wanted);
 }
 
+// One entry per offset, row dy + kAlignmentReach, column dx +
+// kAlignmentReach.
+using OffsetMap = std::array<std::array<int, kLanes>, kLanes>;
+
 // Everything one search works on.
 struct SearchWork {
   ReachBits bits;
   RowMasks masks;
+  // First whether the offset decodes (1) or not (0), then its distance.
+  OffsetMap distance;
 };
+
+// Turns a map of 1 for an offset that decodes and 0 for one that fails into
+// each offset's distance, counted in the largest square around it, to the
+// nearest one that fails: 0 for a failing offset, 1 for a decoding one with
+// a failing neighbour. The map's outside counts as failing. Two passes, the
+// chessboard distance transform.
+void distance_transform(OffsetMap& map) {
+  const auto at = [&map](int y, int x) {
+    return y < 0 || x < 0 || y >= kLanes || x >= kLanes
+               ? 0
+               : map[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+  };
+  for (int y = 0; y < kLanes; ++y)
+    for (int x = 0; x < kLanes; ++x) {
+      int& d = map[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+      if (d == 0) continue;
+      d = 1 + std::min({at(y - 1, x - 1), at(y - 1, x), at(y - 1, x + 1),
+                        at(y, x - 1)});
+    }
+  for (int y = kLanes; y-- > 0;)
+    for (int x = kLanes; x-- > 0;) {
+      int& d = map[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+      if (d == 0) continue;
+      d = std::min(d, 1 + std::min({at(y + 1, x + 1), at(y + 1, x),
+                                    at(y + 1, x - 1), at(y, x + 1)}));
+    }
+}
+
+// Picks search.best_dx, best_dy and room from the distances.
+void choose_best(const OffsetMap& distance, AlignmentSearch& search) {
+  search.rest_room = distance[kAlignmentReach][kAlignmentReach] - 1;
+  int best = 0;
+  long best_rest = 0, best_centre = 0;
+  for (int y = 0; y < kLanes; ++y)
+    for (int x = 0; x < kLanes; ++x) {
+      const int d =
+          distance[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+      if (d == 0 || d < best) continue;
+      const int dx = x - kAlignmentReach, dy = y - kAlignmentReach;
+      const long rest = long{dx} * dx + long{dy} * dy;
+      // Twice the offset against the rectangle's edges: no rounding.
+      const long cx = 2L * dx - (search.left + search.right);
+      const long cy = 2L * dy - (search.top + search.bottom);
+      const long centre = cx * cx + cy * cy;
+      if (d == best &&
+          (rest > best_rest || (rest == best_rest && centre >= best_centre)))
+        continue;
+      best = d;
+      best_rest = rest;
+      best_centre = centre;
+      search.best_dx = dx;
+      search.best_dy = dy;
+      search.room = d - 1;
+    }
+}
 
 }  // namespace
 
@@ -405,6 +467,7 @@ AlignmentSearch search_alignment(const std::uint8_t* pixels,
   row_masks(work->bits, work->masks);
 
   AlignmentSearch search;
+  for (auto& row : work->distance) row.fill(0);
   Lanes valid_above, decoded_above;
   for (int dy = -kAlignmentReach; dy <= kAlignmentReach; ++dy) {
     const Lanes valid = all_valid_lanes(work->masks, dy);
@@ -434,6 +497,8 @@ AlignmentSearch search_alignment(const std::uint8_t* pixels,
         }
         if (!decodes) continue;
         decoded.set(lane);
+        work->distance[static_cast<std::size_t>(dy + kAlignmentReach)]
+                      [static_cast<std::size_t>(lane)] = 1;
         const int dx = lane - kAlignmentReach;
         if (search.decoding++ == 0) {
           search.left = search.right = dx;
@@ -456,5 +521,8 @@ AlignmentSearch search_alignment(const std::uint8_t* pixels,
   };
   search.centre_dx = centre(search.left, search.right);
   search.centre_dy = centre(search.top, search.bottom);
+  if (search.decoding == 0) return search;
+  distance_transform(work->distance);
+  choose_best(work->distance, search);
   return search;
 }

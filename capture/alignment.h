@@ -56,8 +56,19 @@ struct AlignmentSearch {
   int decoding = 0;
   // The smallest rectangle holding every offset that decodes.
   int left = 0, right = 0, top = 0, bottom = 0;
-  // Its centre, rounded down: where the grid decodes best.
+  // Its centre, rounded down. It need not decode: a bad pixel may sit
+  // under the grid there.
   int centre_dx = 0, centre_dy = 0;
+  // The offset furthest from any offset that fails, by the largest square
+  // of decoding offsets centred on it (offsets beyond kAlignmentReach
+  // count as failing); ties go to the one nearest the rest position, then
+  // to the one nearest the centre. It decodes, whenever any offset does.
+  int best_dx = 0, best_dy = 0;
+  // How far the grid may move from the best offset, in every direction
+  // at once, and still decode: 0 when its neighbours fail.
+  int room = 0;
+  // The same for the grid at rest; -1 when it does not decode.
+  int rest_room = -1;
   // The grid at rest decodes.
   bool at_rest = false;
 

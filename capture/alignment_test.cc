@@ -210,4 +210,73 @@ TEST(AlignmentTest, RestInsetMeasuresTheGapToTheNearestEdge) {
   EXPECT_EQ(s.rest_inset(), -1);
 }
 
+// The room of offset (dx, dy), found by judging offsets one by one: the
+// largest r such that every offset within r of it, every way, decodes.
+int judged_room(const Capture& capture, int dx, int dy, std::uint8_t frame) {
+  if (!judged_decodes(capture, dx, dy, frame)) return -1;
+  for (int r = 1;; ++r) {
+    for (int y = dy - r; y <= dy + r; ++y)
+      for (int x = dx - r; x <= dx + r; ++x) {
+        const bool ring =
+            y == dy - r || y == dy + r || x == dx - r || x == dx + r;
+        if (!ring) continue;
+        if (std::abs(x) > kAlignmentReach || std::abs(y) > kAlignmentReach ||
+            !judged_decodes(capture, x, y, frame))
+          return r - 1;
+      }
+  }
+}
+
+// The best offset decodes, has the most room of all, and its room is told
+// right: also when a bad pixel lies under the centre of the rectangle, or
+// under the grid at rest.
+TEST(AlignmentTest, TheBestOffsetIsFurthestFromAnyThatFails) {
+  const auto payload = random_payload(9);
+  const Screen screen = frame_screen(payload.data(), 4);
+  const Capture shifted = shifted_capture_bytes(screen, 9, 0);
+  const AlignmentSearch clean = search_alignment(shifted.data() + 54, 4);
+  ASSERT_GT(clean.decoding, 0);
+  // One bad pixel where the centre of the rectangle samples cell 0.
+  Capture holed = shifted;
+  set_capture_pixel(holed, kGridColumnX[0] + clean.centre_dx,
+                    kGridRowY[0] + clean.centre_dy, Rgb{200, 10, 0});
+  Capture at_rest = capture_bytes(screen);
+  set_capture_pixel(at_rest, kGridColumnX[3], kGridRowY[2], Rgb{0, 200, 200});
+  struct Case {
+    const char* what;
+    const Capture* capture;
+  };
+  const Case cases[] = {{"shifted", &shifted},
+                        {"bad pixel at the centre", &holed},
+                        {"bad pixel at rest", &at_rest}};
+  for (const Case& c : cases) {
+    const AlignmentSearch s = search_alignment(c.capture->data() + 54, 4);
+    ASSERT_GT(s.decoding, 0) << c.what;
+    EXPECT_TRUE(judged_decodes(*c.capture, s.best_dx, s.best_dy, 4)) << c.what;
+    EXPECT_EQ(s.room, judged_room(*c.capture, s.best_dx, s.best_dy, 4))
+        << c.what;
+    EXPECT_EQ(s.rest_room, judged_room(*c.capture, 0, 0, 4)) << c.what;
+    // No offset has more room; of those with as much, none is nearer rest.
+    for (int dy = s.top; dy <= s.bottom; ++dy)
+      for (int dx = s.left; dx <= s.right; ++dx) {
+        const int room = judged_room(*c.capture, dx, dy, 4);
+        EXPECT_LE(room, s.room) << c.what << " " << dx << "," << dy;
+        if (room == s.room) {
+          EXPECT_GE(dx * dx + dy * dy,
+                    s.best_dx * s.best_dx + s.best_dy * s.best_dy)
+              << c.what << " " << dx << "," << dy;
+        }
+      }
+  }
+  const AlignmentSearch holed_search = search_alignment(holed.data() + 54, 4);
+  EXPECT_FALSE(
+      judged_decodes(holed, holed_search.centre_dx, holed_search.centre_dy, 4));
+  EXPECT_GT(holed_search.room, 0);
+  // Ties go to the rest position: a clean capture is best left at rest.
+  const AlignmentSearch plain =
+      search_alignment(capture_bytes(screen).data() + 54, 4);
+  EXPECT_EQ(plain.best_dx, 0);
+  EXPECT_EQ(plain.best_dy, 0);
+}
+
 }  // namespace

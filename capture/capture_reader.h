@@ -30,7 +30,9 @@ using CaptureRows = std::array<std::uint8_t, kGridRows * kCaptureRowBytes>;
 // when the earlier ones succeeded.
 struct CaptureRead {
   // The file could be opened and its length found; otherwise |reason| holds
-  // the system's words for why not.
+  // the system's words for why not. A file that cannot tell its length (a
+  // FIFO, a pipe) is read as a stream, and |file_bytes| counts the bytes
+  // read from it, to its end or to kCaptureFileLength + 1.
   bool opened = false;
   std::string reason;
   std::uint64_t file_bytes = 0;
@@ -67,6 +69,7 @@ bool read_capture(const std::string& name, std::uint8_t* pixels,
 // Reads the header of capture |name| and then only the 25 rows the grid
 // samples, into |rows|; the file's real length is checked against the
 // header, so a capture cut short is refused as read_capture() refuses it.
+// A stream is read through, keeping those rows.
 // Returns read.accepted().
 bool read_capture_rows(const std::string& name, CaptureRows& rows,
                        CaptureRead& read);

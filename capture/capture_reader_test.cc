@@ -1,9 +1,16 @@
 #include "capture/capture_reader.h"
 
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -165,6 +172,46 @@ TEST(CaptureHeaderChecksTest, ImageSizeMustBeTheWholePicture) {
   EXPECT_EQ(failing, 1);
 }
 
+// When file_size and image_size disagree, the one that is not a capture's
+// is blamed, with what a capture needs.
+TEST(CaptureHeaderChecksTest,
+     BlamesTheFieldThatIsNotACapturesWhenSizesDisagree) {
+  struct Case {
+    std::uint32_t file_size, image_size;
+    std::vector<std::string> blamed;  // "field found needed"
+  };
+  const Case cases[] = {
+      {921654, 0, {"image_size 0 921600"}},
+      {921654, 1000, {"image_size 1000 921600"}},
+      {7, 921600, {"file_size 7 921654"}},
+      {54, 0, {"image_size 0 921600"}},
+      {7, 0, {"file_size 7 921654", "image_size 0 921600"}},
+      {921654, 921600, {}},
+  };
+  for (const Case& c : cases) {
+    Capture capture = painted();
+    put_le32(capture, 2, c.file_size);
+    put_le32(capture, 34, c.image_size);
+    std::uint8_t raw[kBmpHeaderBytes];
+    std::memcpy(raw, capture.data() + 2, sizeof raw);
+    const BmpHeader header = parse_bmp_header(raw);
+    std::vector<std::string> blamed;
+    bool all_pass = true;
+    for (const BmpFieldCheck& check : capture_header_checks(header)) {
+      if (check.passes()) continue;
+      all_pass = false;
+      blamed.push_back(std::string(check.field) + " " +
+                       std::to_string(check.found) + " " +
+                       std::to_string(check.needed));
+    }
+    EXPECT_EQ(blamed, c.blamed) << c.file_size << " " << c.image_size;
+    // Exactly what scantape's reader accepts as a whole capture.
+    EXPECT_EQ(all_pass, bmp_header_acceptable(header, 640, 480, 24,
+                                              kCapturePixelDataBytes) &&
+                            header.image_size == kCapturePixelDataBytes);
+  }
+}
+
 TEST(CaptureReadTest, KeepsTheLeadingBytesAndTheSystemsReason) {
   ScratchDir dir;
   CaptureRead read;
@@ -186,6 +233,81 @@ TEST(CaptureReadTest, KeepsTheLeadingBytesAndTheSystemsReason) {
   EXPECT_EQ(std::memcmp(read.lead.data(), "GIF89a", 6), 0);
   EXPECT_FALSE(read.signature_ok);
   EXPECT_FALSE(read.header_complete);
+}
+
+// A FIFO has no length to ask for: it is read as a stream, with the same
+// verdict as the file it carries, whole, cut short or longer.
+TEST(CaptureReadTest, ReadsAFifoAsAStreamWithTheFilesVerdict) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows has no FIFOs in its file system";
+#else
+  ScratchDir dir;
+  const std::string fifo = dir.file("fifo.bmp");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const Capture whole = painted();
+  Capture longer = whole;
+  longer.resize(whole.size() + 5000, 7);
+  Capture cut = whole;
+  cut.resize(1000);
+  Capture bad = whole;
+  put_le16(bad, 28, 32);
+  struct Case {
+    const Capture* bytes;
+    bool accepted;
+    std::uint64_t counted;
+  };
+  const Case cases[] = {
+      {&whole, true, whole.size()},
+      {&longer, true, whole.size() + 1},
+      {&cut, false, 1000},
+      {&bad, false, whole.size()},
+  };
+  std::unique_ptr<std::uint8_t[]> pixels(
+      new std::uint8_t[kCapturePixelDataBytes]);
+  // Feeds |bytes| into the FIFO; the reader may stop reading early.
+  const auto feed = [&fifo](const Capture& bytes) {
+    return std::thread([&fifo, &bytes] {
+      std::FILE* f = std::fopen(fifo.c_str(), "wb");
+      if (f == nullptr) return;
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    });
+  };
+  // The writer of a stream read only in part gets EPIPE, not a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  for (const Case& c : cases) {
+    CaptureRead read;
+    std::thread writer = feed(*c.bytes);
+    EXPECT_EQ(read_capture(fifo, pixels.get(), read), c.accepted);
+    writer.join();
+    EXPECT_TRUE(read.opened) << read.reason;
+    EXPECT_EQ(read.reason, "");
+    EXPECT_EQ(read.file_bytes, c.counted);
+    if (c.accepted) {
+      EXPECT_EQ(std::memcmp(pixels.get(), c.bytes->data() + 54,
+                            kCapturePixelDataBytes),
+                0);
+    }
+
+    CaptureRead partial;
+    CaptureRows rows;
+    writer = feed(*c.bytes);
+    EXPECT_EQ(read_capture_rows(fifo, rows, partial), c.accepted);
+    writer.join();
+    EXPECT_EQ(partial.file_bytes, c.counted);
+    if (c.accepted) {
+      for (std::size_t r = 0; r < kGridRows; ++r) {
+        const std::size_t stored =
+            static_cast<std::size_t>(kCaptureHeight - 1 - kGridRowY[r]);
+        EXPECT_EQ(std::memcmp(rows.data() + r * kCaptureRowBytes,
+                              c.bytes->data() + 54 + stored * kCaptureRowBytes,
+                              kCaptureRowBytes),
+                  0)
+            << "grid row " << r;
+      }
+    }
+  }
+#endif
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "capture/frame_decoder.h"
 #include "capture/pixel_colour.h"
 #include "capture/sampling_grid.h"
+#include "companion/shown_name.h"
 
 namespace {
 
@@ -36,9 +37,31 @@ std::string file_word(const std::string& name) {
   return shell_quote(!name.empty() && name[0] == '-' ? "./" + name : name);
 }
 
-std::string convert_line(const std::string& name) {
-  return "convert " + file_word(name) + " -resize '640x480!' -type TrueColor " +
-         shell_quote("BMP3:" + name);
+// |name| without its extension, if it has one.
+std::string without_extension(const std::string& name) {
+  const std::filesystem::path path(name);
+  if (!path.has_extension() || !path.has_stem()) return name;
+  return name.substr(0, name.size() - path.extension().string().size());
+}
+
+// Words that turn capture |name| into a BMP in scantape's layout under the
+// name scantape reads, |name| with .bmp for its extension. The command never
+// writes its input: a capture already named so is first to be renamed, to
+// |kept| (its own extension), and the command reads that. A name with a
+// control character cannot be typed as printed, so only renaming is asked.
+std::string convert_line(const std::string& name, const std::string& kept) {
+  if (has_control_characters(name))
+    return "rename the file first: its name holds control characters";
+  const std::string target = without_extension(name) + ".bmp";
+  if (target != name)
+    return "convert " + file_word(name) +
+           " -resize '640x480!' -type TrueColor " +
+           shell_quote("BMP3:" + target);
+  const std::string input = without_extension(name) + kept;
+  return "convert " + file_word(input) +
+         " -resize '640x480!' -type TrueColor " +
+         shell_quote("BMP3:" + target) + ", after renaming the capture to " +
+         shell_quote(input) + " so that it is kept";
 }
 
 std::string cell_place(int cell) {
@@ -60,16 +83,16 @@ std::string field_fix(const BmpFieldCheck& check, const std::string& name) {
   const std::string field = check.field;
   if (field == "header_size" && (check.found == 108 || check.found == 124))
     return "ImageMagick's default BMP4/BMP5 header; write BMP3: " +
-           convert_line(name);
+           convert_line(name, "-original.bmp");
   if (field == "bit_count" && check.found == 32)
     return "32 bits per pixel; write 24: ffmpeg -pix_fmt bgr24, or "
            "ImageMagick -type TrueColor";
   if (field == "height" && check.found == -check.needed)
     return "the picture is stored top-down; save it bottom-up: " +
-           convert_line(name);
+           convert_line(name, "-original.bmp");
   if (field == "width" || field == "height")
     return "another picture size; scale it: ffmpeg -vf scale=640:480, or " +
-           convert_line(name);
+           convert_line(name, "-original.bmp");
   return "";
 }
 
@@ -85,9 +108,11 @@ void report_reading(const CaptureCheck& check, std::string& out) {
     const char* kind = lead_is(read, kPngLead)    ? "PNG"
                        : lead_is(read, kJpegLead) ? "JPEG"
                                                   : "GIF";
-    out += std::string("  a ") + kind +
-           " picture, not a BMP; convert it: " + convert_line(check.name) +
-           "\n";
+    const char* extension = lead_is(read, kPngLead)    ? ".png"
+                            : lead_is(read, kJpegLead) ? ".jpg"
+                                                       : ".gif";
+    out += std::string("  a ") + kind + " picture, not a BMP; convert it: " +
+           convert_line(check.name, extension) + "\n";
   } else if (read.lead_bytes >= 2 && !read.signature_ok) {
     out += "  signature is " + std::to_string(read.lead[0]) + " " +
            std::to_string(read.lead[1]) + ", needs 66 77 (\"BM\")\n";
@@ -178,13 +203,17 @@ void report_alignment(const CaptureCheck& check, std::string& out) {
   out += "  alignment: decodes with the grid moved by dx " +
          std::to_string(a.left) + " to " + std::to_string(a.right) + ", dy " +
          std::to_string(a.top) + " to " + std::to_string(a.bottom) +
-         ", centre (" + std::to_string(a.centre_dx) + ", " +
-         std::to_string(a.centre_dy) + ")";
+         ", centre (" + std::to_string(a.best_dx) + ", " +
+         std::to_string(a.best_dy) + ")";
   if (!a.whole())
     out += "; only " + std::to_string(a.decoding) + " offsets of that " +
            "rectangle decode";
   out += "\n";
-  if (a.at_rest && a.rest_inset() > kAlignmentSlack) return;
+  out += "  room: from the centre the grid may move " + std::to_string(a.room) +
+         (a.room == 1 ? " pixel" : " pixels") + " every way and still decode\n";
+  if (a.at_rest && a.rest_room > kAlignmentSlack) return;
+  // Nothing to move: a line that moves nothing is never printed.
+  if (a.best_dx == 0 && a.best_dy == 0) return;
   if (a.at_rest)
     out += "  the grid sits near the edge of that window; ";
   else if (a.rest_inset() >= 0)
@@ -196,8 +225,20 @@ void report_alignment(const CaptureCheck& check, std::string& out) {
         "not in where the picture sits; to step round them, ";
   else
     out += "  it decodes only with the grid moved; ";
+  if (!check.best_verified) {
+    out +=
+        "but the moved picture did not decode when judged again, so no "
+        "command is given\n";
+    return;
+  }
+  if (has_control_characters(check.name)) {
+    out +=
+        "centre the picture; rename the file first: its name holds "
+        "control characters\n";
+    return;
+  }
   out += "centre the picture, in the capture's folder, with:\n";
-  out += ffmpeg_align_line(check.name, -a.centre_dx, -a.centre_dy) + "\n";
+  out += ffmpeg_align_line(check.name, -a.best_dx, -a.best_dy) + "\n";
 }
 
 }  // namespace
@@ -208,11 +249,26 @@ void check_capture(const std::string& name, std::uint8_t expected_frame,
   check.expected_frame = expected_frame;
   check.judgement = FrameJudgement{};
   check.alignment = AlignmentSearch{};
+  check.best_verified = false;
   if (!read_capture(name, pixels, check.read)) return;
   CellPixels cells;
   if (capture_cell_pixels(pixels, 0, 0, cells))
     judge_frame(cells, check.judgement);
   check.alignment = search_alignment(pixels, expected_frame);
+  check.best_verified = false;
+  // At rest no line is printed: nothing to verify.
+  if (check.alignment.decoding == 0 ||
+      (check.alignment.best_dx == 0 && check.alignment.best_dy == 0))
+    return;
+  // The picture moved as the printed line moves it is the grid moved the
+  // other way: judge that grid from scratch, not from the search's bits.
+  FrameJudgement moved;
+  if (!capture_cell_pixels(pixels, check.alignment.best_dx,
+                           check.alignment.best_dy, cells))
+    return;
+  judge_frame(cells, moved);
+  check.best_verified = expected_frame != 0 ? moved.decodes_as(expected_frame)
+                                            : moved.stored_frame() != 0;
 }
 
 std::uint8_t decoded_frame(const CaptureCheck& check) {
@@ -229,18 +285,19 @@ bool capture_fragile(const CaptureCheck& check) {
 }
 
 std::string capture_report(const CaptureCheck& check) {
-  std::string out = check.name + ": ";
+  const std::string shown = shown_name(check.name);
+  std::string out = shown + ": ";
   const std::uint8_t frame = decoded_frame(check);
   const FrameJudgement& j = check.judgement;
   if (!check.read.accepted())
-    out += read_error_line(check.name);
+    out += read_error_line(shown);
   else if (frame != 0)
     out += "decodes as frame " + std::to_string(frame) +
            (capture_fragile(check) ? ", but is fragile" : "");
   else if (j.invalid_cells != 0)
-    out += invalid_colour_line(check.name);
+    out += invalid_colour_line(shown);
   else
-    out += control_error_line(check.name, j.payload_sum, j.control);
+    out += control_error_line(shown, j.payload_sum, j.control);
   out += "\n";
   if (!check.read.accepted()) {
     report_reading(check, out);

@@ -21,6 +21,10 @@ struct CaptureCheck {
   // Valid when read.accepted().
   FrameJudgement judgement;
   AlignmentSearch alignment;
+  // The capture decodes as it must with the grid moved to the alignment's
+  // best offset, judged again in memory: a fix is printed only when true.
+  // Left false when the best offset is the rest position.
+  bool best_verified = false;
 };
 
 // Reads capture |name| into |pixels| (kCapturePixelDataBytes), judges it

@@ -7,6 +7,7 @@
 
 #include "capture/frame_decoder.h"
 #include "check/overlay.h"
+#include "companion/shown_name.h"
 
 namespace {
 
@@ -40,29 +41,50 @@ CheckCommand usage_error(const std::string& fault) {
   return command;
 }
 
-std::string help_footer() {
-  return "Each capture gets a verdict line, NAME: ..., then the reasons,\n"
-         "indented; a summary line closes the output. Exit status: 0 when\n"
-         "every capture decodes, 1 when one does not, 2 for a usage error.\n"
+// The help text, in the family style of the three programs.
+std::string help_text() {
+  const std::string scale = std::to_string(kOverlayScale);
+  return usage_text() +
+         "Explains what scantape would make of each screen capture, and "
+         "why.\n"
          "\n"
-         "--series checks PREFIX + frame number padded to DIGITS digits +\n"
-         "\".bmp\" for frames 1 to COUNT (at most 255), each against its own\n"
-         "frame number, as scantape reads them.\n"
+         "Options:\n"
+         "      --frame N       the frame number (1-255) the one CAPTURE "
+         "must hold\n"
+         "      --series PREFIX DIGITS COUNT\n"
+         "                      check PREFIX + number padded to DIGITS "
+         "digits + .bmp,\n"
+         "                      frames 1 to COUNT (at most 255), as "
+         "scantape reads them\n"
+         "      --overlay DIR   write DIR/NAME.png, the capture with every "
+         "cell marked\n"
+         "  -h, --help          print this help and exit\n"
+         "      --version       print the version and exit\n"
          "\n"
-         "--overlay DIR writes DIR/NAME.png for each capture that can be "
-         "read,\n"
-         "NAME being its file name without directory and without .bmp;\n"
-         "two captures with the same NAME are refused. Each capture pixel\n"
-         "becomes a 3 x 3 block; each of the 1000 cells is marked by a frame\n"
-         "around the pixel that judges it:\n" +
-         overlay_legend();
+         "Each capture gets a verdict line, NAME: ..., then the reasons,\n"
+         "indented; a summary line closes the output.\n"
+         "\n"
+         "NAME is the capture's file name without directory and without\n"
+         ".bmp; two captures with the same NAME are refused. An overlay is\n"
+         "written under a temporary name and renamed into place; it never\n"
+         "replaces a capture being checked, nor a symbolic link. Each\n"
+         "capture pixel becomes a " +
+         scale + " x " + scale +
+         " block; each of the 1000 cells is\n"
+         "marked by a frame around the pixel that judges it:\n" +
+         overlay_legend() +
+         "\n"
+         "Exit status: 0 when every capture decodes and every overlay is\n"
+         "written, 1 when one does not decode or an overlay cannot be\n"
+         "written, 2 for a command line that cannot be used.\n"
+         "See the manual page scantape-check(1) for everything.";
 }
 
 }  // namespace
 
 std::string usage_text() {
   return "Usage: scantape-check [--overlay DIR] [--frame N] CAPTURE...\n"
-         "       scantape-check [--overlay DIR] --series PREFIX DIGITS "
+         "  or:  scantape-check [--overlay DIR] --series PREFIX DIGITS "
          "COUNT\n";
 }
 
@@ -103,16 +125,13 @@ CheckCommand parse_check_command(int argc, const char* const* argv,
       ->type_name("CAPTURE");
   app.set_version_flag("--version", "scantape-check " + version,
                        "print the version and exit");
-  app.footer(help_footer());
 
   CheckCommand command;
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     command.kind = CommandKind::kHelp;
-    command.text = usage_text() + app.help();
-    while (!command.text.empty() && command.text.back() == '\n')
-      command.text.pop_back();
+    command.text = help_text();
     return command;
   } catch (const CLI::CallForVersion&) {
     command.kind = CommandKind::kVersion;
@@ -135,12 +154,14 @@ CheckCommand parse_check_command(int argc, const char* const* argv,
       return usage_error("--frame goes with one CAPTURE, not with --series");
     std::uint32_t digits = 0;
     if (!parse_decimal(series[1], 0xFFFFFFFFu, digits))
-      return usage_error("DIGITS must be a decimal number: " + series[1]);
+      return usage_error("DIGITS must be a decimal number: " +
+                         shown_name(series[1]));
     std::uint32_t count = 0;
     if (!parse_decimal(series[2], 0xFFFFFFFFu, count))
-      return usage_error("COUNT must be a decimal number: " + series[2]);
+      return usage_error("COUNT must be a decimal number: " +
+                         shown_name(series[2]));
     if (count > kMaxFrame)
-      return usage_error("COUNT is " + series[2] +
+      return usage_error("COUNT is " + shown_name(series[2]) +
                          ": at most 255 frames fit in one transfer");
     // Only the low 8 bits of the digit count reach the decoder.
     const auto digit_count = static_cast<std::uint8_t>(digits & 0xFF);
@@ -159,7 +180,7 @@ CheckCommand parse_check_command(int argc, const char* const* argv,
         return usage_error("--frame goes with exactly one CAPTURE");
       if (!parse_decimal(frame_text, kMaxFrame, frame) || frame == 0)
         return usage_error("--frame needs a frame number from 1 to 255: " +
-                           frame_text);
+                           shown_name(frame_text));
     }
     for (const std::string& name : names) {
       CaptureToCheck capture;
@@ -174,8 +195,9 @@ CheckCommand parse_check_command(int argc, const char* const* argv,
       capture.overlay = overlay_path(overlay_dir, capture.name);
       const auto [at, fresh] = taken.emplace(capture.overlay, capture.name);
       if (!fresh)
-        return usage_error(capture.name + " and " + at->second +
-                           " would share the overlay " + capture.overlay);
+        return usage_error(
+            shown_name(capture.name) + " and " + shown_name(at->second) +
+            " would share the overlay " + shown_name(capture.overlay));
     }
   }
   command.kind = CommandKind::kCheck;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "check/overlay.h"
+
 namespace {
 
 CheckCommand parse(std::vector<std::string> words) {
@@ -50,6 +52,42 @@ TEST(CheckOptionsTest, HelpAndVersion) {
   const CheckCommand version = parse({"--version"});
   EXPECT_EQ(version.kind, CommandKind::kVersion);
   EXPECT_EQ(version.text, "scantape-check 9.8.7");
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos;
+       at = text.find(part, at + 1))
+    ++n;
+  return n;
+}
+
+// The help reads as one text: one usage (two synopsis forms), options in
+// the family's style, the true overlay scale, exit statuses, the manual.
+TEST(CheckOptionsTest, HelpTellsOnlyWhatIsTrueInTheFamilyStyle) {
+  const std::string help = parse({"--help"}).text;
+  EXPECT_EQ(help.rfind("Usage: scantape-check [--overlay DIR] [--frame N] "
+                       "CAPTURE...\n  or:  scantape-check [--overlay DIR] "
+                       "--series PREFIX DIGITS COUNT\n",
+                       0),
+            0u)
+      << help;
+  EXPECT_EQ(count_of(help, "Usage:"), 1u) << help;
+  EXPECT_EQ(count_of(help, "[OPTIONS]"), 0u) << help;
+  EXPECT_EQ(count_of(help, " x 3"), 0u) << help;
+  const std::string scale = std::to_string(kOverlayScale);
+  EXPECT_NE(help.find("pixel becomes a " + scale + " x " + scale + " block"),
+            std::string::npos)
+      << help;
+  EXPECT_NE(help.find("\nOptions:\n"), std::string::npos);
+  EXPECT_NE(help.find("  -h, --help          print this help and exit\n"),
+            std::string::npos);
+  EXPECT_NE(help.find("      --version       print the version and exit\n"),
+            std::string::npos);
+  EXPECT_NE(help.find("\nExit status: 0 when"), std::string::npos);
+  EXPECT_NE(help.find("an overlay cannot be\nwritten"), std::string::npos);
+  EXPECT_EQ(help.substr(help.rfind('\n') + 1),
+            "See the manual page scantape-check(1) for everything.");
 }
 
 TEST(CheckOptionsTest, RefusesWhatItCannotDo) {

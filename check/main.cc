@@ -17,6 +17,7 @@
 #include "check/capture_report.h"
 #include "check/check_options.h"
 #include "check/overlay.h"
+#include "companion/shown_name.h"
 
 namespace {
 
@@ -28,12 +29,15 @@ struct Finished {
   std::string report;
   std::string error;  // for standard error
   bool decodes = false;
-  bool ok = true;  // its overlay, if any, was written
+  bool ok = true;  // nothing failed but the capture's decoding
+  bool overlay_failed = false;
   bool done = false;
 };
 
 struct Shared {
   const CheckCommand* command = nullptr;
+  // The captures' names: an overlay never replaces one of them.
+  std::vector<std::string> operands;
   std::atomic<std::size_t> next{0};
   std::vector<Finished> finished;
   std::mutex mutex;
@@ -51,12 +55,16 @@ void check_one(Shared& shared, std::size_t index, std::uint8_t* pixels) {
     std::string error;
     if (!check.read.accepted()) {
       result.report += "  overlay: none, the picture could not be read\n";
-    } else if (write_overlay(capture.overlay, pixels, check.judgement, error)) {
-      result.report += "  overlay: " + capture.overlay + "\n";
+    } else if (write_overlay(capture.overlay, pixels, check.judgement, error,
+                             shared.operands)) {
+      result.report += "  overlay: " + shown_name(capture.overlay) + "\n";
     } else {
-      result.error = "scantape-check: cannot write " + capture.overlay + ": " +
-                     error + "\n";
+      result.report += "  overlay: " + shown_name(capture.overlay) +
+                       " not written: " + error + "\n";
+      result.error = "scantape-check: cannot write " +
+                     shown_name(capture.overlay) + ": " + error + "\n";
       result.ok = false;
+      result.overlay_failed = true;
     }
   }
   result.done = true;
@@ -75,7 +83,7 @@ void work(Shared& shared) {
     if (!pixels) {
       Finished result;
       result.error = "scantape-check: not enough memory to read " +
-                     shared.command->captures[index].name + "\n";
+                     shown_name(shared.command->captures[index].name) + "\n";
       result.ok = false;
       result.done = true;
       std::lock_guard<std::mutex> lock(shared.mutex);
@@ -111,7 +119,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(command.overlay_dir, error);
     if (error) {
       std::fprintf(stderr, "scantape-check: cannot create %s: %s\n",
-                   command.overlay_dir.c_str(), error.message().c_str());
+                   shown_name(command.overlay_dir).c_str(),
+                   error.message().c_str());
       return 1;
     }
   }
@@ -119,6 +128,8 @@ int main(int argc, char** argv) {
   Shared shared;
   shared.command = &command;
   shared.finished.resize(command.captures.size());
+  for (const CaptureToCheck& capture : command.captures)
+    shared.operands.push_back(capture.name);
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const auto workers = static_cast<unsigned>(std::min<std::size_t>(
       {std::size_t{cores}, std::size_t{kMaxWorkers}, command.captures.size()}));
@@ -131,6 +142,7 @@ int main(int argc, char** argv) {
       threads.emplace_back([&shared] { work(shared); });
 
   std::size_t decoding = 0;
+  std::size_t overlays_failed = 0;
   bool all_ok = true;
   for (std::size_t i = 0; i < command.captures.size(); ++i) {
     Finished result;
@@ -146,12 +158,17 @@ int main(int argc, char** argv) {
     }
     if (result.decodes) ++decoding;
     if (!result.ok) all_ok = false;
+    if (result.overlay_failed) ++overlays_failed;
   }
   for (std::thread& t : threads) t.join();
 
   const std::size_t total = command.captures.size();
   std::printf("%zu of %zu %s\n", decoding, total,
               total == 1 ? "capture decodes" : "captures decode");
+  if (overlays_failed != 0)
+    std::printf("%zu %s\n", overlays_failed,
+                overlays_failed == 1 ? "overlay could not be written"
+                                     : "overlays could not be written");
   if (std::fflush(stdout) != 0) return 1;
   return decoding == total && all_ok ? 0 : 1;
 }

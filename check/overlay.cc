@@ -1,15 +1,13 @@
 #include "check/overlay.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <mutex>
-#include <system_error>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBI_WRITE_NO_STDIO
 #include <stb/stb_image_write.h>
 
 #include "capture/sampling_grid.h"
+#include "companion/whole_file.h"
 
 namespace {
 
@@ -119,7 +117,8 @@ std::vector<std::uint8_t> overlay_image(const std::uint8_t* pixels,
 }
 
 bool write_overlay(const std::string& path, const std::uint8_t* pixels,
-                   const FrameJudgement& judgement, std::string& error) {
+                   const FrameJudgement& judgement, std::string& error,
+                   const std::vector<std::string>& keep) {
   const std::vector<std::uint8_t> image = overlay_image(pixels, judgement);
   std::vector<std::uint8_t> png;
   set_png_options();
@@ -128,18 +127,5 @@ bool write_overlay(const std::string& path, const std::uint8_t* pixels,
     error = "the PNG could not be encoded";
     return false;
   }
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    error = std::generic_category().message(errno);
-    return false;
-  }
-  const bool written =
-      std::fwrite(png.data(), 1, png.size(), file) == png.size();
-  const int saved = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
-    error = std::generic_category().message(written ? errno : saved);
-    return false;
-  }
-  return true;
+  return write_whole_file(path, png, keep, error);
 }

@@ -43,9 +43,12 @@ std::vector<std::uint8_t> overlay_image(const std::uint8_t* pixels,
                                         const FrameJudgement& judgement);
 
 // Writes the overlay of a capture's pixel data (stored bottom-up) as a PNG
-// file at |path|. False, with the system's reason in |error|, when the
-// file cannot be written.
+// file at |path|, whole or not at all (write_whole_file()): never through
+// a symbolic link there, never over one of the files |keep| (the captures
+// being checked). False, with the reason in |error|, when it is not
+// written.
 bool write_overlay(const std::string& path, const std::uint8_t* pixels,
-                   const FrameJudgement& judgement, std::string& error);
+                   const FrameJudgement& judgement, std::string& error,
+                   const std::vector<std::string>& keep = {});
 
 #endif  // SCANTAPE_CHECK_OVERLAY_H_

@@ -1,6 +1,7 @@
 // Runs the built scantape-check as a user would, on painted captures, and
 // checks what it prints, its exit status and the overlay pictures it writes.
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +21,14 @@
 namespace {
 
 using Capture = std::vector<std::uint8_t>;
+
+// |text| as one word for a POSIX shell.
+std::string quoted(const std::string& text) {
+  std::string word = "'";
+  for (char c : text)
+    word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
 
 bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -45,6 +54,12 @@ std::array<std::uint8_t, 120> payload() {
 }
 
 const WindowsSkip kWindowsSkips[] = {
+    {"NamesWithControlCharactersAreShownEscapedAndNeverInACommand",
+     "no Windows file name holds a control character"},
+    {"FifosAndProcessSubstitutionsGetScantapesVerdict",
+     "FIFOs and process substitution need a POSIX system"},
+    {"TheCentringLineStepsRoundABadPixelAndIsShownToWork",
+     "the ffmpeg line is quoted for a POSIX shell"},
     {"AShiftedCaptureIsCentredByThePrintedFfmpegLine",
      "the ffmpeg line is quoted for a POSIX shell, and the awkward capture "
      "name holds a colon, which no Windows file name can"},
@@ -108,19 +123,20 @@ TEST_F(CheckTest, NamesEveryReadingFaultAndItsFix) {
        [](Capture& c) {
          c.assign({0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0});
        },
-       {"a PNG picture, not a BMP; convert it: convert 'png.bmp' -resize "
+       {"a PNG picture, not a BMP; convert it: convert 'png.png' -resize "
         "'640x480!' "
-        "-type TrueColor 'BMP3:png.bmp'"}},
+        "-type TrueColor 'BMP3:png.bmp', after renaming the capture to "
+        "'png.png' so that it is kept\n"}},
       {"jpeg",
        [](Capture& c) {
          c.assign({0xFF, 0xD8, 0xFF, 0xE0, 0, 16});
        },
-       {"a JPEG picture", "convert 'jpeg.bmp'"}},
+       {"a JPEG picture", "convert 'jpeg.jpg'"}},
       {"gif",
        [](Capture& c) {
          c.assign({'G', 'I', 'F', '8', '9', 'a'});
        },
-       {"a GIF picture", "convert 'gif.bmp'"}},
+       {"a GIF picture", "convert 'gif.gif'"}},
       {"bmp5",
        [](Capture& c) { put_le32(c, 14, 124); },
        {"header field header_size is 124, needs 40: ImageMagick's default "
@@ -178,6 +194,106 @@ TEST_F(CheckTest, NamesEveryReadingFaultAndItsFix) {
                   "missing.bmp: Error reading file missing.bmp\n"
                   "  cannot open the file: No such file or directory\n"));
   EXPECT_TRUE(has(r.out, "\n0 of 12 captures decode\n"));
+}
+
+// A suggested command never writes its input, and writes the name that
+// scantape reads; a header field is blamed only when it is the wrong one.
+TEST_F(CheckTest, SuggestionsNeverOverwriteTheInputAndBlameTheRightField) {
+  Capture png = {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0};
+  save("x.png", png);
+  Capture bmp5 = frame(1);
+  put_le32(bmp5, 14, 124);
+  save("deep.bmp", bmp5);
+  Capture no_size = frame(1);
+  put_le32(no_size, 34, 0);
+  save("nosize.bmp", no_size);
+  const ChildResult r = check({"x.png", "deep.bmp", "nosize.bmp"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_TRUE(has(section(r.out, "x.png"),
+                  "convert it: convert 'x.png' -resize '640x480!' -type "
+                  "TrueColor 'BMP3:x.bmp'\n"))
+      << r.out;
+  EXPECT_TRUE(has(section(r.out, "deep.bmp"),
+                  "write BMP3: convert 'deep-original.bmp' -resize "
+                  "'640x480!' -type TrueColor 'BMP3:deep.bmp', after "
+                  "renaming the capture to 'deep-original.bmp' so that it "
+                  "is kept\n"))
+      << r.out;
+  EXPECT_FALSE(has(r.out, "BMP3:x.png")) << r.out;
+  EXPECT_FALSE(has(r.out, "convert 'deep.bmp'")) << r.out;
+  const std::string part = section(r.out, "nosize.bmp");
+  EXPECT_TRUE(has(part, "  header field image_size is 0, needs 921600\n"))
+      << part;
+  EXPECT_FALSE(has(part, "file_size")) << part;
+  // Nothing was changed by the check itself.
+  Capture after;
+  ASSERT_TRUE(read_file(dir_.file("x.png"), after));
+  EXPECT_EQ(after, png);
+}
+
+// A name that holds an escape sequence or a line end is shown escaped in
+// every line, and no command line that would need it is printed.
+TEST_F(CheckTest, NamesWithControlCharactersAreShownEscapedAndNeverInACommand) {
+  const std::string shifted = "sh\x1b]0;owned\x07if\nted.bmp";
+  save(shifted,
+       shifted_capture_bytes(frame_screen(payload().data(), 1), 5, -3));
+  const std::string png = "pi\x1b[2Jc.png";
+  save(png, Capture{0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0});
+  const std::string missing = "gone\nfake.bmp: decodes as frame 1.bmp";
+  const ChildResult r =
+      check({"--overlay", "o\tver", "--", shifted, png, missing});
+  EXPECT_EQ(r.exit_status, 1);
+  for (const char c : {'\x1b', '\x07', '\t'})
+    EXPECT_EQ(r.out.find(c), std::string::npos) << int{c} << r.out;
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+  EXPECT_FALSE(has(r.out, "\nfake.bmp")) << r.out;
+  EXPECT_TRUE(has(r.out, "sh\\e]0;owned\\x07if\\nted.bmp: decodes as frame 1"))
+      << r.out;
+  EXPECT_TRUE(has(r.out, "  overlay: o\\tver/sh\\e]0;owned\\x07if\\nted.png\n"))
+      << r.out;
+  EXPECT_TRUE(has(r.out, "pi\\e[2Jc.png: Error reading file pi\\e[2Jc.png\n"))
+      << r.out;
+  EXPECT_TRUE(
+      has(r.out, "gone\\nfake.bmp: decodes as frame 1.bmp: Error reading file"))
+      << r.out;
+  EXPECT_FALSE(has(r.out, "ffmpeg ")) << r.out;
+  EXPECT_FALSE(has(r.out, "convert '")) << r.out;
+  EXPECT_TRUE(has(section(r.out, "sh\\e]0;owned\\x07if\\nted.bmp"),
+                  "rename the file first"))
+      << r.out;
+  EXPECT_TRUE(has(section(r.out, "pi\\e[2Jc.png"), "rename the file first"))
+      << r.out;
+}
+
+// A capture that arrives through a FIFO or a pipe cannot seek nor tell its
+// length: it is read as a stream and judged as the file would be.
+TEST_F(CheckTest, FifosAndProcessSubstitutionsGetScantapesVerdict) {
+  save("good.bmp", frame(1));
+  const std::string program = quoted(SCANTAPE_CHECK_PROGRAM);
+  const ChildResult fifo =
+      run("/bin/sh", {"-c",
+                      "mkfifo f && mkfifo g && { cat good.bmp > f & } && "
+                      "{ head -c 1000 good.bmp > g & } && " +
+                          program + " f g; s=$?; wait; exit $s"});
+  EXPECT_EQ(fifo.exit_status, 1) << fifo.out << fifo.err;
+  EXPECT_TRUE(has(fifo.out, "f: decodes as frame 1\n")) << fifo.out;
+  EXPECT_TRUE(has(fifo.out,
+                  "g: Error reading file g\n"
+                  "  the file has 1000 bytes, a capture needs 921654\n"))
+      << fifo.out;
+  EXPECT_TRUE(has(fifo.out, "\n1 of 2 captures decode\n")) << fifo.out;
+
+  const ChildResult found = run("/bin/sh", {"-c", "command -v bash"});
+  if (found.exit_status != 0)
+    GTEST_SKIP() << "bash is not installed: no process substitution";
+  const ChildResult piped =
+      run("/bin/sh",
+          {"-c", "bash -c " + quoted(program + " --frame 1 <(cat good.bmp)") +
+                     " 2>&1"});
+  EXPECT_EQ(piped.exit_status, 0) << piped.out;
+  EXPECT_TRUE(has(piped.out, ": decodes as frame 1\n")) << piped.out;
+  EXPECT_FALSE(has(piped.out, "Operation not supported")) << piped.out;
+  EXPECT_TRUE(has(piped.out, "\n1 of 1 capture decodes\n")) << piped.out;
 }
 
 TEST_F(CheckTest, ExplainsCellsControlBlockAndMargin) {
@@ -290,6 +406,63 @@ TEST_F(CheckTest, AShiftedCaptureIsCentredByThePrintedFfmpegLine) {
   EXPECT_TRUE(has(r.out, "Recognition OK\n"));
 }
 
+// One bad pixel where the centre of the decoding rectangle samples: the
+// printed line moves the picture where it still decodes, and a second
+// check of its result has nothing left to move.
+TEST_F(CheckTest, TheCentringLineStepsRoundABadPixelAndIsShownToWork) {
+  const int dx = 9, dy = 0;
+  Capture bytes =
+      shifted_capture_bytes(frame_screen(payload().data(), 1), dx, dy);
+  int left = -99, right = 99, top = -99, bottom = 99;
+  for (int cell = 0; cell < 992; ++cell) {
+    const CellArea a = cell_area(cell);
+    const int x = kGridColumnX[static_cast<std::size_t>(cell % 40)];
+    const int y = kGridRowY[static_cast<std::size_t>(cell / 40)];
+    left = std::max(left, a.left - x + dx);
+    right = std::min(right, a.right - x + dx);
+    top = std::max(top, a.top - y + dy);
+    bottom = std::min(bottom, a.bottom - y + dy);
+  }
+  // The rectangle's centre, rounded down: where the grid's cell 0 samples.
+  const auto down = [](int sum) {
+    return sum >= 0 ? sum / 2 : -((1 - sum) / 2);
+  };
+  set_capture_pixel(bytes, kGridColumnX[0] + down(left + right),
+                    kGridRowY[0] + down(top + bottom), Rgb{200, 10, 0});
+  save("hole001.bmp", bytes);
+  const ChildResult r = check({"--frame", "1", "hole001.bmp"});
+  EXPECT_EQ(r.exit_status, 1) << r.out;
+  EXPECT_TRUE(has(r.out, "  room: from the centre the grid may move "))
+      << r.out;
+  const std::size_t at = r.out.find("\nffmpeg ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const std::string line =
+      r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
+  const ChildResult found = run("/bin/sh", {"-c", "command -v ffmpeg"});
+  if (found.exit_status != 0)
+    GTEST_SKIP() << "ffmpeg is not installed: line not run";
+  const ChildResult ran = run("/bin/sh", {"-c", line + " 2>&1"});
+  ASSERT_EQ(ran.exit_status, 0) << line << "\n" << ran.out;
+  const ChildResult again = check({"--frame", "1", "hole001-aligned.bmp"});
+  EXPECT_EQ(again.exit_status, 0) << again.out;
+  EXPECT_TRUE(has(again.out, "hole001-aligned.bmp: decodes as frame 1"))
+      << again.out;
+  EXPECT_FALSE(has(again.out, "ffmpeg")) << again.out;
+  // scantape itself accepts it.
+  Capture aligned;
+  ASSERT_TRUE(read_file(dir_.file("hole001-aligned.bmp"), aligned));
+  save("ho001.bmp", aligned);
+  ChildRun child;
+  child.program = SCANTAPE_PROGRAM;
+  child.working_dir = dir_.path();
+  child.input = "ho 3 1 out 0 0\n";
+  ChildResult tape;
+  ASSERT_TRUE(run_child(child, tape));
+  accept_console_line_ends(tape);
+  EXPECT_EQ(tape.exit_status, 0) << tape.err;
+  EXPECT_TRUE(has(tape.out, "Recognition OK\n")) << tape.out;
+}
+
 TEST_F(CheckTest, OverlayMarksTheCellsInAPngPerCapture) {
   Capture bytes = frame(2);
   set_capture_pixel(bytes, 107, 86, Rgb{200, 10, 0});  // cell 41
@@ -322,6 +495,81 @@ TEST_F(CheckTest, OverlayMarksTheCellsInAPngPerCapture) {
   EXPECT_EQ(twice.exit_status, 2);
   EXPECT_TRUE(has(twice.err, "o/c.png"));
   EXPECT_FALSE(file_exists(dir_.file("o")));
+}
+
+// An overlay never replaces a capture being checked, however it is
+// spelled, and never writes through a symbolic link; each refusal is in
+// the report, on standard error, in the summary and the exit status.
+TEST_F(CheckTest, OverlaysNeverReplaceACaptureNorFollowALink) {
+  save("c.bmp", frame(1));
+  const Capture png = {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0};
+  save("c.png", png);
+  const ChildResult r = check({"--overlay", ".", "c.bmp", "c.png"});
+  EXPECT_EQ(r.exit_status, 1);
+  Capture after;
+  ASSERT_TRUE(read_file(dir_.file("c.png"), after));
+  EXPECT_EQ(after, png);
+  EXPECT_TRUE(has(section(r.out, "c.bmp"),
+                  "  overlay: ./c.png not written: it is one of the files "
+                  "being read, which is never replaced\n"))
+      << r.out;
+  EXPECT_TRUE(has(r.err, "scantape-check: cannot write ./c.png: ")) << r.err;
+  EXPECT_TRUE(has(r.out,
+                  "\n1 of 2 captures decode\n"
+                  "1 overlay could not be written\n"))
+      << r.out;
+
+  save("elsewhere.txt", Capture{'k', 'e', 'e', 'p'});
+  std::error_code code;
+  std::filesystem::create_directory(dir_.file("o"), code);
+  std::filesystem::create_symlink("../elsewhere.txt", dir_.file("o/c.png"),
+                                  code);
+  if (code) GTEST_SKIP() << "no symbolic links here: " << code.message();
+  const ChildResult linked = check({"--overlay", "o", "c.bmp"});
+  EXPECT_EQ(linked.exit_status, 1) << linked.out;
+  ASSERT_TRUE(read_file(dir_.file("elsewhere.txt"), after));
+  EXPECT_EQ(after, (Capture{'k', 'e', 'e', 'p'}));
+  EXPECT_TRUE(std::filesystem::is_symlink(
+      std::filesystem::symlink_status(dir_.file("o/c.png"))));
+  EXPECT_TRUE(has(linked.out,
+                  "  overlay: o/c.png not written: it is a "
+                  "symbolic link, which is not followed nor "
+                  "replaced\n"))
+      << linked.out;
+  EXPECT_TRUE(has(linked.out,
+                  "\n1 of 1 capture decodes\n"
+                  "1 overlay could not be written\n"))
+      << linked.out;
+}
+
+// On a full disk an overlay is not written at all: the old one stays.
+TEST_F(CheckTest, AnOverlayOnAFullDiskLeavesTheOldOneWhole) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "needs a small tmpfs mount";
+#else
+  save("c.bmp", frame(1));
+  std::filesystem::create_directory(dir_.file("small"));
+  const ChildResult mounted =
+      run("/bin/sh", {"-c", "mount -t tmpfs -o size=24k tmpfs small 2>&1"});
+  if (mounted.exit_status != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs (needs root): " << mounted.out;
+  save("small/c.png", Capture{1, 2, 3});
+  const ChildResult r = check({"--overlay", "small", "c.bmp"});
+  Capture after;
+  EXPECT_TRUE(read_file(dir_.file("small/c.png"), after));
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.file("small")))
+    names.push_back(e.path().filename().string());
+  run("/bin/sh", {"-c", "umount small"});
+  EXPECT_EQ(r.exit_status, 1) << r.out;
+  EXPECT_EQ(after, (Capture{1, 2, 3}));
+  EXPECT_EQ(names, std::vector<std::string>{"c.png"});
+  EXPECT_TRUE(has(r.out,
+                  "  overlay: small/c.png not written: No space left "
+                  "on device\n"))
+      << r.out;
+  EXPECT_TRUE(has(r.out, "1 overlay could not be written\n")) << r.out;
+#endif
 }
 
 TEST_F(CheckTest, HelpVersionAndUsageErrors) {
