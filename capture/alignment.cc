@@ -377,12 +377,13 @@ void choose_best(const OffsetMap& distance, AlignmentSearch& search) {
       if (d == 0 || d < best) continue;
       const int dx = x - kAlignmentReach, dy = y - kAlignmentReach;
       const long rest = long{dx} * dx + long{dy} * dy;
-      // Twice the offset against the rectangle's edges: no rounding.
-      const long cx = 2L * dx - (search.left + search.right);
-      const long cy = 2L * dy - (search.top + search.bottom);
-      const long centre = cx * cx + cy * cy;
-      if (d == best &&
-          (rest > best_rest || (rest == best_rest && centre >= best_centre)))
+      // Among offsets with as much room: the grid at rest, which needs no
+      // move; else the window's centre (rounded down), where the line has
+      // always aimed, or the offset nearest it; then the least move.
+      const long cx = dx - search.centre_dx, cy = dy - search.centre_dy;
+      const long centre = rest == 0 ? -1 : cx * cx + cy * cy;
+      if (d == best && (centre > best_centre ||
+                        (centre == best_centre && rest >= best_rest)))
         continue;
       best = d;
       best_rest = rest;

@@ -61,8 +61,9 @@ struct AlignmentSearch {
   int centre_dx = 0, centre_dy = 0;
   // The offset furthest from any offset that fails, by the largest square
   // of decoding offsets centred on it (offsets beyond kAlignmentReach
-  // count as failing); ties go to the one nearest the rest position, then
-  // to the one nearest the centre. It decodes, whenever any offset does.
+  // count as failing); ties go to the rest position, then to the one
+  // nearest the centre, then to the least move. It decodes, whenever any
+  // offset does.
   int best_dx = 0, best_dy = 0;
   // How far the grid may move from the best offset, in every direction
   // at once, and still decode: 0 when its neighbours fail.

@@ -256,15 +256,31 @@ TEST(AlignmentTest, TheBestOffsetIsFurthestFromAnyThatFails) {
     EXPECT_EQ(s.room, judged_room(*c.capture, s.best_dx, s.best_dy, 4))
         << c.what;
     EXPECT_EQ(s.rest_room, judged_room(*c.capture, 0, 0, 4)) << c.what;
-    // No offset has more room; of those with as much, none is nearer rest.
+    // No offset has more room. Of those with as much, the grid at rest is
+    // taken when it is one of them, else none is nearer the centre of the
+    // rectangle, or as near and nearer rest.
+    const auto from_centre = [&s](int dx, int dy) {
+      return (dx - s.centre_dx) * (dx - s.centre_dx) +
+             (dy - s.centre_dy) * (dy - s.centre_dy);
+    };
+    const bool rest_best = s.rest_room == s.room;
+    if (rest_best) {
+      EXPECT_EQ(s.best_dx, 0) << c.what;
+      EXPECT_EQ(s.best_dy, 0) << c.what;
+    }
     for (int dy = s.top; dy <= s.bottom; ++dy)
       for (int dx = s.left; dx <= s.right; ++dx) {
         const int room = judged_room(*c.capture, dx, dy, 4);
         EXPECT_LE(room, s.room) << c.what << " " << dx << "," << dy;
-        if (room == s.room) {
-          EXPECT_GE(dx * dx + dy * dy,
-                    s.best_dx * s.best_dx + s.best_dy * s.best_dy)
+        if (room == s.room && !rest_best) {
+          const int best = from_centre(s.best_dx, s.best_dy);
+          EXPECT_GE(from_centre(dx, dy), best)
               << c.what << " " << dx << "," << dy;
+          if (from_centre(dx, dy) == best) {
+            EXPECT_GE(dx * dx + dy * dy,
+                      s.best_dx * s.best_dx + s.best_dy * s.best_dy)
+                << c.what << " " << dx << "," << dy;
+          }
         }
       }
   }

@@ -59,13 +59,12 @@ TEST_F(CaptureReportTest, AShiftedCaptureGetsTheCommandThatCentresIt) {
   EXPECT_EQ(decoded_frame(c), 0);
   EXPECT_GT(c.alignment.decoding, 0);
   const std::string report = capture_report(c);
-  EXPECT_TRUE(has(report, "decodes only with the grid moved")) << report;
+  EXPECT_TRUE(has(report, "decodes only with the grid moved"));
   EXPECT_TRUE(
       has(report, "\n" +
-                      ffmpeg_align_line("cap007.bmp", -c.alignment.best_dx,
-                                        -c.alignment.best_dy) +
-                      "\n"))
-      << report;
+                      ffmpeg_align_line("cap007.bmp", -c.alignment.centre_dx,
+                                        -c.alignment.centre_dy) +
+                      "\n"));
 }
 
 // One bad pixel under the grid at rest: the offsets all round it decode,
