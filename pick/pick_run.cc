@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "companion/shown_name.h"
 #include "pick/series_writer.h"
 #include "pick/shot_judge.h"
 #include "pick/shot_list.h"
@@ -72,7 +73,7 @@ std::string shot_names(const FirstShots& first,
   std::string text;
   for (std::size_t i = 0; i < first.named; ++i) {
     if (i > 0) text += ", ";
-    text += shots[first.shots[i]];
+    text += shown_name(shots[first.shots[i]]);
   }
   if (first.count > first.named)
     text += " and " + std::to_string(first.count - first.named) + " more";
@@ -88,7 +89,7 @@ std::string fault_names(const ShotFaults& faults,
   for (std::size_t i = 0; i < faults.shots.named; ++i) {
     const std::string& name = shots[faults.shots.shots[i]];
     if (i > 0) text += ", ";
-    text += name;
+    text += shown_name(name);
     if (buffers) text += " (" + judge_shot(name, *buffers).reason + ")";
   }
   if (faults.shots.count > faults.shots.named)
@@ -97,8 +98,9 @@ std::string fault_names(const ShotFaults& faults,
   return text;
 }
 
-void report_pile(const PileJudgement& pile,
-                 const std::vector<std::string>& shots, std::ostream& out) {
+void report_pile(const PileJudgement& pile, const ShotList& list,
+                 std::ostream& out) {
+  const std::vector<std::string>& shots = list.shots;
   out << "Judged "
       << plural(static_cast<std::uint32_t>(shots.size()), "shot", "shots")
       << ": " << pile.counted << " counted";
@@ -110,6 +112,9 @@ void report_pile(const PileJudgement& pile,
   if (pile.unreadable.shots.count != 0)
     out << ", " << pile.unreadable.shots.count << " cannot be read";
   out << "\n";
+  if (list.same_file != 0)
+    out << plural(list.same_file, "name is", "names are")
+        << " the same file as another shot, counted once\n";
   if (pile.not_captures.shots.count != 0)
     out << "Not captures: " << fault_names(pile.not_captures, shots) << "\n";
   if (pile.unreadable.shots.count != 0)
@@ -122,22 +127,31 @@ void report_incomplete(const SeriesVerdict& verdict,
   for (const MissingFrame& m : verdict.missing) {
     err << kProgram << "frame " << int{m.frame} << " is missing: no shot of it";
     if (m.before != kNoShot)
-      err << " after " << shots[m.before] << " (the last of frame "
+      err << " after " << shown_name(shots[m.before]) << " (the last of frame "
           << int{m.before_frame} << ")";
     if (m.before != kNoShot && m.after != kNoShot) err << " and";
     if (m.after != kNoShot)
-      err << " before " << shots[m.after] << " (the first of frame "
+      err << " before " << shown_name(shots[m.after]) << " (the first of frame "
           << int{m.after_frame} << ")";
     err << "\n";
   }
   for (const AmbiguousFrame& a : verdict.ambiguous) {
-    err << kProgram << "frame " << int{a.frame}
-        << " is ambiguous: " << a.competing.size() << " payloads are each in "
-        << plural(a.competing[0].count, "shot", "shots") << ": ";
+    const auto payloads =
+        static_cast<std::uint32_t>(a.competing.size()) + a.more;
+    err << kProgram << "frame " << int{a.frame} << " is ambiguous: ";
+    if (a.reason == Ambiguity::kTie)
+      err << payloads << " payloads are each in "
+          << plural(a.competing[0].count, "shot", "shots") << ": ";
+    else
+      err << "each of its " << plural(payloads, "payload is", "payloads is")
+          << " the top rows of one screen over the rest of another, as a "
+             "screen caught while redrawn shows: ";
     for (std::size_t i = 0; i < a.competing.size(); ++i) {
       if (i > 0) err << " against ";
       err << "(" << shot_names(a.competing[i], shots) << ")";
     }
+    if (a.more != 0)
+      err << " and " << plural(a.more, "more payload", "more payloads");
     err << "\n";
   }
   err << kProgram << "the series is not complete: nothing written\n";
@@ -152,12 +166,12 @@ void report_table(const SeriesVerdict& verdict, const Tally& tally,
                   const std::vector<std::string>& shots, std::ostream& out) {
   std::size_t width = 6;
   for (std::size_t n = 1; n <= verdict.highest; ++n)
-    width = std::max(width, shots[verdict.winners[n].shot].size());
+    width = std::max(width, shown_name(shots[verdict.winners[n].shot]).size());
   out << "frame  shots  winner" << std::string(width - 6, ' ')
       << "  outvoted\n";
   for (std::size_t n = 1; n <= verdict.highest; ++n) {
     const FrameWinner& w = verdict.winners[n];
-    const std::string& name = shots[w.shot];
+    const std::string name = shown_name(shots[w.shot]);
     out << right_aligned(std::to_string(n), 5) << "  "
         << right_aligned(std::to_string(tally.frames[n].shots), 5) << "  "
         << name << std::string(width - name.size(), ' ') << "  "
@@ -237,8 +251,8 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
              std::ostream& err) {
   const ShotList list = list_shots(options.shots);
   for (const ShotListFault& fault : list.faults)
-    err << kProgram << "cannot list directory " << fault.name << ": "
-        << fault.reason << "\n";
+    err << kProgram << "cannot list directory " << shown_name(fault.name)
+        << ": " << fault.reason << "\n";
   std::string problem;
   if (!check_series_names(options.prefix, options.digits, list.shots,
                           options.force, problem)) {
@@ -260,7 +274,7 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
   judge_pile(list.shots, jobs, *pile, progress);
   line.clear();
 
-  report_pile(*pile, list.shots, out);
+  report_pile(*pile, list, out);
   if (pile->counted == 0) {
     out << std::flush;
     err << kProgram << "no shot is a capture that decodes: nothing written\n";
@@ -287,8 +301,8 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
   }
 
   report_table(verdict, pile->tally, list.shots, out);
-  out << "Wrote " << files.front().name;
-  if (files.size() > 1) out << " to " << files.back().name;
+  out << "Wrote " << shown_name(files.front().name);
+  if (files.size() > 1) out << " to " << shown_name(files.back().name);
   out << ": ";
   if (written.links != 0)
     out << plural(written.links, "hard link", "hard links");
@@ -298,6 +312,14 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
   if (verdict.highest < kMostFrames)
     out << "Frames above " << int{verdict.highest}
         << ", if the sender sent any, cannot be seen in the shots.\n";
+  if (has_control_characters(options.prefix)) {
+    // Typed as shown, the escaped prefix would name other files.
+    out << "scantape answers cannot be typed: the series names hold control "
+           "characters; rename the series files first, then answer scantape "
+           "with their new prefix, "
+        << options.digits << " and " << int{verdict.highest} << "\n";
+    return kPickDone;
+  }
   out << "scantape answers: " << options.prefix << " " << options.digits << " "
       << int{verdict.highest} << "\n"
       << "then a K7 file name and the load and exec addresses, such as: "

@@ -51,6 +51,34 @@ TEST(ShotListTest, TakesTheBmpFilesOfADirectoryNotRecursively) {
   EXPECT_TRUE(list.faults.empty());
 }
 
+// One file is one shot: names that reach a file already listed, through a
+// symbolic link to its folder or as a hard link, are left out and counted;
+// the first name in name order stays. Files with equal bytes stay apart.
+TEST(ShotListTest, AFileReachedByManyNamesIsOneShot) {
+  ScratchDir dir;
+  namespace fs = std::filesystem;
+  const std::string shots = dir.file("shots");
+  fs::create_directories(shots);
+  ASSERT_TRUE(write_file(shots + "/x.bmp", {1}));
+  ASSERT_TRUE(write_file(shots + "/y.bmp", {1}));
+  fs::create_hard_link(shots + "/x.bmp", shots + "/old1.bmp");
+  fs::create_directory_symlink(shots, dir.file("alias"));
+  const auto entry = [&](const char* name) {
+    return (fs::path(shots) / name).string();
+  };
+  const ShotList list =
+      list_shots({dir.file("alias"), shots, shots + "/./y.bmp"});
+  EXPECT_EQ(list.shots, (std::vector<std::string>{
+                            (fs::path(dir.file("alias")) / "old1.bmp").string(),
+                            (fs::path(dir.file("alias")) / "y.bmp").string()}));
+  // alias/x.bmp, the three names in shots, and shots/./y.bmp.
+  EXPECT_EQ(list.same_file, 5u);
+  const ShotList plain = list_shots({shots});
+  EXPECT_EQ(plain.shots,
+            (std::vector<std::string>{entry("old1.bmp"), entry("y.bmp")}));
+  EXPECT_EQ(plain.same_file, 1u);
+}
+
 TEST(ShotListTest, BmpExtensionInAnyCase) {
   for (const char* yes : {"a.bmp", ".bmp", "x/A.BMP", "b.Bmp"})
     EXPECT_TRUE(has_bmp_extension(yes)) << yes;
