@@ -82,7 +82,7 @@ TEST(PickOptionsTest, HelpAndVersionGoToStandardOutputTexts) {
   const std::regex option_line(
       "  (-[a-z], |    )--[a-z]+( [A-Z]+)? +([a-z][^.]*[^.])");
   std::size_t line = 4;
-  long column = 0;
+  std::smatch::difference_type column = 0;
   for (; line < lines.size() && !lines[line].empty(); ++line) {
     std::smatch match;
     EXPECT_TRUE(std::regex_match(lines[line], match, option_line))

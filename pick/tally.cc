@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 
 namespace {
 
@@ -15,32 +13,74 @@ std::string_view payload_rows(const Payload& payload, std::size_t first,
       (last - first) * kPayloadRowBytes);
 }
 
-// How many payloads of |frame| have each run of rows |first| to |last|.
-std::unordered_map<std::string_view, std::uint32_t> row_counts(
-    const FrameTally& frame, std::size_t first, std::size_t last) {
-  std::unordered_map<std::string_view, std::uint32_t> counts;
-  counts.reserve(frame.payloads.size());
-  for (const PayloadTally& p : frame.payloads)
-    ++counts[payload_rows(p.payload, first, last)];
-  return counts;
+// A run of rows of one payload, known by a hash of its bytes; keys are
+// sorted by hash, and payloads whose hashes match are compared byte by byte.
+struct RowsKey {
+  std::uint64_t hash = 0;
+  std::uint32_t payload = 0;
+  bool operator<(const RowsKey& other) const { return hash < other.hash; }
+};
+
+constexpr std::uint64_t kHashStart = 0xcbf29ce484222325ULL;
+constexpr std::uint64_t kHashPrime = 0x100000001b3ULL;
+
+std::uint64_t hash_row(std::uint64_t hash, const Payload& payload,
+                       std::size_t row) {
+  for (std::size_t b = 0; b < kPayloadRowBytes; ++b) {
+    hash ^= payload[row * kPayloadRowBytes + b];
+    hash *= kHashPrime;
+  }
+  return hash;
 }
 
-// The runs of rows |first| to |last| that payloads of |frame| have.
-std::unordered_set<std::string_view> row_set(const FrameTally& frame,
-                                             std::size_t first,
-                                             std::size_t last) {
-  std::unordered_set<std::string_view> runs;
-  runs.reserve(frame.payloads.size());
-  for (const PayloadTally& p : frame.payloads)
-    runs.insert(payload_rows(p.payload, first, last));
-  return runs;
+// For every payload of a frame and every row boundary, the hash of the rows
+// above it and of the rows below it: [boundary * payloads + payload].
+struct BoundaryHashes {
+  std::vector<std::uint64_t> tops;
+  std::vector<std::uint64_t> rests;
+};
+
+BoundaryHashes boundary_hashes(const FrameTally& frame) {
+  const std::size_t n = frame.payloads.size();
+  BoundaryHashes hashes;
+  hashes.tops.resize(kPayloadRows * n);
+  hashes.rests.resize(kPayloadRows * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Payload& p = frame.payloads[i].payload;
+    std::uint64_t top = kHashStart, rest = kHashStart;
+    for (std::size_t k = 1; k < kPayloadRows; ++k) {
+      top = hash_row(top, p, k - 1);
+      hashes.tops[k * n + i] = top;
+      rest = hash_row(rest, p, kPayloadRows - k);
+      hashes.rests[(kPayloadRows - k) * n + i] = rest;
+    }
+  }
+  return hashes;
 }
 
-std::uint32_t count_of(
-    const std::unordered_map<std::string_view, std::uint32_t>& counts,
-    std::string_view rows) {
-  const auto found = counts.find(rows);
-  return found == counts.end() ? 0 : found->second;
+// The keys of boundary |k| of |hashes| (of |n| payloads), sorted.
+std::vector<RowsKey> sorted_keys(const std::vector<std::uint64_t>& hashes,
+                                 std::size_t k, std::size_t n) {
+  std::vector<RowsKey> keys(n);
+  for (std::size_t i = 0; i < n; ++i)
+    keys[i] = {hashes[k * n + i], static_cast<std::uint32_t>(i)};
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+// True when a payload of |owner| other than |self| (kNoShot for none) has
+// the same rows |first| to |last| as |payload|; |keys| are those rows'.
+bool has_rows(const std::vector<RowsKey>& keys, const FrameTally& owner,
+              std::uint64_t hash, const Payload& payload, std::size_t first,
+              std::size_t last, std::uint32_t self) {
+  const auto range =
+      std::equal_range(keys.begin(), keys.end(), RowsKey{hash, 0});
+  const std::string_view rows = payload_rows(payload, first, last);
+  for (auto key = range.first; key != range.second; ++key)
+    if (key->payload != self &&
+        payload_rows(owner.payloads[key->payload].payload, first, last) == rows)
+      return true;
+  return false;
 }
 
 // The first |kNamedPayloads| of |order| as competing payloads of |frame|.
@@ -94,26 +134,44 @@ void tally_shot(Tally& tally, std::uint8_t frame, const Payload& payload,
 std::vector<bool> find_splices(const FrameTally& previous,
                                const FrameTally& frame,
                                const FrameTally& next) {
-  std::vector<bool> splices(frame.payloads.size(), false);
+  const std::size_t n = frame.payloads.size();
+  std::vector<bool> splices(n, false);
   // A splice is made of another payload of the same frame: one payload
   // alone is never one.
-  if (frame.payloads.size() < 2) return splices;
-  for (std::size_t top = 1; top < kPayloadRows; ++top) {
+  if (n < 2 || (previous.payloads.empty() && next.payloads.empty()))
+    return splices;
+  const BoundaryHashes own = boundary_hashes(frame);
+  const BoundaryHashes before = boundary_hashes(previous);
+  const BoundaryHashes after = boundary_hashes(next);
+  for (std::size_t k = 1; k < kPayloadRows; ++k) {
     // Top rows of the next frame over the rest of another of this frame.
-    const auto next_tops = row_set(next, 0, top);
-    const auto own_rests = row_counts(frame, top, kPayloadRows);
+    if (!next.payloads.empty()) {
+      const auto next_tops = sorted_keys(after.tops, k, next.payloads.size());
+      const auto own_rests = sorted_keys(own.rests, k, n);
+      for (std::size_t i = 0; i < n; ++i) {
+        if (splices[i]) continue;
+        const Payload& p = frame.payloads[i].payload;
+        const auto self = static_cast<std::uint32_t>(i);
+        if (has_rows(next_tops, next, own.tops[k * n + i], p, 0, k, kNoShot) &&
+            has_rows(own_rests, frame, own.rests[k * n + i], p, k, kPayloadRows,
+                     self))
+          splices[i] = true;
+      }
+    }
     // Top rows of another of this frame over the rest of the previous one.
-    const auto own_tops = row_counts(frame, 0, top);
-    const auto previous_rests = row_set(previous, top, kPayloadRows);
-    for (std::size_t i = 0; i < frame.payloads.size(); ++i) {
-      if (splices[i]) continue;
-      const Payload& p = frame.payloads[i].payload;
-      const std::string_view upper = payload_rows(p, 0, top);
-      const std::string_view lower = payload_rows(p, top, kPayloadRows);
-      // Payloads are distinct: a count of two means another payload.
-      if ((next_tops.count(upper) != 0 && count_of(own_rests, lower) >= 2) ||
-          (count_of(own_tops, upper) >= 2 && previous_rests.count(lower) != 0))
-        splices[i] = true;
+    if (!previous.payloads.empty()) {
+      const auto own_tops = sorted_keys(own.tops, k, n);
+      const auto previous_rests =
+          sorted_keys(before.rests, k, previous.payloads.size());
+      for (std::size_t i = 0; i < n; ++i) {
+        if (splices[i]) continue;
+        const Payload& p = frame.payloads[i].payload;
+        const auto self = static_cast<std::uint32_t>(i);
+        if (has_rows(previous_rests, previous, own.rests[k * n + i], p, k,
+                     kPayloadRows, kNoShot) &&
+            has_rows(own_tops, frame, own.tops[k * n + i], p, 0, k, self))
+          splices[i] = true;
+      }
     }
   }
   return splices;
