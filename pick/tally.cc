@@ -147,29 +147,34 @@ std::vector<bool> find_splices(const FrameTally& previous,
     // Top rows of the next frame over the rest of another of this frame.
     if (!next.payloads.empty()) {
       const auto next_tops = sorted_keys(after.tops, k, next.payloads.size());
-      const auto own_rests = sorted_keys(own.rests, k, n);
+      // This frame's rests are sorted only once a top matches.
+      std::vector<RowsKey> own_rests;
       for (std::size_t i = 0; i < n; ++i) {
         if (splices[i]) continue;
         const Payload& p = frame.payloads[i].payload;
-        const auto self = static_cast<std::uint32_t>(i);
-        if (has_rows(next_tops, next, own.tops[k * n + i], p, 0, k, kNoShot) &&
-            has_rows(own_rests, frame, own.rests[k * n + i], p, k, kPayloadRows,
-                     self))
+        if (!has_rows(next_tops, next, own.tops[k * n + i], p, 0, k, kNoShot))
+          continue;
+        if (own_rests.empty()) own_rests = sorted_keys(own.rests, k, n);
+        if (has_rows(own_rests, frame, own.rests[k * n + i], p, k, kPayloadRows,
+                     static_cast<std::uint32_t>(i)))
           splices[i] = true;
       }
     }
     // Top rows of another of this frame over the rest of the previous one.
     if (!previous.payloads.empty()) {
-      const auto own_tops = sorted_keys(own.tops, k, n);
       const auto previous_rests =
           sorted_keys(before.rests, k, previous.payloads.size());
+      // This frame's tops are sorted only once a rest matches.
+      std::vector<RowsKey> own_tops;
       for (std::size_t i = 0; i < n; ++i) {
         if (splices[i]) continue;
         const Payload& p = frame.payloads[i].payload;
-        const auto self = static_cast<std::uint32_t>(i);
-        if (has_rows(previous_rests, previous, own.rests[k * n + i], p, k,
-                     kPayloadRows, kNoShot) &&
-            has_rows(own_tops, frame, own.tops[k * n + i], p, 0, k, self))
+        if (!has_rows(previous_rests, previous, own.rests[k * n + i], p, k,
+                      kPayloadRows, kNoShot))
+          continue;
+        if (own_tops.empty()) own_tops = sorted_keys(own.tops, k, n);
+        if (has_rows(own_tops, frame, own.tops[k * n + i], p, 0, k,
+                     static_cast<std::uint32_t>(i)))
           splices[i] = true;
       }
     }
