@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -62,10 +63,18 @@ TEST(ShotListTest, AFileReachedByManyNamesIsOneShot) {
   ASSERT_TRUE(write_file(shots + "/x.bmp", {1}));
   ASSERT_TRUE(write_file(shots + "/y.bmp", {1}));
   fs::create_hard_link(shots + "/x.bmp", shots + "/old1.bmp");
-  fs::create_directory_symlink(shots, dir.file("alias"));
   const auto entry = [&](const char* name) {
     return (fs::path(shots) / name).string();
   };
+  const ShotList plain = list_shots({shots});
+  EXPECT_EQ(plain.shots,
+            (std::vector<std::string>{entry("old1.bmp"), entry("y.bmp")}));
+  EXPECT_EQ(plain.same_file, 1u);
+
+  std::error_code error;
+  fs::create_directory_symlink(shots, dir.file("alias"), error);
+  if (error)
+    GTEST_SKIP() << "no symbolic link to a directory: " << error.message();
   const ShotList list =
       list_shots({dir.file("alias"), shots, shots + "/./y.bmp"});
   EXPECT_EQ(list.shots, (std::vector<std::string>{
@@ -73,10 +82,6 @@ TEST(ShotListTest, AFileReachedByManyNamesIsOneShot) {
                             (fs::path(dir.file("alias")) / "y.bmp").string()}));
   // alias/x.bmp, the three names in shots, and shots/./y.bmp.
   EXPECT_EQ(list.same_file, 5u);
-  const ShotList plain = list_shots({shots});
-  EXPECT_EQ(plain.shots,
-            (std::vector<std::string>{entry("old1.bmp"), entry("y.bmp")}));
-  EXPECT_EQ(plain.same_file, 1u);
 }
 
 TEST(ShotListTest, BmpExtensionInAnyCase) {
