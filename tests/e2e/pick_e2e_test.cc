@@ -96,6 +96,16 @@ class PickTest : public testing::Test {
     return names;
   }
 
+  // Paints |votes| shots of frame |frame| carrying |payload| (120 bytes),
+  // numbered from |number| on.
+  void paint_shots(const Bytes& payload, std::uint8_t frame, unsigned number,
+                   unsigned votes) {
+    for (unsigned v = 0; v < votes; ++v)
+      ASSERT_TRUE(
+          write_file(dir_.file(shot_name(number + v)),
+                     capture_bytes(frame_screen(payload.data(), frame))));
+  }
+
   Bytes file(const std::string& name) {
     Bytes bytes;
     EXPECT_TRUE(read_file(dir_.file(name), bytes)) << name;
@@ -254,6 +264,54 @@ TEST_F(PickTest, TornScreensNeverWinAtAnyRowOrRedrawSpeed) {
             << r.out;
     }
   }
+}
+
+// An ambiguous frame says why, and names at most three payloads, each
+// with at most three shots.
+TEST_F(PickTest, AnAmbiguousFrameSaysWhyAndNamesOnlyTheFirstFew) {
+  for (unsigned i = 0; i < 5; ++i)
+    paint_shots(random_bytes(120, 50 + i), 1, 1 + i, 1);
+  ChildResult r = pick({"shots"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err,
+            "scantape-pick: frame 1 is ambiguous: 5 payloads are each in 1 "
+            "shot: (" +
+                shot_name(1) + ") against (" + shot_name(2) + ") against (" +
+                shot_name(3) +
+                ") and 2 more payloads\n"
+                "scantape-pick: the series is not complete: nothing written\n");
+
+  // Frame 1 has two payloads, each a splice of the other: 3 rows of one
+  // payload of frame 2 over |base|, and 5 rows of the other over |base|,
+  // which holds rows 3 and 4 of that other.
+  fs::remove_all(dir_.file("shots"));
+  fs::create_directory(dir_.file("shots"));
+  const Bytes next_a = random_bytes(120, 60), next_b = random_bytes(120, 61);
+  Bytes base = random_bytes(120, 62);
+  std::copy(next_b.begin() + 15, next_b.begin() + 25, base.begin() + 15);
+  Bytes p = base, q = base;
+  std::copy(next_a.begin(), next_a.begin() + 15, p.begin());
+  std::copy(next_b.begin(), next_b.begin() + 25, q.begin());
+  paint_shots(p, 1, 1, 3);
+  paint_shots(q, 1, 4, 2);
+  paint_shots(next_a, 2, 6, 2);
+  paint_shots(next_b, 2, 8, 2);
+  r = pick({"shots"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err,
+            "scantape-pick: frame 1 is ambiguous: each of its 2 payloads is "
+            "the top rows of one screen over the rest of another, as a screen "
+            "caught while redrawn shows: (" +
+                shot_name(1) + ", " + shot_name(2) + ", " + shot_name(3) +
+                ") against (" + shot_name(4) + ", " + shot_name(5) +
+                ")\n"
+                "scantape-pick: frame 2 is ambiguous: 2 payloads are each in 2 "
+                "shots: (" +
+                shot_name(6) + ", " + shot_name(7) + ") against (" +
+                shot_name(8) + ", " + shot_name(9) +
+                ")\n"
+                "scantape-pick: the series is not complete: nothing written\n");
+  EXPECT_EQ(written(), std::vector<std::string>{});
 }
 
 // Every file votes once, however it is reached: the same path spelt
