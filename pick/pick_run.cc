@@ -4,9 +4,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -62,6 +64,23 @@ void judging_thread(SharedPile& shared, std::unique_ptr<ShotBuffers> buffers) {
   judge_shots(shared, *buffers);
 }
 
+// A path as report lines show it: control characters escaped. Where the
+// backslash is the directory separator (Windows), it stays one, between
+// parts shown each on its own.
+std::string shown_path(const std::string& path) {
+  if (std::filesystem::path::preferred_separator != '\\')
+    return shown_name(path);
+  std::string shown;
+  for (std::size_t at = 0;;) {
+    const std::size_t end = path.find('\\', at);
+    shown += shown_name(std::string_view(path).substr(
+        at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) return shown;
+    shown += '\\';
+    at = end + 1;
+  }
+}
+
 std::string plural(std::uint32_t count, const std::string& one,
                    const std::string& many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -73,7 +92,7 @@ std::string shot_names(const FirstShots& first,
   std::string text;
   for (std::size_t i = 0; i < first.named; ++i) {
     if (i > 0) text += ", ";
-    text += shown_name(shots[first.shots[i]]);
+    text += shown_path(shots[first.shots[i]]);
   }
   if (first.count > first.named)
     text += " and " + std::to_string(first.count - first.named) + " more";
@@ -89,7 +108,7 @@ std::string fault_names(const ShotFaults& faults,
   for (std::size_t i = 0; i < faults.shots.named; ++i) {
     const std::string& name = shots[faults.shots.shots[i]];
     if (i > 0) text += ", ";
-    text += shown_name(name);
+    text += shown_path(name);
     if (buffers) text += " (" + judge_shot(name, *buffers).reason + ")";
   }
   if (faults.shots.count > faults.shots.named)
@@ -127,11 +146,11 @@ void report_incomplete(const SeriesVerdict& verdict,
   for (const MissingFrame& m : verdict.missing) {
     err << kProgram << "frame " << int{m.frame} << " is missing: no shot of it";
     if (m.before != kNoShot)
-      err << " after " << shown_name(shots[m.before]) << " (the last of frame "
+      err << " after " << shown_path(shots[m.before]) << " (the last of frame "
           << int{m.before_frame} << ")";
     if (m.before != kNoShot && m.after != kNoShot) err << " and";
     if (m.after != kNoShot)
-      err << " before " << shown_name(shots[m.after]) << " (the first of frame "
+      err << " before " << shown_path(shots[m.after]) << " (the first of frame "
           << int{m.after_frame} << ")";
     err << "\n";
   }
@@ -166,12 +185,12 @@ void report_table(const SeriesVerdict& verdict, const Tally& tally,
                   const std::vector<std::string>& shots, std::ostream& out) {
   std::size_t width = 6;
   for (std::size_t n = 1; n <= verdict.highest; ++n)
-    width = std::max(width, shown_name(shots[verdict.winners[n].shot]).size());
+    width = std::max(width, shown_path(shots[verdict.winners[n].shot]).size());
   out << "frame  shots  winner" << std::string(width - 6, ' ')
       << "  outvoted\n";
   for (std::size_t n = 1; n <= verdict.highest; ++n) {
     const FrameWinner& w = verdict.winners[n];
-    const std::string name = shown_name(shots[w.shot]);
+    const std::string name = shown_path(shots[w.shot]);
     out << right_aligned(std::to_string(n), 5) << "  "
         << right_aligned(std::to_string(tally.frames[n].shots), 5) << "  "
         << name << std::string(width - name.size(), ' ') << "  "
@@ -251,7 +270,7 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
              std::ostream& err) {
   const ShotList list = list_shots(options.shots);
   for (const ShotListFault& fault : list.faults)
-    err << kProgram << "cannot list directory " << shown_name(fault.name)
+    err << kProgram << "cannot list directory " << shown_path(fault.name)
         << ": " << fault.reason << "\n";
   std::string problem;
   if (!check_series_names(options.prefix, options.digits, list.shots,
@@ -301,8 +320,8 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
   }
 
   report_table(verdict, pile->tally, list.shots, out);
-  out << "Wrote " << shown_name(files.front().name);
-  if (files.size() > 1) out << " to " << shown_name(files.back().name);
+  out << "Wrote " << shown_path(files.front().name);
+  if (files.size() > 1) out << " to " << shown_path(files.back().name);
   out << ": ";
   if (written.links != 0)
     out << plural(written.links, "hard link", "hard links");

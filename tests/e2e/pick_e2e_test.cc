@@ -332,7 +332,8 @@ TEST_F(PickTest, OneFileOneVoteHoweverItIsNamed) {
     std::string same_file_line;
   };
   const Case cases[] = {
-      {{"shots", dir_.file(shot_name(2))},
+      {{"shots",
+        "../" + fs::path(dir_.path()).filename().string() + "/" + shot_name(2)},
        "",
        "1 name is the same file as another shot, counted once\n"},
       {{"shots", "alias"},
