@@ -148,6 +148,27 @@ TEST(SeriesVerdictTest, ASpliceOfNeighbouringScreensNeverWins) {
   }
 }
 
+// In a recording every change leaves torn shots: frame 1's carry frame 2's
+// top rows, frame 2's carry frame 3's. That frame 1's torn shots share
+// frame 2's top rows never makes frame 2's screen at rest a splice.
+TEST(SeriesVerdictTest, TornShotsOfEveryChangeLeaveTheScreensAtRestWinning) {
+  const Payload one = random_payload(21), two = random_payload(22),
+                three = random_payload(23);
+  for (std::size_t top = 1; top < kPayloadRows; ++top) {
+    Tally tally;
+    tally_votes(tally, 1, one, 0, 3);
+    tally_votes(tally, 1, spliced(two, one, top), 3, 5);
+    tally_votes(tally, 2, two, 8, 3);
+    tally_votes(tally, 2, spliced(three, two, top), 11, 5);
+    tally_votes(tally, 3, three, 16, 3);
+    const SeriesVerdict verdict = judge_series(tally);
+    ASSERT_TRUE(verdict.complete()) << "torn below row " << top;
+    EXPECT_EQ(verdict.winners[1].shot, 0u) << "torn below row " << top;
+    EXPECT_EQ(verdict.winners[2].shot, 8u) << "torn below row " << top;
+    EXPECT_EQ(verdict.winners[3].shot, 16u) << "torn below row " << top;
+  }
+}
+
 TEST(SeriesVerdictTest, OnePayloadAloneOrSharedTopRowsAreNoSplice) {
   // Frame 2 shares its top rows with frame 3 and its lower rows with
   // frame 1, as runs of zeros in the data do: alone, it is no splice.
