@@ -131,8 +131,9 @@ struct SeriesVerdict {
 // rows (1 to 23) of a payload of |next| over the rest of another payload
 // of |frame| (a tear that left this frame's control block), or the top
 // rows of another payload of |frame| over the rest of a payload of
-// |previous|. Entry i is for frame.payloads[i]. Runs in time linear in the
-// number of payloads, for each of the 23 row boundaries.
+// |previous|. Entry i is for frame.payloads[i]. At each of the 23 row
+// boundaries the hashes of the rows on either side are sorted and searched:
+// n log n in the number of payloads, never each against every other.
 std::vector<bool> find_splices(const FrameTally& previous,
                                const FrameTally& frame, const FrameTally& next);
 
