@@ -275,7 +275,8 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
   std::string problem;
   if (!check_series_names(options.prefix, options.digits, list.shots,
                           options.force, problem)) {
-    err << kProgram << problem << "\n";
+    // The problem names series files and shots: shown escaped, as names.
+    err << kProgram << shown_path(problem) << "\n";
     return kPickFailed;
   }
 
@@ -315,7 +316,7 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
       write_series(files, options.copy, options.force);
   if (!written.ok) {
     out << std::flush;
-    err << kProgram << written.problem << "; no series file left\n";
+    err << kProgram << shown_path(written.problem) << "; no series file left\n";
     return kPickFailed;
   }
 

@@ -409,6 +409,15 @@ TEST_F(PickTest, ControlCharactersInNamesAreShownEscaped) {
   EXPECT_TRUE(
       fs::exists(dir_.file("c\x1b"
                            "ap002.bmp")));
+
+  // Run again, the series it wrote is in the way, and is named escaped.
+  r = pick({"-o",
+            "c\x1b"
+            "ap",
+            "shots"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("c\\eap001.bmp"), std::string::npos) << r.err;
 }
 
 TEST_F(PickTest, JunkAmongTheShotsIsCountedAndNamedAndNeverStopsTheRun) {
