@@ -12,18 +12,6 @@ constexpr const char* kProgram = "scantape-pick";
 // The widest frame-number padding scantape takes: it keeps 8 bits.
 constexpr unsigned kMostDigits = 255;
 
-// Help as users expect it: the usage line first, then what the program
-// does, then the arguments and options.
-class PickHelpFormatter : public CLI::Formatter {
- public:
-  std::string make_description(const CLI::App* app) const override {
-    return pick_usage_line() + "\n\n" + app->get_description() + "\n";
-  }
-  std::string make_usage(const CLI::App*, std::string) const override {
-    return "";
-  }
-};
-
 bool has_white_space(const std::string& text) {
   for (char c : text)
     if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
@@ -33,6 +21,30 @@ bool has_white_space(const std::string& text) {
 }
 
 }  // namespace
+
+std::string pick_help_text() {
+  return pick_usage_line() +
+         "\n"
+         "Picks one shot of each frame of a recording as the series scantape "
+         "reads.\n"
+         "\n"
+         "Options:\n"
+         "  -o, --output PREFIX  series names start with PREFIX (default: "
+         "cap)\n"
+         "  -d, --digits DIGITS  pad frame numbers to DIGITS digits (default: "
+         "3)\n"
+         "  -f, --force          replace existing series files\n"
+         "      --copy           copy the winning shots instead of linking "
+         "them\n"
+         "  -j, --jobs JOBS      judge JOBS shots at once (default: one per "
+         "core)\n"
+         "  -h, --help           print this help and exit\n"
+         "      --version        print the version and exit\n"
+         "\n"
+         "Exit status: 0 when the series is written, 1 when it is not, 2 for "
+         "a command line that cannot be used.\n"
+         "See the manual page scantape-pick(1) for everything.\n";
+}
 
 std::string pick_usage_line() {
   return std::string("Usage: ") + kProgram +
@@ -47,9 +59,6 @@ ParsedCommandLine parse_pick_options(int argc, const char* const* argv,
       "Picks one good shot of every frame from the shots of a screen\n"
       "recording and writes them as the numbered series scantape reads.",
       kProgram);
-  auto formatter = std::make_shared<PickHelpFormatter>();
-  formatter->column_width(22);
-  app.formatter(formatter);
   app.set_version_flag("--version",
                        std::string(kProgram) + " " + SCANTAPE_VERSION,
                        "Print the version and exit");
@@ -76,7 +85,7 @@ ParsedCommandLine parse_pick_options(int argc, const char* const* argv,
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     parsed.command = PickCommand::kHelp;
-    parsed.text = app.help();
+    parsed.text = pick_help_text();
     return parsed;
   } catch (const CLI::CallForVersion& version) {
     parsed.command = PickCommand::kVersion;

@@ -34,6 +34,11 @@ struct ParsedCommandLine {
 // The usage line, also the first line of the help text.
 std::string pick_usage_line();
 
+// The help text: the usage line, what the program does, the options, the
+// exit statuses and where the manual is, in the form all three programs
+// share.
+std::string pick_help_text();
+
 // Reads |argv| into |options|. Never throws.
 ParsedCommandLine parse_pick_options(int argc, const char* const* argv,
                                      PickOptions& options);

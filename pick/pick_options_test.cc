@@ -1,5 +1,6 @@
 #include "pick/pick_options.h"
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -58,10 +59,49 @@ TEST(PickOptionsTest, HelpAndVersionGoToStandardOutputTexts) {
   EXPECT_EQ(help.command, PickCommand::kHelp);
   EXPECT_EQ(help.text.rfind(pick_usage_line() + "\n", 0), 0u) << help.text;
   for (const char* option :
-       {"-o,--output PREFIX", "-d,--digits DIGITS", "-f,--force", "--copy",
-        "-j,--jobs JOBS", "--version", "SHOT"})
+       {"-o, --output PREFIX", "-d, --digits DIGITS", "-f, --force", "--copy",
+        "-j, --jobs JOBS", "--version", "SHOT"})
     EXPECT_NE(help.text.find(option), std::string::npos) << option;
   EXPECT_EQ(parse({"-h"}, options).command, PickCommand::kHelp);
+
+  // The form all three programs share: usage, one sentence, the options
+  // aligned with a lower-case start and no full stop, the exit statuses,
+  // the manual page.
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < help.text.size();) {
+    const std::size_t end = help.text.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << "the help ends with a line end";
+    lines.push_back(help.text.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_GE(lines.size(), 8u);
+  EXPECT_EQ(lines[0], pick_usage_line());
+  EXPECT_EQ(lines[1].back(), '.');
+  EXPECT_EQ(lines[2], "");
+  EXPECT_EQ(lines[3], "Options:");
+  const std::regex option_line(
+      "  (-[a-z], |    )--[a-z]+( [A-Z]+)? +([a-z][^.]*[^.])");
+  std::size_t line = 4;
+  std::smatch::difference_type column = 0;
+  for (; line < lines.size() && !lines[line].empty(); ++line) {
+    std::smatch match;
+    EXPECT_TRUE(std::regex_match(lines[line], match, option_line))
+        << lines[line];
+    if (match.empty()) continue;
+    if (column == 0) column = match.position(3);
+    EXPECT_EQ(match.position(3), column) << lines[line];
+  }
+  EXPECT_EQ(line, 4 + 7u) << "seven options";
+  EXPECT_EQ(lines[line - 2], "  -h, --help           print this help and exit");
+  EXPECT_EQ(lines[line - 1],
+            "      --version        print the version and exit");
+  ASSERT_EQ(lines.size(), line + 3);
+  EXPECT_EQ(lines[line + 1].rfind("Exit status: 0 when ", 0), 0u);
+  EXPECT_NE(lines[line + 1].find(", 1 when "), std::string::npos);
+  EXPECT_NE(lines[line + 1].find(", 2 for a command line that cannot be used."),
+            std::string::npos);
+  EXPECT_EQ(lines[line + 2],
+            "See the manual page scantape-pick(1) for everything.");
 
   const ParsedCommandLine version = parse({"--version", "shots"}, options);
   EXPECT_EQ(version.command, PickCommand::kVersion);

@@ -4,12 +4,15 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
+#include "companion/shown_name.h"
 #include "pick/series_writer.h"
 #include "pick/shot_judge.h"
 #include "pick/shot_list.h"
@@ -61,6 +64,23 @@ void judging_thread(SharedPile& shared, std::unique_ptr<ShotBuffers> buffers) {
   judge_shots(shared, *buffers);
 }
 
+// A path as report lines show it: control characters escaped. Where the
+// backslash is the directory separator (Windows), it stays one, between
+// parts shown each on its own.
+std::string shown_path(const std::string& path) {
+  if (std::filesystem::path::preferred_separator != '\\')
+    return shown_name(path);
+  std::string shown;
+  for (std::size_t at = 0;;) {
+    const std::size_t end = path.find('\\', at);
+    shown += shown_name(std::string_view(path).substr(
+        at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) return shown;
+    shown += '\\';
+    at = end + 1;
+  }
+}
+
 std::string plural(std::uint32_t count, const std::string& one,
                    const std::string& many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -72,7 +92,7 @@ std::string shot_names(const FirstShots& first,
   std::string text;
   for (std::size_t i = 0; i < first.named; ++i) {
     if (i > 0) text += ", ";
-    text += shots[first.shots[i]];
+    text += shown_path(shots[first.shots[i]]);
   }
   if (first.count > first.named)
     text += " and " + std::to_string(first.count - first.named) + " more";
@@ -88,7 +108,7 @@ std::string fault_names(const ShotFaults& faults,
   for (std::size_t i = 0; i < faults.shots.named; ++i) {
     const std::string& name = shots[faults.shots.shots[i]];
     if (i > 0) text += ", ";
-    text += name;
+    text += shown_path(name);
     if (buffers) text += " (" + judge_shot(name, *buffers).reason + ")";
   }
   if (faults.shots.count > faults.shots.named)
@@ -97,8 +117,9 @@ std::string fault_names(const ShotFaults& faults,
   return text;
 }
 
-void report_pile(const PileJudgement& pile,
-                 const std::vector<std::string>& shots, std::ostream& out) {
+void report_pile(const PileJudgement& pile, const ShotList& list,
+                 std::ostream& out) {
+  const std::vector<std::string>& shots = list.shots;
   out << "Judged "
       << plural(static_cast<std::uint32_t>(shots.size()), "shot", "shots")
       << ": " << pile.counted << " counted";
@@ -110,6 +131,9 @@ void report_pile(const PileJudgement& pile,
   if (pile.unreadable.shots.count != 0)
     out << ", " << pile.unreadable.shots.count << " cannot be read";
   out << "\n";
+  if (list.same_file != 0)
+    out << plural(list.same_file, "name is", "names are")
+        << " the same file as another shot, counted once\n";
   if (pile.not_captures.shots.count != 0)
     out << "Not captures: " << fault_names(pile.not_captures, shots) << "\n";
   if (pile.unreadable.shots.count != 0)
@@ -122,22 +146,31 @@ void report_incomplete(const SeriesVerdict& verdict,
   for (const MissingFrame& m : verdict.missing) {
     err << kProgram << "frame " << int{m.frame} << " is missing: no shot of it";
     if (m.before != kNoShot)
-      err << " after " << shots[m.before] << " (the last of frame "
+      err << " after " << shown_path(shots[m.before]) << " (the last of frame "
           << int{m.before_frame} << ")";
     if (m.before != kNoShot && m.after != kNoShot) err << " and";
     if (m.after != kNoShot)
-      err << " before " << shots[m.after] << " (the first of frame "
+      err << " before " << shown_path(shots[m.after]) << " (the first of frame "
           << int{m.after_frame} << ")";
     err << "\n";
   }
   for (const AmbiguousFrame& a : verdict.ambiguous) {
-    err << kProgram << "frame " << int{a.frame}
-        << " is ambiguous: " << a.competing.size() << " payloads are each in "
-        << plural(a.competing[0].count, "shot", "shots") << ": ";
+    const auto payloads =
+        static_cast<std::uint32_t>(a.competing.size()) + a.more;
+    err << kProgram << "frame " << int{a.frame} << " is ambiguous: ";
+    if (a.reason == Ambiguity::kTie)
+      err << payloads << " payloads are each in "
+          << plural(a.competing[0].count, "shot", "shots") << ": ";
+    else
+      err << "each of its " << plural(payloads, "payload is", "payloads is")
+          << " the top rows of one screen over the rest of another, as a "
+             "screen caught while redrawn shows: ";
     for (std::size_t i = 0; i < a.competing.size(); ++i) {
       if (i > 0) err << " against ";
       err << "(" << shot_names(a.competing[i], shots) << ")";
     }
+    if (a.more != 0)
+      err << " and " << plural(a.more, "more payload", "more payloads");
     err << "\n";
   }
   err << kProgram << "the series is not complete: nothing written\n";
@@ -152,12 +185,12 @@ void report_table(const SeriesVerdict& verdict, const Tally& tally,
                   const std::vector<std::string>& shots, std::ostream& out) {
   std::size_t width = 6;
   for (std::size_t n = 1; n <= verdict.highest; ++n)
-    width = std::max(width, shots[verdict.winners[n].shot].size());
+    width = std::max(width, shown_path(shots[verdict.winners[n].shot]).size());
   out << "frame  shots  winner" << std::string(width - 6, ' ')
       << "  outvoted\n";
   for (std::size_t n = 1; n <= verdict.highest; ++n) {
     const FrameWinner& w = verdict.winners[n];
-    const std::string& name = shots[w.shot];
+    const std::string name = shown_path(shots[w.shot]);
     out << right_aligned(std::to_string(n), 5) << "  "
         << right_aligned(std::to_string(tally.frames[n].shots), 5) << "  "
         << name << std::string(width - name.size(), ' ') << "  "
@@ -237,12 +270,13 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
              std::ostream& err) {
   const ShotList list = list_shots(options.shots);
   for (const ShotListFault& fault : list.faults)
-    err << kProgram << "cannot list directory " << fault.name << ": "
-        << fault.reason << "\n";
+    err << kProgram << "cannot list directory " << shown_path(fault.name)
+        << ": " << fault.reason << "\n";
   std::string problem;
   if (!check_series_names(options.prefix, options.digits, list.shots,
                           options.force, problem)) {
-    err << kProgram << problem << "\n";
+    // The problem names series files and shots: shown escaped, as names.
+    err << kProgram << shown_path(problem) << "\n";
     return kPickFailed;
   }
 
@@ -260,7 +294,7 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
   judge_pile(list.shots, jobs, *pile, progress);
   line.clear();
 
-  report_pile(*pile, list.shots, out);
+  report_pile(*pile, list, out);
   if (pile->counted == 0) {
     out << std::flush;
     err << kProgram << "no shot is a capture that decodes: nothing written\n";
@@ -283,8 +317,8 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
   plan.every_name = every_series_name(options.prefix, options.digits);
   plan.ready = [&](const SeriesWritten& made) {
     report_table(verdict, pile->tally, list.shots, out);
-    out << "Wrote " << files.front().name;
-    if (files.size() > 1) out << " to " << files.back().name;
+    out << "Wrote " << shown_path(files.front().name);
+    if (files.size() > 1) out << " to " << shown_path(files.back().name);
     out << ": ";
     if (made.links != 0) out << plural(made.links, "hard link", "hard links");
     if (made.links != 0 && made.copies != 0) out << ", ";
@@ -293,10 +327,18 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
     if (verdict.highest < kMostFrames)
       out << "Frames above " << int{verdict.highest}
           << ", if the sender sent any, cannot be seen in the shots.\n";
-    out << "scantape answers: " << options.prefix << " " << options.digits
-        << " " << int{verdict.highest} << "\n"
-        << "then a K7 file name and the load and exec addresses, such as: "
-           "prog 8192 8192\n";
+    if (has_control_characters(options.prefix)) {
+      // Typed as shown, the escaped prefix would name other files.
+      out << "scantape answers cannot be typed: the series names hold "
+             "control characters; rename the series files first, then "
+             "answer scantape with their new prefix, "
+          << options.digits << " and " << int{verdict.highest} << "\n";
+    } else {
+      out << "scantape answers: " << options.prefix << " " << options.digits
+          << " " << int{verdict.highest} << "\n"
+          << "then a K7 file name and the load and exec addresses, such as: "
+             "prog 8192 8192\n";
+    }
     return static_cast<bool>(out << std::flush);
   };
   const SeriesWritten written =
@@ -308,7 +350,7 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
         << " left by an earlier run that was killed\n";
   if (!written.ok) {
     out << std::flush;
-    err << kProgram << written.problem
+    err << kProgram << shown_path(written.problem)
         << (written.in_use  ? "; nothing written\n"
             : options.force ? "; the old series is kept as it was\n"
                             : "; no series file left\n");

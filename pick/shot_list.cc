@@ -5,6 +5,8 @@
 #include <set>
 #include <system_error>
 
+#include "pick/platform.h"
+
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -76,13 +78,26 @@ ShotList list_shots(const std::vector<std::string>& arguments) {
     }
     if (error) list.faults.push_back({argument, error.message()});
   }
-  // The first spelling of each path stays, in name order.
+  // The first spelling of each path stays, then the first name of each
+  // file in name order.
   std::set<std::string> seen;
   std::vector<std::string> once;
-  for (std::string& shot : list.shots)
+  for (std::string& shot : list.shots) {
     if (seen.insert(fs::path(shot).lexically_normal().generic_string()).second)
       once.push_back(std::move(shot));
-  list.shots = std::move(once);
-  std::sort(list.shots.begin(), list.shots.end(), name_order_less);
+    else
+      ++list.same_file;
+  }
+  std::sort(once.begin(), once.end(), name_order_less);
+  std::set<FileKey> files;
+  list.shots.clear();
+  for (std::string& shot : once) {
+    FileKey key;
+    if (file_key(shot, key) && !files.insert(key).second) {
+      ++list.same_file;
+      continue;
+    }
+    list.shots.push_back(std::move(shot));
+  }
   return list;
 }

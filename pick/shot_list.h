@@ -3,6 +3,7 @@
 
 // Turns the SHOT arguments into the list of shots, in name order.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct ShotList {
   std::vector<std::string> shots;
   // Directories that could not be listed.
   std::vector<ShotListFault> faults;
+  // Names left out because they reach a file already listed: the same
+  // path spelt again, a symbolic link, a hard link.
+  std::uint32_t same_file = 0;
 };
 
 // True when |a| comes before |b| in name order: as text, except that runs
@@ -30,10 +34,13 @@ bool has_bmp_extension(const std::string& name);
 
 // A directory gives the .bmp entries directly inside it that are not
 // directories themselves; any other argument is a shot as named, even when
-// it does not exist (it then counts as a shot that cannot be read). A shot
-// named twice, however its path is written ("shots/s1.bmp", "shots//s1.bmp",
-// "shots\\s1.bmp" on Windows), is taken once, as first named, so that it
-// never gets two votes.
+// it does not exist (it then counts as a shot that cannot be read). One
+// file is one shot, so that it never gets two votes: a file reached by
+// several names, however its path is written ("shots/s1.bmp",
+// "shots//s1.bmp", "shots\\s1.bmp" on Windows), through a symbolic link
+// or as a hard link, as the file system tells, is taken once, by the first
+// of its names in name order. A name that cannot be looked at is taken
+// once however it is spelt.
 ShotList list_shots(const std::vector<std::string>& arguments);
 
 #endif  // SCANTAPE_PICK_SHOT_LIST_H_

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -49,6 +50,38 @@ TEST(ShotListTest, TakesTheBmpFilesOfADirectoryNotRecursively) {
                                       dir.file("other.png"), entry("S11.BMP"),
                                       entry("s9.bmp"), entry("s10.bmp")}));
   EXPECT_TRUE(list.faults.empty());
+}
+
+// One file is one shot: names that reach a file already listed, through a
+// symbolic link to its folder or as a hard link, are left out and counted;
+// the first name in name order stays. Files with equal bytes stay apart.
+TEST(ShotListTest, AFileReachedByManyNamesIsOneShot) {
+  ScratchDir dir;
+  namespace fs = std::filesystem;
+  const std::string shots = dir.file("shots");
+  fs::create_directories(shots);
+  ASSERT_TRUE(write_file(shots + "/x.bmp", {1}));
+  ASSERT_TRUE(write_file(shots + "/y.bmp", {1}));
+  fs::create_hard_link(shots + "/x.bmp", shots + "/old1.bmp");
+  const auto entry = [&](const char* name) {
+    return (fs::path(shots) / name).string();
+  };
+  const ShotList plain = list_shots({shots});
+  EXPECT_EQ(plain.shots,
+            (std::vector<std::string>{entry("old1.bmp"), entry("y.bmp")}));
+  EXPECT_EQ(plain.same_file, 1u);
+
+  std::error_code error;
+  fs::create_directory_symlink(shots, dir.file("alias"), error);
+  if (error)
+    GTEST_SKIP() << "no symbolic link to a directory: " << error.message();
+  const ShotList list =
+      list_shots({dir.file("alias"), shots, shots + "/./y.bmp"});
+  EXPECT_EQ(list.shots, (std::vector<std::string>{
+                            (fs::path(dir.file("alias")) / "old1.bmp").string(),
+                            (fs::path(dir.file("alias")) / "y.bmp").string()}));
+  // alias/x.bmp, the three names in shots, and shots/./y.bmp.
+  EXPECT_EQ(list.same_file, 5u);
 }
 
 TEST(ShotListTest, BmpExtensionInAnyCase) {

@@ -10,16 +10,25 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "capture/frame_decoder.h"
 
 using Payload = std::array<std::uint8_t, kPayloadBytes>;
 
+// The sender redraws the screen from the top down, one grid row of 40
+// cells at a time: a payload is 24 rows of 5 bytes, the control block
+// follows in the last grid row.
+constexpr std::size_t kPayloadRowBytes = 5;
+constexpr std::size_t kPayloadRows = kPayloadBytes / kPayloadRowBytes;
+
 // Frame numbers are one byte: 1 to 255.
 constexpr std::size_t kMostFrames = 255;
 // How many shots a report names for one payload or one kind of fault.
 constexpr std::size_t kNamedShots = 3;
+// How many payloads a report names for one frame.
+constexpr std::size_t kNamedPayloads = 3;
 // No shot, in a first or last shot index.
 constexpr std::uint32_t kNoShot = 0xFFFFFFFF;
 
@@ -37,13 +46,22 @@ struct PayloadTally {
   FirstShots shots;
 };
 
+// Spreads payloads over the buckets of a hash table.
+struct PayloadHash {
+  std::size_t operator()(const Payload& payload) const;
+};
+
 struct FrameTally {
   // Shots that counted as this frame, and the first and last of them in
   // name order.
   std::uint32_t shots = 0;
   std::uint32_t first_shot = kNoShot;
   std::uint32_t last_shot = kNoShot;
+  // Every payload once, in the order first tallied.
   std::vector<PayloadTally> payloads;
+  // Where each payload is in |payloads|, so that a shot is tallied in
+  // constant time however many payloads the frame has.
+  std::unordered_map<Payload, std::uint32_t, PayloadHash> places;
 };
 
 struct Tally {
@@ -66,11 +84,24 @@ struct MissingFrame {
   std::uint32_t after = kNoShot;
 };
 
-// A frame whose most frequent payloads are two or more, seen equally often.
+// Why a frame cannot be told.
+enum class Ambiguity {
+  // Two or more payloads that are not splices are each seen most often.
+  kTie,
+  // Every payload of the frame is a splice of others (see find_splices()).
+  kOnlySplices,
+};
+
+// A frame whose payload cannot be told.
 struct AmbiguousFrame {
   std::uint8_t frame = 0;
-  // The tied payloads' shots, in the order of their first shot.
+  // The competing payloads' shots, at most kNamedPayloads of them: for a
+  // tie the tied payloads in the order of their first shot, for splices
+  // the most frequent first.
   std::vector<FirstShots> competing;
+  // Competing payloads beyond those named.
+  std::uint32_t more = 0;
+  Ambiguity reason = Ambiguity::kTie;
 };
 
 // The winning payload of a frame.
@@ -95,6 +126,19 @@ struct SeriesVerdict {
   }
 };
 
+// Marks the payloads of |frame| that are row splices, which a shot caught
+// while the screen was redrawn shows and which must never win: the top
+// rows (1 to 23) of a payload of |next| over the rest of another payload
+// of |frame| (a tear that left this frame's control block), or the top
+// rows of another payload of |frame| over the rest of a payload of
+// |previous|. Entry i is for frame.payloads[i]. At each of the 23 row
+// boundaries the hashes of the rows on either side are sorted and searched:
+// n log n in the number of payloads, never each against every other.
+std::vector<bool> find_splices(const FrameTally& previous,
+                               const FrameTally& frame, const FrameTally& next);
+
+// The verdict on every frame: the payload seen most often among those that
+// are not splices wins; a tie, or a frame with splices only, is ambiguous.
 SeriesVerdict judge_series(const Tally& tally);
 
 // The highest frame F such that frames 1 to F were all seen, 0 for none.

@@ -1,8 +1,33 @@
 #include "pick/tally.h"
 
+#include <random>
+
 #include <gtest/gtest.h>
 
 namespace {
+
+Payload random_payload(unsigned seed) {
+  std::mt19937 generator(seed);
+  Payload p;
+  for (std::uint8_t& byte : p) byte = static_cast<std::uint8_t>(generator());
+  return p;
+}
+
+// The first |top| grid rows of |upper| over the rest of |lower|.
+Payload spliced(const Payload& upper, const Payload& lower, std::size_t top) {
+  Payload p = lower;
+  std::copy(upper.begin(),
+            upper.begin() + static_cast<std::ptrdiff_t>(top * kPayloadRowBytes),
+            p.begin());
+  return p;
+}
+
+// Tallies |votes| shots of |payload| as |frame|, numbered from |shot| on.
+void tally_votes(Tally& tally, std::uint8_t frame, const Payload& payload,
+                 std::uint32_t shot, std::uint32_t votes) {
+  for (std::uint32_t v = 0; v < votes; ++v)
+    tally_shot(tally, frame, payload, shot + v);
+}
 
 Payload payload_of(std::uint8_t value) {
   Payload p;
@@ -86,6 +111,149 @@ TEST(SeriesVerdictTest, MissingFramesAreNamedWithTheShotsAroundThem) {
     EXPECT_EQ(verdict.missing[i].after, 8u);
   }
   EXPECT_EQ(frames_found_in_a_row(tally), 0);
+}
+
+// A screen torn while the sender redrew it shows the top rows of one frame
+// over the rest of the screen before, control block included. Such
+// splices, seen more often than the screens at rest, never win: at every
+// row of a tear, against the frame after (the new rows over this frame)
+// and the frame before (this frame's rows over the one before).
+TEST(SeriesVerdictTest, ASpliceOfNeighbouringScreensNeverWins) {
+  const Payload before = random_payload(1), real = random_payload(2),
+                after = random_payload(3);
+  for (std::size_t top = 1; top < kPayloadRows; ++top) {
+    for (bool torn_into_next : {true, false}) {
+      Tally tally;
+      tally_votes(tally, 1, before, 0, 3);
+      // Frame 2 at rest in 6 shots, 12 torn shots that read as frame 2.
+      const Payload torn = torn_into_next ? spliced(after, real, top)
+                                          : spliced(real, before, top);
+      tally_votes(tally, 2, torn_into_next ? real : torn, 10,
+                  torn_into_next ? 6 : 12);
+      tally_votes(tally, 2, torn_into_next ? torn : real, 30,
+                  torn_into_next ? 12 : 6);
+      tally_votes(tally, 3, after, 50, 3);
+      const std::vector<bool> splices =
+          find_splices(tally.frames[1], tally.frames[2], tally.frames[3]);
+      const std::size_t torn_place = torn_into_next ? 1 : 0;
+      EXPECT_EQ(splices, (std::vector<bool>{torn_place == 0, torn_place == 1}))
+          << "tear below row " << top;
+      const SeriesVerdict verdict = judge_series(tally);
+      ASSERT_TRUE(verdict.complete()) << "tear below row " << top;
+      EXPECT_EQ(verdict.winners[2].shot, torn_into_next ? 10u : 30u)
+          << "tear below row " << top;
+      EXPECT_EQ(verdict.winners[2].votes, 6u);
+      EXPECT_EQ(verdict.winners[2].outvoted, 12u);
+    }
+  }
+}
+
+// In a recording every change leaves torn shots: frame 1's carry frame 2's
+// top rows, frame 2's carry frame 3's. That frame 1's torn shots share
+// frame 2's top rows never makes frame 2's screen at rest a splice.
+TEST(SeriesVerdictTest, TornShotsOfEveryChangeLeaveTheScreensAtRestWinning) {
+  const Payload one = random_payload(21), two = random_payload(22),
+                three = random_payload(23);
+  for (std::size_t top = 1; top < kPayloadRows; ++top) {
+    Tally tally;
+    tally_votes(tally, 1, one, 0, 3);
+    tally_votes(tally, 1, spliced(two, one, top), 3, 5);
+    tally_votes(tally, 2, two, 8, 3);
+    tally_votes(tally, 2, spliced(three, two, top), 11, 5);
+    tally_votes(tally, 3, three, 16, 3);
+    const SeriesVerdict verdict = judge_series(tally);
+    ASSERT_TRUE(verdict.complete()) << "torn below row " << top;
+    EXPECT_EQ(verdict.winners[1].shot, 0u) << "torn below row " << top;
+    EXPECT_EQ(verdict.winners[2].shot, 8u) << "torn below row " << top;
+    EXPECT_EQ(verdict.winners[3].shot, 16u) << "torn below row " << top;
+  }
+}
+
+TEST(SeriesVerdictTest, OnePayloadAloneOrSharedTopRowsAreNoSplice) {
+  // Frame 2 shares its top rows with frame 3 and its lower rows with
+  // frame 1, as runs of zeros in the data do: alone, it is no splice.
+  Payload shared_top = random_payload(4);
+  const Payload next = spliced(shared_top, random_payload(5), 10);
+  const Payload previous = spliced(random_payload(6), shared_top, 10);
+  Tally tally;
+  tally_votes(tally, 1, previous, 0, 2);
+  tally_votes(tally, 2, shared_top, 2, 1);
+  tally_votes(tally, 3, next, 3, 2);
+  EXPECT_EQ(find_splices(tally.frames[1], tally.frames[2], tally.frames[3]),
+            std::vector<bool>{false});
+  const SeriesVerdict verdict = judge_series(tally);
+  ASSERT_TRUE(verdict.complete());
+  EXPECT_EQ(verdict.winners[2].shot, 2u);
+  // A payload that differs from another only in rows no neighbour has is a
+  // competitor, not a splice: the tie stays.
+  Tally pair;
+  tally_votes(pair, 1, random_payload(7), 0, 2);
+  const Payload real = random_payload(8);
+  Payload other = real;
+  other[kPayloadRowBytes * 12] ^= 1;
+  tally_votes(pair, 2, real, 2, 1);
+  tally_votes(pair, 2, other, 3, 1);
+  tally_votes(pair, 3, spliced(real, random_payload(9), 12), 4, 2);
+  EXPECT_EQ(find_splices(pair.frames[1], pair.frames[2], pair.frames[3]),
+            (std::vector<bool>{false, false}));
+  const SeriesVerdict tie = judge_series(pair);
+  ASSERT_EQ(tie.ambiguous.size(), 1u);
+  EXPECT_EQ(tie.ambiguous[0].reason, Ambiguity::kTie);
+}
+
+// When every payload is a splice of the others, or two payloads are each
+// a splice of the other, no payload can be told to be the frame.
+TEST(SeriesVerdictTest, OnlySplicesMakeTheFrameAmbiguous) {
+  const Payload next_a = random_payload(8), next_b = random_payload(9);
+  // p: 3 rows of next_a over z; q: 5 rows of next_b over z, z having
+  // next_b's rows 3 and 4, so that each of p and q is a splice of the other.
+  const Payload z = spliced(next_b, random_payload(10), 5);
+  Payload base = random_payload(11);
+  std::copy(z.begin() + 15, z.end(), base.begin() + 15);
+  const Payload p = spliced(next_a, base, 3), q = spliced(next_b, base, 5);
+  Tally tally;
+  tally_votes(tally, 1, p, 0, 3);
+  tally_votes(tally, 1, q, 3, 2);
+  tally_votes(tally, 2, next_a, 10, 2);
+  tally_votes(tally, 2, next_b, 12, 2);
+  EXPECT_EQ(find_splices(tally.frames[0], tally.frames[1], tally.frames[2]),
+            (std::vector<bool>{true, true}));
+  const SeriesVerdict verdict = judge_series(tally);
+  EXPECT_FALSE(verdict.complete());
+  ASSERT_EQ(verdict.ambiguous.size(), 2u);
+  const AmbiguousFrame& a = verdict.ambiguous[0];
+  EXPECT_EQ(a.frame, 1);
+  EXPECT_EQ(a.reason, Ambiguity::kOnlySplices);
+  ASSERT_EQ(a.competing.size(), 2u);
+  EXPECT_EQ(a.competing[0].shots[0], 0u);
+  EXPECT_EQ(a.competing[0].count, 3u);
+  EXPECT_EQ(a.competing[1].shots[0], 3u);
+  EXPECT_EQ(a.more, 0u);
+  // Frame 2's two payloads, seen twice each, are a tie.
+  EXPECT_EQ(verdict.ambiguous[1].reason, Ambiguity::kTie);
+}
+
+// A hostile pile of many different payloads for one frame is tallied and
+// judged without comparing each payload with every other, and a tie among
+// them names only the first few.
+TEST(SeriesVerdictTest, ManyDifferentPayloadsNameOnlyTheFirstFew) {
+  constexpr std::uint32_t kPayloads = 30000;
+  Tally tally;
+  for (std::uint32_t i = 0; i < kPayloads; ++i) {
+    Payload p = random_payload(1);
+    for (std::size_t b = 0; b < 4; ++b)
+      p[kPayloadBytes - 1 - b] = static_cast<std::uint8_t>(i >> (8 * b));
+    tally_shot(tally, 1, p, kPayloads - 1 - i);
+  }
+  EXPECT_EQ(tally.frames[1].payloads.size(), kPayloads);
+  const SeriesVerdict verdict = judge_series(tally);
+  ASSERT_EQ(verdict.ambiguous.size(), 1u);
+  const AmbiguousFrame& a = verdict.ambiguous[0];
+  EXPECT_EQ(a.reason, Ambiguity::kTie);
+  ASSERT_EQ(a.competing.size(), kNamedPayloads);
+  EXPECT_EQ(a.more, kPayloads - kNamedPayloads);
+  for (std::size_t i = 0; i < kNamedPayloads; ++i)
+    EXPECT_EQ(a.competing[i].shots[0], i);
 }
 
 TEST(SeriesVerdictTest, NoShotNoSeriesAndTheHighestFrameCanBe255) {

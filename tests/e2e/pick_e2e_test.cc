@@ -41,6 +41,8 @@ const WindowsSkip kWindowsSkips[] = {
      "start, which then fails"},
     {"ProgressLineOnATerminal",
      "wine does not give a Windows program the terminal as its console"},
+    {"ControlCharactersInNamesAreShownEscaped",
+     "Windows file names cannot hold control characters"},
 };
 
 class PickTest : public testing::Test {
@@ -92,6 +94,16 @@ class PickTest : public testing::Test {
     for (unsigned n = 1; n <= frames; ++n)
       names.push_back(numbered_name(prefix, n, 3));
     return names;
+  }
+
+  // Paints |votes| shots of frame |frame| carrying |payload| (120 bytes),
+  // numbered from |number| on.
+  void paint_shots(const Bytes& payload, std::uint8_t frame, unsigned number,
+                   unsigned votes) {
+    for (unsigned v = 0; v < votes; ++v)
+      ASSERT_TRUE(
+          write_file(dir_.file(shot_name(number + v)),
+                     capture_bytes(frame_screen(payload.data(), frame))));
   }
 
   Bytes file(const std::string& name) {
@@ -196,6 +208,10 @@ TEST_F(PickTest, AFalseScreenThatPassesTheSumIsOutvotedOrMakesATie) {
   fs::create_directory(dir_.file("shots"));
   for (const std::string& name : series(2)) fs::remove(dir_.file(name));
   plan.shots_per_frame = 1;
+  // Frame 2 lost: the false screen's top row is of no screen in the shots,
+  // so nothing tells it from the true one (with frame 2 seen, it is a
+  // splice and loses; see TornScreensNeverWinAtAnyRowOrRedrawSpeed).
+  plan.lost_frames = {2};
   record(data, plan);
   r = pick({"shots"});
   EXPECT_EQ(r.exit_status, 1);
@@ -206,6 +222,202 @@ TEST_F(PickTest, AFalseScreenThatPassesTheSumIsOutvotedOrMakesATie) {
                 ")\n"
                 "scantape-pick: the series is not complete: nothing written\n");
   EXPECT_EQ(written(), std::vector<std::string>{});
+}
+
+// The sender redraws from the top down, so a screen torn at a grid row
+// shows the next frame's rows above the tear over this frame's rows and
+// control block. With neighbouring frames whose rows hold the same bytes
+// in another order, every tear passes the sum check and reads as this
+// frame with a payload no frame had. Such splices never win, however
+// many of them a slow redraw leaves.
+TEST_F(PickTest, TornScreensNeverWinAtAnyRowOrRedrawSpeed) {
+  Bytes data = random_bytes(3 * 120, 31);
+  for (std::size_t row = 0; row < 24; ++row)
+    for (std::size_t i = 0; i < 5; ++i) {
+      data[120 + row * 5 + i] = data[row * 5 + 4 - i];
+      data[240 + row * 5 + i] = data[row * 5 + (i + 1) % 5];
+    }
+  for (int tear = 1; tear <= 23; ++tear) {
+    for (unsigned per_step : {5u, 1u}) {
+      SCOPED_TRACE("torn below grid row " + std::to_string(tear - 1) + ", " +
+                   std::to_string(per_step) + " torn shots a change");
+      fs::remove_all(dir_.file("shots"));
+      fs::create_directory(dir_.file("shots"));
+      for (const std::string& name : series(3)) fs::remove(dir_.file(name));
+      RecordingPlan plan;
+      plan.shots_per_frame = 3;
+      plan.transition_rows = {tear};
+      plan.shots_per_step = per_step;
+      record(data, plan);
+      const ChildResult r = pick({"shots"});
+      ASSERT_EQ(r.exit_status, 0) << r.err << r.out;
+      const unsigned spacing = 3 + per_step;
+      EXPECT_NE(r.out.find("Judged " + std::to_string(9 + 2 * per_step) +
+                           " shots: " + std::to_string(9 + 2 * per_step) +
+                           " counted\n"),
+                std::string::npos)
+          << r.out;
+      for (unsigned frame = 0; frame < 3; ++frame)
+        EXPECT_TRUE(file(numbered_name("cap", frame + 1, 3)) ==
+                    file(shot_name(1 + frame * spacing)))
+            << "frame " << frame + 1 << "\n"
+            << r.out;
+    }
+  }
+}
+
+// An ambiguous frame says why, and names at most three payloads, each
+// with at most three shots.
+TEST_F(PickTest, AnAmbiguousFrameSaysWhyAndNamesOnlyTheFirstFew) {
+  for (unsigned i = 0; i < 5; ++i)
+    paint_shots(random_bytes(120, 50 + i), 1, 1 + i, 1);
+  ChildResult r = pick({"shots"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err,
+            "scantape-pick: frame 1 is ambiguous: 5 payloads are each in 1 "
+            "shot: (" +
+                shot_name(1) + ") against (" + shot_name(2) + ") against (" +
+                shot_name(3) +
+                ") and 2 more payloads\n"
+                "scantape-pick: the series is not complete: nothing written\n");
+
+  // Frame 1 has two payloads, each a splice of the other: 3 rows of one
+  // payload of frame 2 over |base|, and 5 rows of the other over |base|,
+  // which holds rows 3 and 4 of that other.
+  fs::remove_all(dir_.file("shots"));
+  fs::create_directory(dir_.file("shots"));
+  const Bytes next_a = random_bytes(120, 60), next_b = random_bytes(120, 61);
+  Bytes base = random_bytes(120, 62);
+  std::copy(next_b.begin() + 15, next_b.begin() + 25, base.begin() + 15);
+  Bytes p = base, q = base;
+  std::copy(next_a.begin(), next_a.begin() + 15, p.begin());
+  std::copy(next_b.begin(), next_b.begin() + 25, q.begin());
+  paint_shots(p, 1, 1, 3);
+  paint_shots(q, 1, 4, 2);
+  paint_shots(next_a, 2, 6, 2);
+  paint_shots(next_b, 2, 8, 2);
+  r = pick({"shots"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err,
+            "scantape-pick: frame 1 is ambiguous: each of its 2 payloads is "
+            "the top rows of one screen over the rest of another, as a screen "
+            "caught while redrawn shows: (" +
+                shot_name(1) + ", " + shot_name(2) + ", " + shot_name(3) +
+                ") against (" + shot_name(4) + ", " + shot_name(5) +
+                ")\n"
+                "scantape-pick: frame 2 is ambiguous: 2 payloads are each in 2 "
+                "shots: (" +
+                shot_name(6) + ", " + shot_name(7) + ") against (" +
+                shot_name(8) + ", " + shot_name(9) +
+                ")\n"
+                "scantape-pick: the series is not complete: nothing written\n");
+  EXPECT_EQ(written(), std::vector<std::string>{});
+}
+
+// Every file votes once, however it is reached: the same path spelt
+// otherwise, a symbolic link to its folder, a hard link left by an earlier
+// run. A tie that must be refused stays refused.
+TEST_F(PickTest, OneFileOneVoteHoweverItIsNamed) {
+  Bytes data = random_bytes(2 * 120, 9);
+  for (std::size_t i = 0; i < 5; ++i) data[120 + i] = data[4 - i];
+  RecordingPlan plan;
+  plan.transition_rows = {1};
+  plan.shots_per_frame = 1;
+  plan.lost_frames = {2};
+  record(data, plan);
+  fs::create_directory_symlink("shots", dir_.file("alias"));
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string old_link;
+    std::string same_file_line;
+  };
+  const Case cases[] = {
+      {{"shots",
+        "../" + fs::path(dir_.path()).filename().string() + "/" + shot_name(2)},
+       "",
+       "1 name is the same file as another shot, counted once\n"},
+      {{"shots", "alias"},
+       "",
+       "2 names are the same file as another shot, counted once\n"},
+      {{"shots"},
+       "shots/old001.bmp",
+       "1 name is the same file as another shot, counted once\n"},
+      {{"shots/", "./shots//" + fs::path(shot_name(2)).filename().string()},
+       "",
+       "1 name is the same file as another shot, counted once\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    if (!c.old_link.empty())
+      fs::create_hard_link(dir_.file(shot_name(2)), dir_.file(c.old_link));
+    const ChildResult r = pick(c.arguments);
+    EXPECT_EQ(r.exit_status, 1) << r.out;
+    EXPECT_NE(r.out.find("Judged 2 shots: 2 counted\n" + c.same_file_line),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find("scantape-pick: frame 1 is ambiguous: 2 payloads "
+                         "are each in 1 shot: ("),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(written(), std::vector<std::string>{"alias"});
+    if (!c.old_link.empty()) fs::remove(dir_.file(c.old_link));
+  }
+}
+
+// Names come from outside: every report line shows them escaped, so that
+// no escape sequence reaches the terminal and no line end forges a line.
+// A prefix that scantape's answers cannot carry as typed is not printed as
+// an answer.
+TEST_F(PickTest, ControlCharactersInNamesAreShownEscaped) {
+  const Bytes data = random_bytes(2 * 120, 41);
+  RecordingPlan plan;
+  plan.shots_per_frame = 2;
+  record(data, plan);
+  const std::string odd = "shots/shot00001\x1b]0;owned\x07.bmp";
+  fs::rename(dir_.file(shot_name(1)), dir_.file(odd));
+  ASSERT_TRUE(write_file(dir_.file("shots/junk\x1b[2J.bmp"), {1, 2, 3}));
+  const std::string gone = "gone\nline.bmp";
+
+  ChildResult r = pick({"-o",
+                        "c\x1b"
+                        "ap",
+                        "shots", gone});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  for (const std::string* text : {&r.out, &r.err}) {
+    EXPECT_EQ(text->find('\x1b'), std::string::npos) << *text;
+    EXPECT_EQ(text->find('\x07'), std::string::npos) << *text;
+    EXPECT_EQ(text->find("gone\n"), std::string::npos) << *text;
+  }
+  EXPECT_NE(r.out.find("    1      2  shots/shot00001\\e]0;owned\\x07.bmp  "),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Not captures: shots/junk\\e[2J.bmp ("),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Cannot be read: gone\\nline.bmp ("), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Wrote c\\eap001.bmp to c\\eap002.bmp: 2 hard links\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("scantape answers cannot be typed: the series names "
+                       "hold control characters; rename the series files "
+                       "first, then answer scantape with their new prefix, 3 "
+                       "and 2\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("scantape answers:"), std::string::npos) << r.out;
+  EXPECT_TRUE(
+      fs::exists(dir_.file("c\x1b"
+                           "ap002.bmp")));
+
+  // Run again, the series it wrote is in the way, and is named escaped.
+  r = pick({"-o",
+            "c\x1b"
+            "ap",
+            "shots"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("c\\eap001.bmp"), std::string::npos) << r.err;
 }
 
 TEST_F(PickTest, JunkAmongTheShotsIsCountedAndNamedAndNeverStopsTheRun) {

@@ -56,7 +56,9 @@ std::vector<Screen> recording_screens(const std::vector<std::uint8_t>& data,
       shots.push_back(frame_screens[f]);
     if (f + 1 == frames) break;
     for (int rows : plan.transition_rows)
-      shots.push_back(drawn_over(frame_screens[f], frame_screens[f + 1], rows));
+      for (unsigned s = 0; s < plan.shots_per_step; ++s)
+        shots.push_back(
+            drawn_over(frame_screens[f], frame_screens[f + 1], rows));
   }
   return shots;
 }

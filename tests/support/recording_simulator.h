@@ -5,6 +5,8 @@
 // frame held on screen for several shots, the change from one frame to the
 // next drawn in steps (rows of the new frame over the old one, top first),
 // frames lost where asked, and the noise of a lossy recording where asked.
+// A step of a change is a screen torn at a grid row: the new frame's rows
+// above it over the old frame's rows below, control block included.
 
 #include <cstdint>
 #include <string>
@@ -18,6 +20,9 @@ struct RecordingPlan {
   // One shot for each step of a change of frame: the screen with this many
   // rows (of 25) of the new frame drawn over the old one.
   std::vector<int> transition_rows = {9, 18};
+  // Shots of each step of a change: more than |shots_per_frame| for a
+  // redraw slower than the hold, when torn screens outnumber whole ones.
+  unsigned shots_per_step = 1;
   // Frames whose shots the recording lost, with the change away from them.
   std::vector<unsigned> lost_frames;
   // Each colour component of each pixel moved by up to this much, up or
