@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "companion/shown_name.h"
+#include "pick/platform.h"
 #include "pick/series_writer.h"
 #include "pick/shot_judge.h"
 #include "pick/shot_list.h"
@@ -35,6 +36,8 @@ struct SharedPile {
 void judge_shots(SharedPile& shared, ShotBuffers& buffers) {
   const auto total = static_cast<std::uint32_t>(shared.shots->size());
   for (;;) {
+    // A stop signal ends judging at the next shot; nothing is written.
+    if (stop_requested()) return;
     const std::uint32_t shot = shared.next.fetch_add(1);
     if (shot >= total) return;
     const ShotVerdict verdict = judge_shot((*shared.shots)[shot], buffers);
@@ -257,7 +260,7 @@ void judge_pile(const std::vector<std::string>& shots, unsigned jobs,
       const std::uint8_t found = frames_found_in_a_row(pile.tally);
       lock.unlock();
       progress(judged, total, found);
-      if (judged == total) break;
+      if (judged == total || stop_requested()) break;
       lock.lock();
     }
   }
@@ -293,6 +296,7 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
     };
   judge_pile(list.shots, jobs, *pile, progress);
   line.clear();
+  if (stop_requested()) return kPickFailed;
 
   report_pile(*pile, list, out);
   if (pile->counted == 0) {
