@@ -1,0 +1,106 @@
+#include "capture/grid_geometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "capture/pixel_colour.h"
+
+namespace {
+
+std::int32_t mapped(double scale, double offset, std::int32_t at) {
+  const double centre = scale * (static_cast<double>(at) + 0.5) + offset;
+  // Far outside any frame: clamped so that the conversion stays defined.
+  return static_cast<std::int32_t>(
+      std::floor(std::clamp(centre, -1.0e9, 1.0e9)));
+}
+
+}  // namespace
+
+std::int32_t mapped_column(const GridGeometry& geometry, std::int32_t x) {
+  return mapped(geometry.ax, geometry.bx, x);
+}
+
+std::int32_t mapped_row(const GridGeometry& geometry, std::int32_t y) {
+  return mapped(geometry.ay, geometry.by, y);
+}
+
+bool geometry_cell_pixels(const FrameView& frame, const GridGeometry& geometry,
+                          CellPixels& cells, FrameEdge& cut) {
+  std::array<std::int32_t, kGridColumns> columns;
+  std::array<std::int32_t, kGridRows> rows;
+  for (std::size_t c = 0; c < columns.size(); ++c)
+    columns[c] = mapped_column(geometry, kGridColumnX[c]);
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    rows[r] = mapped_row(geometry, kGridRowY[r]);
+  // The sampled cells reach into the last row only partly.
+  const std::size_t last_row = (kSampledCells - 1) / kGridColumns;
+  cut = FrameEdge::kNone;
+  if (*std::min_element(columns.begin(), columns.end()) < 0)
+    cut = FrameEdge::kLeft;
+  else if (*std::max_element(columns.begin(), columns.end()) >= frame.width)
+    cut = FrameEdge::kRight;
+  else if (*std::min_element(rows.begin(), rows.begin() + last_row + 1) < 0)
+    cut = FrameEdge::kTop;
+  else if (*std::max_element(rows.begin(), rows.begin() + last_row + 1) >=
+           frame.height)
+    cut = FrameEdge::kBottom;
+  if (cut != FrameEdge::kNone) return false;
+  for (std::size_t cell = 0; cell < kSampledCells; ++cell)
+    cells[cell] =
+        frame.pixel(columns[cell % kGridColumns], rows[cell / kGridColumns]);
+  return true;
+}
+
+bool decodes_at(const FrameView& frame, const GridGeometry& geometry,
+                std::uint8_t frame_number) {
+  CellPixels cells;
+  FrameEdge cut;
+  if (!geometry_cell_pixels(frame, geometry, cells, cut)) return false;
+  // The corners first: a grid that is off lands on the border there.
+  for (std::size_t cell : {std::size_t{0}, std::size_t{kGridColumns - 1},
+                           kSampledCells - 1, kSampledCells - kGridColumns})
+    if (cell_value(cells[cell]) == kInvalidCell) return false;
+  ControlBlock control = {};
+  std::array<std::uint8_t, kPayloadBytes> payload = {};
+  for (std::size_t byte = 0; byte < kPayloadBytes + kControlBytes; ++byte) {
+    unsigned value = 0;
+    int invalid = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+      const int v = cell_value(cells[byte * 8 + i]);
+      invalid |= v;
+      value = value << 1 | static_cast<unsigned>(v & 1);
+    }
+    if (invalid < 0) return false;
+    (byte < kPayloadBytes ? payload[byte] : control[byte - kPayloadBytes]) =
+        static_cast<std::uint8_t>(value);
+  }
+  const std::uint8_t wanted = frame_number != 0 ? frame_number : control[2];
+  return wanted != 0 &&
+         control_block_matches(payload_sum(payload), control, wanted);
+}
+
+void rectify_frame(const FrameView& frame, const GridGeometry& geometry,
+                   std::span<std::uint8_t, kCapturePixelDataBytes> pixels) {
+  std::array<std::int32_t, kCaptureWidth> columns;
+  for (std::int32_t x = 0; x < kCaptureWidth; ++x)
+    columns[static_cast<std::size_t>(x)] = mapped_column(geometry, x);
+  for (std::int32_t y = 0; y < kCaptureHeight; ++y) {
+    std::uint8_t* out =
+        pixels.data() +
+        static_cast<std::size_t>(kCaptureHeight - 1 - y) * kCaptureRowBytes;
+    const std::int32_t row = mapped_row(geometry, y);
+    if (row < 0 || row >= frame.height) {
+      std::memset(out, 0, kCaptureRowBytes);
+      continue;
+    }
+    for (std::size_t x = 0; x < columns.size(); ++x, out += kPixelBytes) {
+      const std::int32_t column = columns[x];
+      if (column < 0 || column >= frame.width) {
+        out[0] = out[1] = out[2] = 0;
+        continue;
+      }
+      std::memcpy(out, frame.pixel(column, row), kPixelBytes);
+    }
+  }
+}

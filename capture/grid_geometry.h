@@ -1,0 +1,97 @@
+#ifndef SCANTAPE_CAPTURE_GRID_GEOMETRY_H_
+#define SCANTAPE_CAPTURE_GRID_GEOMETRY_H_
+
+// Where the sender's screen lies in a frame of any size: a map from the
+// canonical 640 x 480 capture's pixel positions to the frame's, one scale
+// and one offset on each axis, so that grabbers with non-square pixels,
+// upscalers and emulator screenshots are all read by the same sampling
+// grid.
+
+#include <cstdint>
+#include <span>
+
+#include "capture/frame_judge.h"
+#include "capture/frame_view.h"
+#include "capture/sampling_grid.h"
+
+namespace grid_geometry_detail {
+
+// Least-squares slope of the sample positions against their index.
+template <std::size_t N>
+constexpr double fitted_pitch(const std::array<std::int32_t, N>& at) {
+  double mean_i = (static_cast<double>(N) - 1) / 2, mean_x = 0;
+  for (std::size_t i = 0; i < N; ++i) mean_x += at[i];
+  mean_x /= static_cast<double>(N);
+  double num = 0, den = 0;
+  for (std::size_t i = 0; i < N; ++i) {
+    const double di = static_cast<double>(i) - mean_i;
+    num += di * (at[i] - mean_x);
+    den += di * di;
+  }
+  return num / den;
+}
+
+// Where the grid's first cell begins, the fitted line through the centres
+// of the sample pixels being the centres of the cells.
+template <std::size_t N>
+constexpr double fitted_origin(const std::array<std::int32_t, N>& at) {
+  double mean_x = 0;
+  for (std::size_t i = 0; i < N; ++i) mean_x += at[i];
+  mean_x /= static_cast<double>(N);
+  const double mean_i = (static_cast<double>(N) - 1) / 2;
+  return mean_x + 0.5 - fitted_pitch(at) * (mean_i + 0.5);
+}
+
+}  // namespace grid_geometry_detail
+
+// The screen's cell grid in the canonical capture, as the sampling tables
+// place it: the left and top edge of cell 0 and the width and height of a
+// cell, in capture pixels.
+constexpr double kCanonicalCellWidth =
+    grid_geometry_detail::fitted_pitch(kGridColumnX);
+constexpr double kCanonicalCellHeight =
+    grid_geometry_detail::fitted_pitch(kGridRowY);
+constexpr double kCanonicalGridLeft =
+    grid_geometry_detail::fitted_origin(kGridColumnX);
+constexpr double kCanonicalGridTop =
+    grid_geometry_detail::fitted_origin(kGridRowY);
+
+// Canonical position x maps to the frame's ax * x + bx, y to ay * y + by.
+// The identity is the canonical chain.
+struct GridGeometry {
+  double ax = 1;
+  double bx = 0;
+  double ay = 1;
+  double by = 0;
+};
+
+// The frame column that judges canonical column |x|: the one under the
+// mapped centre of the canonical pixel. May lie outside the frame.
+std::int32_t mapped_column(const GridGeometry& geometry, std::int32_t x);
+// The frame row that judges canonical row |y|, the same way.
+std::int32_t mapped_row(const GridGeometry& geometry, std::int32_t y);
+
+// The side of the frame that a mapped grid crosses, if any.
+enum class FrameEdge { kNone, kLeft, kRight, kTop, kBottom };
+
+// Fills |cells| with the frame pixels that judge each sampled cell at
+// |geometry|. False when a mapped sample point falls outside the frame,
+// with |cut| naming the edge it crosses (first left, right, top, bottom).
+bool geometry_cell_pixels(const FrameView& frame, const GridGeometry& geometry,
+                          CellPixels& cells, FrameEdge& cut);
+
+// Whether the frame decodes at |geometry|: every sampled cell valid and the
+// control block matching |frame_number|, or, for 0, the frame number it
+// holds. The same verdict as judge_frame() on geometry_cell_pixels(), but
+// stops at the first invalid cell.
+bool decodes_at(const FrameView& frame, const GridGeometry& geometry,
+                std::uint8_t frame_number);
+
+// The frame as the canonical capture under |geometry|: pixel data of
+// kCapturePixelDataBytes stored bottom-up, each canonical pixel copied from
+// the frame pixel under its mapped centre, black where that lies outside.
+// Its sample pixels are exactly the frame's judged pixels.
+void rectify_frame(const FrameView& frame, const GridGeometry& geometry,
+                   std::span<std::uint8_t, kCapturePixelDataBytes> pixels);
+
+#endif  // SCANTAPE_CAPTURE_GRID_GEOMETRY_H_

@@ -1,0 +1,525 @@
+#include "capture/grid_search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "capture/pixel_colour.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+// The canonical grid's centre, about which scales are changed.
+constexpr double kCentreX =
+    kCanonicalGridLeft + kGridColumns / 2.0 * kCanonicalCellWidth;
+constexpr double kCentreY =
+    kCanonicalGridTop + kGridRows / 2.0 * kCanonicalCellHeight;
+// Pitches are tried in steps of this fraction of a pitch per cell of the
+// axis: a comb of n cells tells pitches 1/n apart from each other.
+constexpr double kPitchStepPerCell = 0.25;
+// A pitch whose comb scores below this share of the edges' strength is not
+// a grid; a multiple of the best pitch that scores this share of it is the
+// pitch itself, the best one a harmonic.
+constexpr double kLeastCombScore = 0.08;
+constexpr double kHarmonicShare = 0.35;
+// The candidate pitches kept on each axis.
+constexpr std::size_t kPitchCandidates = 3;
+
+// One geometry tried: what the frame gives there.
+struct Trial {
+  bool fits = false;
+  FrameEdge cut = FrameEdge::kNone;
+  int invalid = kSampledCells;
+  ControlBlock control = {};
+  std::uint8_t frame = 0;
+  bool decodes = false;
+};
+
+Trial try_at(const FrameView& frame, const GridGeometry& g,
+             std::uint8_t frame_number) {
+  Trial t;
+  CellPixels cells;
+  t.fits = geometry_cell_pixels(frame, g, cells, t.cut);
+  if (!t.fits) return t;
+  std::array<std::uint8_t, kPayloadBytes> payload = {};
+  t.invalid = 0;
+  for (std::size_t byte = 0; byte < kPayloadBytes + kControlBytes; ++byte) {
+    unsigned value = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+      const int v = cell_value(cells[byte * 8 + i]);
+      t.invalid += v < 0;
+      value = value << 1 | static_cast<unsigned>(v > 0);
+    }
+    (byte < kPayloadBytes ? payload[byte] : t.control[byte - kPayloadBytes]) =
+        static_cast<std::uint8_t>(value);
+  }
+  const std::uint8_t wanted = frame_number != 0 ? frame_number : t.control[2];
+  t.decodes = t.invalid == 0 && wanted != 0 &&
+              control_block_matches(payload_sum(payload), t.control, wanted);
+  if (t.decodes) t.frame = wanted;
+  return t;
+}
+
+// Keeps the nearest miss: the fewest invalid cells, a fitting grid before
+// one cut by the frame's edge.
+void note_miss(GridSearch& search, const GridGeometry& g, const Trial& t,
+               bool& noted) {
+  const bool better = !noted ||
+                      (t.fits && search.nearest_cut != FrameEdge::kNone) ||
+                      (t.fits == (search.nearest_cut == FrameEdge::kNone) &&
+                       t.invalid < search.nearest_invalid_cells);
+  if (!better) return;
+  noted = true;
+  search.nearest = g;
+  search.nearest_invalid_cells = t.invalid;
+  search.nearest_control = t.control;
+  search.nearest_cut = t.cut;
+}
+
+// Edge strength along each axis: at index i, how much the green channel
+// changes between pixel i - 1 and pixel i, summed over a spread of rows
+// (for columns) or columns (for rows).
+void edge_profiles(const FrameView& frame, std::vector<double>& columns,
+                   std::vector<double>& rows) {
+  const std::int32_t w = frame.width, h = frame.height;
+  const std::int32_t row_step = std::max(1, h / 300);
+  const std::int32_t column_step = std::max(1, w / 400);
+  std::vector<std::int64_t> cx(static_cast<std::size_t>(w), 0);
+  std::vector<std::int64_t> cy(static_cast<std::size_t>(h), 0);
+  for (std::int32_t y = 0; y < h; y += row_step) {
+    const std::uint8_t* p = frame.pixel(0, y) + 1;
+    for (std::int32_t x = 1; x < w; ++x)
+      cx[static_cast<std::size_t>(x)] += std::abs(p[3 * x] - p[3 * x - 3]);
+  }
+  for (std::int32_t y = 1; y < h; ++y) {
+    const std::uint8_t* p = frame.pixel(0, y) + 1;
+    const std::uint8_t* q = frame.pixel(0, y - 1) + 1;
+    std::int64_t sum = 0;
+    for (std::int32_t x = 0; x < w; x += column_step)
+      sum += std::abs(p[3 * x] - q[3 * x]);
+    cy[static_cast<std::size_t>(y)] = sum;
+  }
+  columns.assign(cx.begin(), cx.end());
+  rows.assign(cy.begin(), cy.end());
+}
+
+// How well edges every |pitch| explain the profile (0 to 1), and the phase
+// of the comb that does it best, in radians.
+double comb_score(const std::vector<double>& profile, double total,
+                  double pitch, double& phase) {
+  const double w = 2 * kPi / pitch;
+  const double c = std::cos(w), s = std::sin(w);
+  double zr = 1, zi = 0, sr = 0, si = 0;
+  for (double v : profile) {
+    sr += v * zr;
+    si += v * zi;
+    const double nr = zr * c + zi * s;
+    zi = zi * c - zr * s;
+    zr = nr;
+  }
+  phase = std::atan2(si, sr);
+  return std::hypot(sr, si) / total;
+}
+
+// A way the grid may lie on one axis: cell pitch and where cell 0 begins,
+// in frame pixels.
+struct AxisCandidate {
+  double pitch = 0;
+  double origin = 0;
+  double score = 0;
+};
+
+// The strength of the edges near |at|, within a quarter pitch.
+double edge_energy(const std::vector<double>& profile, double at,
+                   double pitch) {
+  const auto lo = static_cast<std::ptrdiff_t>(std::ceil(at - pitch / 4));
+  const auto hi = static_cast<std::ptrdiff_t>(std::floor(at + pitch / 4));
+  double sum = 0;
+  for (std::ptrdiff_t i = std::max<std::ptrdiff_t>(lo, 1);
+       i <= hi && i < static_cast<std::ptrdiff_t>(profile.size()); ++i)
+    sum += profile[static_cast<std::size_t>(i)];
+  return sum;
+}
+
+// The cell origins along an axis for a pitch and phase, best first: the
+// |cells| cells should have edges between them, and none beyond.
+void place_cells(const std::vector<double>& profile, int cells, double pitch,
+                 double phase, std::size_t keep,
+                 std::vector<AxisCandidate>& out) {
+  const double n = static_cast<double>(profile.size());
+  double edge0 = -phase * pitch / (2 * kPi);
+  edge0 -= std::floor(edge0 / pitch) * pitch;
+  const int first = -cells, last = static_cast<int>(n / pitch) + 1;
+  std::vector<double> energy(static_cast<std::size_t>(last - first + 1 + 2));
+  for (int m = first - 1; m <= last + 1 - 0; ++m)
+    if (static_cast<std::size_t>(m - first + 1) < energy.size())
+      energy[static_cast<std::size_t>(m - first + 1)] =
+          edge_energy(profile, edge0 + m * pitch, pitch);
+  const auto e = [&](int m) {
+    const int i = m - first + 1;
+    return i < 0 || i >= static_cast<int>(energy.size())
+               ? 0.0
+               : energy[static_cast<std::size_t>(i)];
+  };
+  std::vector<AxisCandidate> placed;
+  for (int k = first; k + cells <= last + cells; ++k) {
+    const double origin = edge0 + k * pitch;
+    // At least half the grid lies in the frame.
+    if (origin < -cells * pitch / 2 ||
+        origin + cells * pitch > n + cells * pitch / 2)
+      continue;
+    // Edges beyond the grid count against it: a grid cut by the frame's
+    // edge runs off it rather than leaving cells' edges outside.
+    double score = 0.5 * (e(k) + e(k + cells));
+    for (int m = first - 1; m <= last + 1; ++m)
+      score += m > k && m < k + cells   ? e(m)
+               : m < k || m > k + cells ? -e(m)
+                                        : 0;
+    placed.push_back({pitch, origin, score});
+  }
+  std::sort(placed.begin(), placed.end(),
+            [](const AxisCandidate& a, const AxisCandidate& b) {
+              return a.score > b.score;
+            });
+  for (std::size_t i = 0; i < placed.size() && i < keep; ++i)
+    out.push_back(placed[i]);
+}
+
+// The likely pitches of an axis of |cells| cells, canonical pitch
+// |canonical|, best first; each with its best placements.
+std::vector<AxisCandidate> axis_candidates(const std::vector<double>& profile,
+                                           int cells, double canonical,
+                                           double& best_score) {
+  std::vector<AxisCandidate> out;
+  best_score = 0;
+  double total = 0;
+  for (double v : profile) total += v;
+  if (total <= 0) return out;
+  const double least = std::max(2.5, kLeastGridScale * canonical * 0.98);
+  const double most =
+      std::min(kMostGridScale * canonical * 1.02,
+               2.0 * static_cast<double>(profile.size()) / cells);
+  if (most <= least) return out;
+  const double ratio = 1 + kPitchStepPerCell / cells;
+  std::vector<double> pitches, scores, phases;
+  for (double p = least; p <= most; p *= ratio) {
+    double phase;
+    pitches.push_back(p);
+    scores.push_back(comb_score(profile, total, p, phase));
+    phases.push_back(phase);
+  }
+  // Local maxima, strongest first.
+  std::vector<std::size_t> peaks;
+  for (std::size_t i = 0; i < scores.size(); ++i)
+    if ((i == 0 || scores[i] >= scores[i - 1]) &&
+        (i + 1 == scores.size() || scores[i] > scores[i + 1]))
+      peaks.push_back(i);
+  std::sort(peaks.begin(), peaks.end(), [&](std::size_t a, std::size_t b) {
+    return scores[a] > scores[b];
+  });
+  std::vector<double> chosen;
+  for (std::size_t peak : peaks) {
+    if (chosen.size() == kPitchCandidates) break;
+    if (scores[peak] < kLeastCombScore) break;
+    best_score = std::max(best_score, scores[peak]);
+    // A peak is a harmonic of the largest multiple that scores as well.
+    double pitch = pitches[peak];
+    for (int k = 4; k >= 2; --k) {
+      const double multiple = pitches[peak] * k;
+      if (multiple > most) continue;
+      const auto at = static_cast<std::ptrdiff_t>(
+          std::round(std::log(multiple / least) / std::log(ratio)));
+      double strongest = 0;
+      std::ptrdiff_t where = -1;
+      for (std::ptrdiff_t i = at - 3; i <= at + 3; ++i)
+        if (i >= 0 && i < static_cast<std::ptrdiff_t>(scores.size()) &&
+            scores[static_cast<std::size_t>(i)] > strongest) {
+          strongest = scores[static_cast<std::size_t>(i)];
+          where = i;
+        }
+      if (where >= 0 && strongest >= kHarmonicShare * scores[peak]) {
+        pitch = pitches[static_cast<std::size_t>(where)];
+        break;
+      }
+    }
+    bool known = false;
+    for (double c : chosen) known |= std::abs(c / pitch - 1) < 1.0 / cells;
+    if (!known) chosen.push_back(pitch);
+  }
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    // The pitch to a tenth of a step: the comb's best.
+    double pitch = chosen[i], best = -1, phase = 0;
+    for (int k = -10; k <= 10; ++k) {
+      const double p = chosen[i] * std::pow(ratio, k / 10.0);
+      double ph;
+      const double s = comb_score(profile, total, p, ph);
+      if (s > best) best = s, pitch = p, phase = ph;
+    }
+    place_cells(profile, cells, pitch, phase, i == 0 ? 3 : 1, out);
+  }
+  return out;
+}
+
+GridGeometry geometry_of(const AxisCandidate& x, const AxisCandidate& y) {
+  GridGeometry g;
+  g.ax = x.pitch / kCanonicalCellWidth;
+  g.bx = x.origin - g.ax * kCanonicalGridLeft;
+  g.ay = y.pitch / kCanonicalCellHeight;
+  g.by = y.origin - g.ay * kCanonicalGridTop;
+  return g;
+}
+
+bool scale_in_range(const GridGeometry& g) {
+  return g.ax >= kLeastGridScale * 0.98 && g.ax <= kMostGridScale * 1.02 &&
+         g.ay >= kLeastGridScale * 0.98 && g.ay <= kMostGridScale * 1.02;
+}
+
+// Looks near an estimated geometry for one that decodes: a fraction of a
+// cell of offset and a little scale each way.
+bool refine(const FrameView& frame, GridGeometry& g, std::uint8_t number,
+            GridSearch& search, bool& noted, bool note_misses) {
+  static constexpr double kOffsets[] = {0, -0.2, 0.2, -0.4, 0.4};
+  static constexpr double kScales[] = {0, -0.004, 0.004, -0.008, 0.008};
+  const GridGeometry start = g;
+  for (double sy : kScales)
+    for (double sx : kScales)
+      for (double oy : kOffsets)
+        for (double ox : kOffsets) {
+          GridGeometry t = start;
+          const double mx = start.ax * kCentreX + start.bx;
+          const double my = start.ay * kCentreY + start.by;
+          t.ax = start.ax * (1 + sx);
+          t.ay = start.ay * (1 + sy);
+          t.bx = mx - t.ax * kCentreX + ox * t.ax * kCanonicalCellWidth;
+          t.by = my - t.ay * kCentreY + oy * t.ay * kCanonicalCellHeight;
+          const Trial trial = try_at(frame, t, number);
+          if (trial.decodes) {
+            g = t;
+            return true;
+          }
+          if (note_misses) note_miss(search, t, trial, noted);
+        }
+  return false;
+}
+
+// Moves one parameter of |g| while the frame decodes, each way, and sets
+// it midway: the room it had, each way, is returned. |offset| moves the
+// axis' offset in frame pixels, else its scale in per cent about the
+// grid's centre.
+double centre_parameter(const FrameView& frame, GridGeometry& g, bool x_axis,
+                        bool offset, std::uint8_t number) {
+  double& a = x_axis ? g.ax : g.ay;
+  double& b = x_axis ? g.bx : g.by;
+  const double centre = x_axis ? kCentreX : kCentreY;
+  const double cell = x_axis ? kCanonicalCellWidth : kCanonicalCellHeight;
+  const double a0 = a, b0 = b, mapped_centre = a0 * centre + b0;
+  // Offsets in tenths of a canonical pixel, up to a cell; scales in
+  // tenths of a per cent, up to ten per cent.
+  const double step = offset ? 0.1 * a0 : 0.1;
+  const int most = offset ? static_cast<int>(cell * 10) : 100;
+  const auto set = [&](double v) {
+    if (offset) {
+      a = a0;
+      b = b0 + v;
+    } else {
+      a = a0 * (1 + v / 100);
+      b = mapped_centre - a * centre;
+    }
+  };
+  double reach[2] = {0, 0};
+  for (int side = 0; side < 2; ++side) {
+    const double sign = side == 0 ? -1 : 1;
+    int k = 1;
+    for (; k <= most; ++k) {
+      set(sign * k * step);
+      if (!decodes_at(frame, g, number)) break;
+    }
+    reach[side] = (k - 1) * step;
+  }
+  set((reach[1] - reach[0]) / 2);
+  return (reach[0] + reach[1]) / 2;
+}
+
+void centre_best(const FrameView& frame, GridSearch& search,
+                 std::uint8_t number) {
+  GridGeometry& g = search.best;
+  centre_parameter(frame, g, true, true, number);
+  centre_parameter(frame, g, false, true, number);
+  search.room_x_percent = centre_parameter(frame, g, true, false, number);
+  search.room_y_percent = centre_parameter(frame, g, false, false, number);
+  search.room_x_pixels = centre_parameter(frame, g, true, true, number);
+  search.room_y_pixels = centre_parameter(frame, g, false, true, number);
+}
+
+// A geometry a whole cell away that decodes too, if any.
+void look_for_twin(const FrameView& frame, GridSearch& search,
+                   std::uint8_t number) {
+  const GridGeometry& g = search.best;
+  const double cx = g.ax * kCanonicalCellWidth,
+               cy = g.ay * kCanonicalCellHeight;
+  const double moves[4][2] = {{-cx, 0}, {cx, 0}, {0, -cy}, {0, cy}};
+  for (const auto& move : moves) {
+    GridGeometry t = g;
+    t.bx += move[0];
+    t.by += move[1];
+    if (decodes_at(frame, t, number)) {
+      search.ambiguous = true;
+      search.other = t;
+      return;
+    }
+  }
+}
+
+GridSearch fixed_scale_search(const FrameView& frame,
+                              const GridSearchOptions& options) {
+  GridSearch search;
+  GridGeometry base;
+  base.ax = options.fixed_ax;
+  base.ay = options.fixed_ay;
+  base.bx = (frame.width - base.ax * kCaptureWidth) / 2;
+  base.by = (frame.height - base.ay * kCaptureHeight) / 2;
+  const double cell_x = base.ax * kCanonicalCellWidth;
+  const double cell_y = base.ay * kCanonicalCellHeight;
+  int first_dx = 0, first_dy = 0;
+  for (int dy = -kGridSearchReach; dy <= kGridSearchReach; ++dy)
+    for (int dx = -kGridSearchReach; dx <= kGridSearchReach; ++dx) {
+      GridGeometry g = base;
+      g.bx += dx;
+      g.by += dy;
+      if (!decodes_at(frame, g, options.frame_number)) continue;
+      if (search.decoding++ == 0) {
+        search.left = search.right = first_dx = dx;
+        search.top = search.bottom = first_dy = dy;
+      }
+      search.left = std::min(search.left, dx);
+      search.right = std::max(search.right, dx);
+      search.top = std::min(search.top, dy);
+      search.bottom = std::max(search.bottom, dy);
+      if (dx == 0 && dy == 0) search.at_rest = true;
+      if (!search.ambiguous && (std::abs(dx - first_dx) > 0.75 * cell_x ||
+                                std::abs(dy - first_dy) > 0.75 * cell_y)) {
+        search.ambiguous = true;
+        search.other = g;
+      }
+    }
+  const auto centre = [](int low, int high) {
+    const int sum = low + high;
+    return sum >= 0 ? sum / 2 : -((1 - sum) / 2);
+  };
+  if (search.decoding == 0) {
+    bool noted = false;
+    note_miss(search, base, try_at(frame, base, options.frame_number), noted);
+    return search;
+  }
+  search.centre_dx = centre(search.left, search.right);
+  search.centre_dy = centre(search.top, search.bottom);
+  search.best = base;
+  search.best.bx += search.centre_dx;
+  search.best.by += search.centre_dy;
+  search.found = true;
+  search.room_x_pixels =
+      std::min(search.centre_dx - search.left, search.right - search.centre_dx);
+  search.room_y_pixels =
+      std::min(search.centre_dy - search.top, search.bottom - search.centre_dy);
+  search.frame = try_at(frame, search.best, options.frame_number).frame;
+  return search;
+}
+
+}  // namespace
+
+GridSearch search_grid(const FrameView& frame,
+                       const GridSearchOptions& options) {
+  if (options.fixed_scale) return fixed_scale_search(frame, options);
+  GridSearch search;
+  bool noted = false;
+  // The frame filled by the canonical capture: the miss reported when the
+  // frame shows no edges at all.
+  GridGeometry fill;
+  fill.ax = frame.width / static_cast<double>(kCaptureWidth);
+  fill.ay = frame.height / static_cast<double>(kCaptureHeight);
+  note_miss(search, fill, try_at(frame, fill, options.frame_number), noted);
+
+  std::vector<double> columns, rows;
+  edge_profiles(frame, columns, rows);
+  double x_score = 0, y_score = 0;
+  const std::vector<AxisCandidate> xs =
+      axis_candidates(columns, kGridColumns, kCanonicalCellWidth, x_score);
+  const std::vector<AxisCandidate> ys =
+      axis_candidates(rows, kGridRows, kCanonicalCellHeight, y_score);
+  // The nearest miss is the one near where the edges point most strongly:
+  // elsewhere a wrong scale can read every cell valid and mean nothing.
+  bool primary = true;
+  for (const AxisCandidate& y : ys)
+    for (const AxisCandidate& x : xs) {
+      GridGeometry g = geometry_of(x, y);
+      if (!scale_in_range(g)) continue;
+      if (primary) noted = false;
+      const bool decodes =
+          refine(frame, g, options.frame_number, search, noted, primary);
+      primary = false;
+      if (!decodes) continue;
+      search.found = true;
+      search.best = g;
+      centre_best(frame, search, options.frame_number);
+      search.frame = try_at(frame, search.best, options.frame_number).frame;
+      look_for_twin(frame, search, options.frame_number);
+      return search;
+    }
+  return search;
+}
+
+SettledGeometry settle_geometry(std::span<const GridSearch> searches) {
+  std::vector<GridGeometry> candidates;
+  std::vector<double> axs, bxs, ays, bys;
+  for (const GridSearch& s : searches) {
+    if (!s.found || s.ambiguous) continue;
+    candidates.push_back(s.best);
+    axs.push_back(s.best.ax);
+    ays.push_back(s.best.ay);
+    // Offsets compared at the grid's centre, where scale moves nothing.
+    bxs.push_back(s.best.ax * kCentreX + s.best.bx);
+    bys.push_back(s.best.ay * kCentreY + s.best.by);
+  }
+  SettledGeometry settled;
+  if (candidates.empty()) return settled;
+  const auto median = [](std::vector<double> v) {
+    std::nth_element(v.begin(),
+                     v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2),
+                     v.end());
+    return v[v.size() / 2];
+  };
+  GridGeometry middle;
+  middle.ax = median(axs);
+  middle.ay = median(ays);
+  middle.bx = median(bxs) - middle.ax * kCentreX;
+  middle.by = median(bys) - middle.ay * kCentreY;
+  candidates.insert(candidates.begin(), middle);
+  for (const GridGeometry& c : candidates) {
+    int frames = 0;
+    double least = 0;
+    for (const GridSearch& s : searches) {
+      if (!s.found || s.ambiguous) continue;
+      const GridGeometry& b = s.best;
+      const double off_x =
+          std::abs((c.ax * kCentreX + c.bx) - (b.ax * kCentreX + b.bx));
+      const double off_y =
+          std::abs((c.ay * kCentreY + c.by) - (b.ay * kCentreY + b.by));
+      const double scale_x = std::abs(c.ax / b.ax - 1) * 100;
+      const double scale_y = std::abs(c.ay / b.ay - 1) * 100;
+      const double room =
+          std::min(s.room_x_pixels - off_x, s.room_y_pixels - off_y);
+      if (room < 0 || scale_x > s.room_x_percent || scale_y > s.room_y_percent)
+        continue;
+      least = frames++ == 0 ? room : std::min(least, room);
+    }
+    if (frames > settled.frames || (frames == settled.frames && frames > 0 &&
+                                    least > settled.room_pixels)) {
+      settled.found = true;
+      settled.geometry = c;
+      settled.frames = frames;
+      settled.room_pixels = least;
+    }
+  }
+  return settled;
+}

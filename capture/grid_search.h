@@ -1,0 +1,88 @@
+#ifndef SCANTAPE_CAPTURE_GRID_SEARCH_H_
+#define SCANTAPE_CAPTURE_GRID_SEARCH_H_
+
+// Finds where the sender's screen lies in a frame of any size from 320 x 200
+// to 3840 x 2160 and any scale from 0.5 to 7 on each axis: the cell pitch
+// and phase come from where cell edges fall (the green channel's gradient
+// summed along rows and columns, scored against combs of every pitch), then
+// a small local search keeps the geometry that decodes and is furthest from
+// failing. With the scale fixed, the same search tries every whole-pixel
+// offset within kGridSearchReach, as a fixed-scale alignment search does.
+
+#include <cstdint>
+#include <span>
+
+#include "capture/frame_decoder.h"
+#include "capture/frame_view.h"
+#include "capture/grid_geometry.h"
+
+// Scales tried on each axis, frame pixels per canonical pixel.
+constexpr double kLeastGridScale = 0.5;
+constexpr double kMostGridScale = 7.0;
+// With the scale fixed, offsets are tried up to this many pixels each way.
+constexpr int kGridSearchReach = 32;
+
+// What to search for.
+struct GridSearchOptions {
+  // The control block must hold this frame number; 0 for the one it holds.
+  std::uint8_t frame_number = 0;
+  // Only the scale (fixed_ax, fixed_ay), offsets from the frame's centre.
+  bool fixed_scale = false;
+  double fixed_ax = 1;
+  double fixed_ay = 1;
+};
+
+// What the search found.
+struct GridSearch {
+  // Some geometry decodes; |best| is then the one furthest from failing.
+  bool found = false;
+  GridGeometry best;
+  // The fewest frame pixels the offset may move, on each axis, and the
+  // smallest per cent the scale may change about the grid's centre, before
+  // the frame stops decoding at |best|.
+  double room_x_pixels = 0, room_y_pixels = 0;
+  double room_x_percent = 0, room_y_percent = 0;
+  // The frame number the control block holds at |best|.
+  std::uint8_t frame = 0;
+
+  // Geometries a whole cell apart both decode: |best| and |other|. Nothing
+  // can say which is meant.
+  bool ambiguous = false;
+  GridGeometry other;
+
+  // When nothing decodes, the nearest miss: the geometry tried with the
+  // fewest invalid cells, how many it had, the control block read there
+  // (when every cell was valid), and the frame edge that cut it, if any.
+  GridGeometry nearest;
+  int nearest_invalid_cells = kSampledCells;
+  ControlBlock nearest_control = {};
+  FrameEdge nearest_cut = FrameEdge::kNone;
+
+  // With the scale fixed: how many whole-pixel offsets decode, the smallest
+  // rectangle holding them, its centre rounded down (that of |best|), and
+  // whether offset 0, 0 decodes.
+  int decoding = 0;
+  int left = 0, right = 0, top = 0, bottom = 0;
+  int centre_dx = 0, centre_dy = 0;
+  bool at_rest = false;
+};
+
+// Searches |frame| for the geometries under which it decodes.
+GridSearch search_grid(const FrameView& frame,
+                       const GridSearchOptions& options);
+
+// The geometry that suits a whole chain best: among the found searches of
+// its frames so far, the geometry that the most of them decode at (judged
+// by each one's best geometry and room), and among those the one furthest
+// from failing for the worst of them. |frames| gives how many do.
+struct SettledGeometry {
+  bool found = false;
+  GridGeometry geometry;
+  int frames = 0;
+  // The least room, in frame pixels of offset, left to any of them.
+  double room_pixels = 0;
+};
+
+SettledGeometry settle_geometry(std::span<const GridSearch> searches);
+
+#endif  // SCANTAPE_CAPTURE_GRID_SEARCH_H_

@@ -1,0 +1,417 @@
+#include "capture/grid_search.h"
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "capture/alignment.h"
+#include "tests/support/capture_painter.h"
+#include "tests/support/grabber_simulator.h"
+#include "tests/support/random_bytes.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+using Capture = std::vector<std::uint8_t>;
+
+// The geometry that puts the canonical grid where the placement put the
+// sender's screen.
+GridGeometry placed_geometry(const ScreenPlacement& p) {
+  GridGeometry g;
+  g.ax = p.width / (kGridColumns * kCanonicalCellWidth);
+  g.bx = p.left - g.ax * kCanonicalGridLeft;
+  g.ay = p.height / (kGridRows * kCanonicalCellHeight);
+  g.by = p.top - g.ay * kCanonicalGridTop;
+  return g;
+}
+
+// A chain from the sender's screen to a frame.
+struct Chain {
+  const char* name;
+  int width, height;
+  ScreenPlacement placement;
+  Resampling resampling;
+  Rgb border = kPaintBorder;
+  double blur = 0;
+  double noise = 0;
+  bool limited = false;
+  int jpeg = 0;
+  int h264 = 0;
+};
+
+SimulatedFrame record(const Chain& chain, const Screen& screen,
+                      const std::string& scratch) {
+  Screen s = screen;
+  s.border = chain.border;
+  SimulatedFrame f = render_screen(s, chain.width, chain.height,
+                                   chain.placement, chain.resampling);
+  if (chain.blur > 0) blur_frame(f, chain.blur);
+  if (chain.limited) limit_range(f);
+  if (chain.noise > 0) add_noise(f, chain.noise, 5);
+  if (chain.jpeg > 0) {
+    EXPECT_TRUE(jpeg_round_trip(f, chain.jpeg));
+  }
+  if (chain.h264 > 0) {
+    EXPECT_TRUE(h264_round_trip(f, scratch, chain.h264));
+  }
+  return f;
+}
+
+// The canonical screen: x 89.2 to 592.8, y 66.7 to 405.3.
+constexpr ScreenPlacement kCanonical = {89.2, 66.7, 503.6, 338.6};
+
+const Chain kChains[] = {
+    {"canonical", 640, 480, kCanonical, Resampling::kNearest},
+    {"PAL 720x576",
+     720,
+     576,
+     {92, 84, 566, 400},
+     Resampling::kBilinear,
+     kPaintBorder,
+     0.8},
+    {"PAL 768x576",
+     768,
+     576,
+     {104, 82, 604, 400},
+     Resampling::kBilinear,
+     kPaintBorder,
+     0.8},
+    {"PAL scaled to 640x480",
+     640,
+     480,
+     {81.8, 70, 503, 333.3},
+     Resampling::kBilinear},
+    {"HDMI 1280x720 pillarbox",
+     1280,
+     720,
+     {293.8, 100, 755.4, 507.9},
+     Resampling::kBilinear,
+     Rgb{0, 0, 0}},
+    {"HDMI 1920x1080 pillarbox",
+     1920,
+     1080,
+     {440.7, 150, 1133.1, 761.9},
+     Resampling::kBilinear,
+     kPaintBorder,
+     1.0},
+    {"emulator 1x", 384, 272, {32, 36, 320, 200}, Resampling::kNearest},
+    {"emulator 2x", 768, 544, {64, 72, 640, 400}, Resampling::kNearest},
+    {"640x480 timing 2 % off",
+     640,
+     480,
+     {84, 66.7, 513.7, 338.6},
+     Resampling::kBilinear},
+    {"black border",
+     720,
+     576,
+     {92, 84, 566, 400},
+     Resampling::kBilinear,
+     kPaintBlack,
+     0.8},
+    {"blur and noise",
+     720,
+     576,
+     {92, 84, 566, 400},
+     Resampling::kBilinear,
+     kPaintBorder,
+     1.5,
+     8},
+    {"JPEG",
+     1280,
+     720,
+     {293.8, 100, 755.4, 507.9},
+     Resampling::kBilinear,
+     kPaintBorder,
+     0,
+     0,
+     false,
+     70},
+    {"limited range",
+     720,
+     576,
+     {92, 84, 566, 400},
+     Resampling::kBilinear,
+     kPaintBorder,
+     0.8,
+     2,
+     true},
+    {"4K", 3840, 2160, {881.4, 300, 2266.2, 1523.8}, Resampling::kBilinear},
+};
+
+void expect_found(const Chain& chain, const Screen& screen, std::uint8_t number,
+                  const std::string& scratch) {
+  const SimulatedFrame f = record(chain, screen, scratch);
+  const GridSearch s = search_grid(f.view(), GridSearchOptions{});
+  ASSERT_TRUE(s.found) << chain.name << ": nearest miss "
+                       << s.nearest_invalid_cells << " invalid";
+  EXPECT_FALSE(s.ambiguous) << chain.name;
+  EXPECT_EQ(s.frame, number) << chain.name;
+  EXPECT_TRUE(decodes_at(f.view(), s.best, number)) << chain.name;
+  const GridGeometry truth = placed_geometry(chain.placement);
+  EXPECT_NEAR(s.best.ax / truth.ax, 1, 0.01) << chain.name;
+  EXPECT_NEAR(s.best.ay / truth.ay, 1, 0.01) << chain.name;
+  // The grid's centre lands within a quarter cell of the screen's.
+  const double cx = kCanonicalGridLeft + 20 * kCanonicalCellWidth;
+  const double cy = kCanonicalGridTop + 12.5 * kCanonicalCellHeight;
+  EXPECT_NEAR(s.best.ax * cx + s.best.bx, truth.ax * cx + truth.bx,
+              truth.ax * kCanonicalCellWidth / 4)
+      << chain.name;
+  EXPECT_NEAR(s.best.ay * cy + s.best.by, truth.ay * cy + truth.by,
+              truth.ay * kCanonicalCellHeight / 4)
+      << chain.name;
+  EXPECT_GT(s.room_x_pixels, 0) << chain.name;
+  EXPECT_GT(s.room_y_pixels, 0) << chain.name;
+  EXPECT_GT(s.room_x_percent, 0) << chain.name;
+  EXPECT_GT(s.room_y_percent, 0) << chain.name;
+  // Moved by more than its room, the grid fails.
+  GridGeometry beyond = s.best;
+  beyond.bx += s.room_x_pixels + 0.2 * s.best.ax * kCanonicalCellWidth;
+  EXPECT_FALSE(decodes_at(f.view(), beyond, number)) << chain.name;
+
+  // Rectified, the frame is a canonical capture that decodes at rest.
+  std::vector<std::uint8_t> pixels(kCapturePixelDataBytes);
+  rectify_frame(f.view(), s.best,
+                std::span<std::uint8_t, kCapturePixelDataBytes>(
+                    pixels.data(), kCapturePixelDataBytes));
+  CellPixels cells;
+  ASSERT_TRUE(capture_cell_pixels(pixels.data(), 0, 0, cells));
+  FrameJudgement j;
+  judge_frame(cells, j);
+  EXPECT_TRUE(j.decodes_as(number)) << chain.name;
+}
+
+TEST(GridSearchTest, FindsTheGridOfEveryChain) {
+  const ScratchDir scratch;
+  for (const Chain& chain : kChains)
+    for (unsigned variant : {1u, 2u}) {
+      const auto payload = random_payload(variant * 31);
+      const auto number = static_cast<std::uint8_t>(variant + 40);
+      expect_found(chain, frame_screen(payload.data(), number), number,
+                   scratch.path());
+    }
+}
+
+TEST(GridSearchTest, FindsTheGridThroughH264) {
+  if (!h264_available()) GTEST_SKIP() << "ffmpeg with libx264 is not installed";
+  const ScratchDir scratch;
+  const Chain chains[] = {
+      {"H.264 1920x1080",
+       1920,
+       1080,
+       {440.7, 150, 1133.1, 761.9},
+       Resampling::kBilinear,
+       kPaintBorder,
+       0,
+       0,
+       false,
+       0,
+       24},
+      {"H.264 PAL",
+       720,
+       576,
+       {92, 84, 566, 400},
+       Resampling::kBilinear,
+       kPaintBlack,
+       0.8,
+       0,
+       false,
+       0,
+       18},
+  };
+  const auto payload = random_payload(77);
+  for (const Chain& chain : chains)
+    expect_found(chain, frame_screen(payload.data(), 9), 9, scratch.path());
+}
+
+TEST(GridSearchTest, NoiseAndBlankFramesHaveNoGrid) {
+  SimulatedFrame noise{1920, 1080, {}};
+  noise.pixels.resize(1920u * 1080u * 3u);
+  std::mt19937 generator(3);
+  for (std::uint8_t& level : noise.pixels)
+    level = static_cast<std::uint8_t>(generator());
+  SimulatedFrame blank{1280, 720,
+                       std::vector<std::uint8_t>(1280u * 720u * 3u, 0)};
+  SimulatedFrame grey{640, 480,
+                      std::vector<std::uint8_t>(640u * 480u * 3u, 150)};
+  for (const SimulatedFrame* f : {&noise, &blank, &grey}) {
+    const GridSearch s = search_grid(f->view(), GridSearchOptions{});
+    EXPECT_FALSE(s.found) << f->width;
+    EXPECT_FALSE(s.ambiguous);
+  }
+  // The nearest miss says how far it was: a black frame has every cell
+  // valid and a control block of zeros, a grey one every cell invalid.
+  const GridSearch b = search_grid(blank.view(), GridSearchOptions{});
+  EXPECT_EQ(b.nearest_invalid_cells, 0);
+  EXPECT_EQ(b.nearest_control, (ControlBlock{0, 0, 0, 0}));
+  const GridSearch g = search_grid(grey.view(), GridSearchOptions{});
+  EXPECT_EQ(g.nearest_invalid_cells, static_cast<int>(kSampledCells));
+}
+
+TEST(GridSearchTest, ADamagedFrameReportsItsNearestMiss) {
+  const auto payload = random_payload(12);
+  const Chain chain = kChains[1];
+  SimulatedFrame f = record(chain, frame_screen(payload.data(), 3), "");
+  // Three whole cells painted red.
+  const GridGeometry truth = placed_geometry(chain.placement);
+  const ScreenPlacement& p = chain.placement;
+  for (int cell : {41, 300, 777}) {
+    const double left = p.left + (cell % 40) * p.width / 40;
+    const double top = p.top + (cell / 40) * p.height / 25;
+    for (int y = static_cast<int>(top);
+         y <= static_cast<int>(top + p.height / 25); ++y)
+      for (int x = static_cast<int>(left);
+           x <= static_cast<int>(left + p.width / 40); ++x) {
+        std::uint8_t* px =
+            f.pixels.data() +
+            (static_cast<std::size_t>(y) * 720u + static_cast<std::size_t>(x)) *
+                3u;
+        px[0] = 0, px[1] = 0, px[2] = 220;
+      }
+  }
+  const GridSearch s = search_grid(f.view(), GridSearchOptions{});
+  EXPECT_FALSE(s.found);
+  EXPECT_EQ(s.nearest_invalid_cells, 3);
+  EXPECT_NEAR(s.nearest.ax / truth.ax, 1, 0.01);
+  EXPECT_EQ(s.nearest_cut, FrameEdge::kNone);
+}
+
+TEST(GridSearchTest, AGridCutByTheFrameEdgeIsReportedSo) {
+  const auto payload = random_payload(13);
+  const Screen screen = frame_screen(payload.data(), 5);
+  // The screen runs off the right edge, then off the bottom edge.
+  const struct {
+    ScreenPlacement placement;
+    FrameEdge edge;
+  } cases[] = {{{200, 84, 566, 400}, FrameEdge::kRight},
+               {{92, 230, 566, 400}, FrameEdge::kBottom}};
+  for (const auto& c : cases) {
+    Chain chain = kChains[1];
+    chain.placement = c.placement;
+    const SimulatedFrame f = record(chain, screen, "");
+    const GridSearch s = search_grid(f.view(), GridSearchOptions{});
+    EXPECT_FALSE(s.found);
+    EXPECT_EQ(s.nearest_cut, c.edge);
+  }
+}
+
+// A black border and a screen whose rows read one row lower still decode:
+// the row above the screen looks like a row of 0 cells. Both are named.
+TEST(GridSearchTest, GeometriesACellApartAreAmbiguous) {
+  auto payload = random_payload(14);
+  // Read one row lower, payload bytes 0-114 follow five zero bytes and the
+  // control block is bytes 115-118.
+  unsigned sum = 0;
+  for (std::size_t i = 0; i < 115; ++i) sum += payload[i];
+  payload[115] = static_cast<std::uint8_t>(sum >> 8);
+  payload[116] = static_cast<std::uint8_t>(sum & 0xFF);
+  payload[117] = 61;
+  payload[118] = 0;
+  Screen screen = frame_screen(payload.data(), 60);
+  Chain chain = kChains[1];
+  chain.border = kPaintBlack;
+  const SimulatedFrame f = record(chain, screen, "");
+  const GridSearch s = search_grid(f.view(), GridSearchOptions{});
+  ASSERT_TRUE(s.found);
+  ASSERT_TRUE(s.ambiguous);
+  EXPECT_TRUE(decodes_at(f.view(), s.best, 0));
+  EXPECT_TRUE(decodes_at(f.view(), s.other, 0));
+  EXPECT_NEAR(std::abs(s.other.by - s.best.by),
+              s.best.ay * kCanonicalCellHeight, 0.01);
+  // Without the black border only the true one decodes.
+  chain.border = kPaintBorder;
+  const SimulatedFrame plain = record(chain, screen, "");
+  const GridSearch p = search_grid(plain.view(), GridSearchOptions{});
+  ASSERT_TRUE(p.found);
+  EXPECT_FALSE(p.ambiguous);
+  EXPECT_EQ(p.frame, 60);
+}
+
+// With the scale fixed at 1, the search over whole-pixel offsets is the
+// alignment search, on the captures its own tests use.
+TEST(GridSearchTest, FixedScaleIsTheAlignmentSearch) {
+  const auto payload = random_payload(8);
+  const Screen plain = frame_screen(payload.data(), 12);
+  Screen black_border = plain;
+  black_border.border = kPaintBlack;
+  Capture flipped = shifted_capture_bytes(plain, -3, 2);
+  set_capture_pixel(flipped, kGridColumnX[0] + 1, kGridRowY[0] + 2,
+                    payload[0] & 0x80 ? kPaintBlack : kPaintGreen);
+  Capture invalid = capture_bytes(plain);
+  set_capture_pixel(invalid, kGridColumnX[17] - 2, kGridRowY[11] + 3,
+                    Rgb{200, 10, 10});
+  Capture noise = shifted_capture_bytes(black_border, 4, -5);
+  std::mt19937 generator(11);
+  for (int i = 0; i < 400; ++i)
+    set_capture_pixel(noise, static_cast<int>(generator() % 640),
+                      static_cast<int>(generator() % 480), Rgb{0, 0, 255});
+  const Capture captures[] = {
+      capture_bytes(plain),
+      shifted_capture_bytes(plain, 5, -3),
+      capture_bytes(black_border),
+      shifted_capture_bytes(plain, 30, 0),
+      flipped,
+      invalid,
+      noise,
+      capture_bytes(frame_screen(payload.data(), {1, 2, 12, 0}))};
+  for (std::size_t c = 0; c < std::size(captures); ++c)
+    for (std::uint8_t frame :
+         {std::uint8_t{0}, std::uint8_t{12}, std::uint8_t{13}}) {
+      const AlignmentSearch a =
+          search_alignment(captures[c].data() + 54, frame);
+      GridSearchOptions options;
+      options.fixed_scale = true;
+      options.frame_number = frame;
+      const GridSearch g =
+          search_grid(capture_view(captures[c].data() + 54), options);
+      EXPECT_EQ(g.decoding, a.decoding) << c << " " << int(frame);
+      EXPECT_EQ(g.found, a.decoding > 0);
+      if (a.decoding == 0) continue;
+      EXPECT_EQ(g.left, a.left) << c;
+      EXPECT_EQ(g.right, a.right) << c;
+      EXPECT_EQ(g.top, a.top) << c;
+      EXPECT_EQ(g.bottom, a.bottom) << c;
+      EXPECT_EQ(g.centre_dx, a.centre_dx) << c;
+      EXPECT_EQ(g.centre_dy, a.centre_dy) << c;
+      EXPECT_EQ(g.at_rest, a.at_rest) << c;
+      EXPECT_EQ(g.best.bx, a.centre_dx);
+      EXPECT_EQ(g.best.by, a.centre_dy);
+    }
+}
+
+// The frames of one chain settle on one geometry that decodes them all, an
+// odd frame (shifted by a loose connector) outvoted, and a frame that came
+// later decodes under the geometry the first ones settled on.
+TEST(GridSearchTest, SettlesOnTheGeometryOfMostFrames) {
+  Chain chain = kChains[1];
+  std::vector<SimulatedFrame> frames;
+  for (unsigned k = 0; k < 6; ++k) {
+    const auto payload = random_payload(100 + k);
+    Chain c = chain;
+    if (k == 2) c.placement.left += 7;
+    frames.push_back(record(
+        c, frame_screen(payload.data(), static_cast<std::uint8_t>(k + 1)), ""));
+  }
+  std::vector<GridSearch> searches;
+  for (const SimulatedFrame& f : frames) {
+    searches.push_back(search_grid(f.view(), GridSearchOptions{}));
+    ASSERT_TRUE(searches.back().found);
+  }
+  const SettledGeometry first = settle_geometry(std::span(searches.data(), 2));
+  ASSERT_TRUE(first.found);
+  EXPECT_TRUE(decodes_at(frames[5].view(), first.geometry, 6));
+  const SettledGeometry all = settle_geometry(searches);
+  ASSERT_TRUE(all.found);
+  EXPECT_EQ(all.frames, 5);
+  EXPECT_GT(all.room_pixels, 0);
+  for (std::size_t k = 0; k < frames.size(); ++k)
+    EXPECT_EQ(decodes_at(frames[k].view(), all.geometry,
+                         static_cast<std::uint8_t>(k + 1)),
+              k != 2)
+        << k;
+  EXPECT_FALSE(settle_geometry(std::span<const GridSearch>()).found);
+}
+
+}  // namespace
