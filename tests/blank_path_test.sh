@@ -10,7 +10,7 @@ trap 'rm -rf "$scratch"' EXIT
 copy="$scratch/with space/src"
 mkdir -p "$copy"
 for entry in CMakeLists.txt LICENSE README.md bench capture cassette check cmake companion demo doc \
-    front fuzz pick tests; do
+    front fuzz media pick tests; do
   cp -R "$source/$entry" "$copy/"
 done
 cmake -S "$copy" -B "$copy/build" >/dev/null
