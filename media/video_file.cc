@@ -256,11 +256,10 @@ bool convert(VideoReader& reader, Converter& converter, const AVFrame& frame,
       converter.full_range != range || converter.matrix != space) {
     sws_freeContext(converter.context);
     converter = Converter{};
-    converter.context = sws_getContext(
-        frame.width, height, static_cast<AVPixelFormat>(frame.format),
-        frame.width, height, AV_PIX_FMT_BGR24,
-        SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr,
-        nullptr);
+    converter.context = sws_getContext(frame.width, height,
+                                       static_cast<AVPixelFormat>(frame.format),
+                                       frame.width, height, AV_PIX_FMT_BGR24,
+                                       SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (converter.context == nullptr) {
       count_fault(reader, std::string("no conversion of ") + descriptor->name +
                               " pictures to BGR");
