@@ -424,7 +424,9 @@ VideoHandle open_video(const std::string& path, std::string& reason) {
   const AVCodec* decoder = nullptr;
   const int best = av_find_best_stream(reader->format, AVMEDIA_TYPE_VIDEO, -1,
                                        -1, &decoder, 0);
-  if (best == AVERROR_STREAM_NOT_FOUND) {
+  // A cover picture of a sound file is no recording.
+  if (best == AVERROR_STREAM_NOT_FOUND ||
+      (best >= 0 && attached_picture(*reader->format->streams[best]))) {
     reason = "no video stream";
     return nullptr;
   }
