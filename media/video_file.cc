@@ -440,12 +440,16 @@ VideoHandle open_video(const std::string& path, std::string& reason) {
   }
   AVStream& stream = *reader->format->streams[best];
   const AVCodecParameters& parameters = *stream.codecpar;
-  if ((parameters.width > 0 || parameters.height > 0) &&
+  if (parameters.width > 0 && parameters.height > 0 &&
       !frame_size_acceptable(parameters.width, parameters.height)) {
     reason = size_text(parameters.width, parameters.height);
     return nullptr;
   }
   reader->stream = best;
+  // The demuxer skips the packets of every other stream.
+  for (unsigned i = 0; i < streams; ++i)
+    if (static_cast<int>(i) != best)
+      reader->format->streams[i]->discard = AVDISCARD_ALL;
   reader->time_base = stream.time_base;
   reader->origin = stream.start_time;
   const AVRational rate = av_guess_frame_rate(reader->format, &stream, nullptr);

@@ -142,6 +142,10 @@ TEST(VideoFile, ReadsTheCommonContainersAndCodecs) {
   const FormatCase cases[] = {
       {"ffv1.mkv", {"-c:v", "ffv1"}, true},
       {"raw.nut", {"-c:v", "rawvideo", "-pix_fmt", "bgr24"}, true},
+      {"with-sound.mkv",
+       {"-f", "lavfi", "-i", "sine=duration=0.12", "-c:v", "ffv1", "-c:a",
+        "pcm_s16le"},
+       true},
       {"x264.mp4",
        {"-c:v", "libx264", "-crf", "23", "-pix_fmt", "yuv420p"},
        false},
