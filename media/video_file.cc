@@ -424,7 +424,9 @@ VideoHandle open_video(const std::string& path, std::string& reason) {
   const AVCodec* decoder = nullptr;
   const int best = av_find_best_stream(reader->format, AVMEDIA_TYPE_VIDEO, -1,
                                        -1, &decoder, 0);
-  if (best == AVERROR_STREAM_NOT_FOUND) {
+  // A cover picture of a sound file is no recording.
+  if (best == AVERROR_STREAM_NOT_FOUND ||
+      (best >= 0 && attached_picture(*reader->format->streams[best]))) {
     reason = "no video stream";
     return nullptr;
   }
@@ -438,12 +440,16 @@ VideoHandle open_video(const std::string& path, std::string& reason) {
   }
   AVStream& stream = *reader->format->streams[best];
   const AVCodecParameters& parameters = *stream.codecpar;
-  if ((parameters.width > 0 || parameters.height > 0) &&
+  if (parameters.width > 0 && parameters.height > 0 &&
       !frame_size_acceptable(parameters.width, parameters.height)) {
     reason = size_text(parameters.width, parameters.height);
     return nullptr;
   }
   reader->stream = best;
+  // The demuxer skips the packets of every other stream.
+  for (unsigned i = 0; i < streams; ++i)
+    if (static_cast<int>(i) != best)
+      reader->format->streams[i]->discard = AVDISCARD_ALL;
   reader->time_base = stream.time_base;
   reader->origin = stream.start_time;
   const AVRational rate = av_guess_frame_rate(reader->format, &stream, nullptr);

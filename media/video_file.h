@@ -34,10 +34,12 @@ bool video_supported();
 
 // Opens |path| and its best video stream for reading. Refused, with a null
 // handle and |reason| set, for a file the libraries cannot read (their own
-// reason), a file with no video stream ("no video stream"), a single image
-// (those are read as images, not as one-frame videos), and a stream whose
-// frames are larger than kMostFrameWidth x kMostFrameHeight ("3840 x 4000
-// pixels, larger than 3840 x 2160"), before any frame is decoded.
+// reason), a file with no video stream or only a cover picture ("no video
+// stream"), a single image, which callers read through media/image_file
+// ("a single image, not a video": the image demuxers, image2 and *_pipe,
+// are refused), and a stream whose frames are larger than kMostFrameWidth x
+// kMostFrameHeight ("3840 x 4000 pixels, larger than 3840 x 2160"), before
+// any frame is decoded.
 VideoHandle open_video(const std::string& path, std::string& reason);
 
 // One frame of a recording.

@@ -142,6 +142,10 @@ TEST(VideoFile, ReadsTheCommonContainersAndCodecs) {
   const FormatCase cases[] = {
       {"ffv1.mkv", {"-c:v", "ffv1"}, true},
       {"raw.nut", {"-c:v", "rawvideo", "-pix_fmt", "bgr24"}, true},
+      {"with-sound.mkv",
+       {"-f", "lavfi", "-i", "sine=duration=0.12", "-c:v", "ffv1", "-c:a",
+        "pcm_s16le"},
+       true},
       {"x264.mp4",
        {"-c:v", "libx264", "-crf", "23", "-pix_fmt", "yuv420p"},
        false},
@@ -265,28 +269,34 @@ TEST(VideoFile, ConvertsFollowingTheStreamsRangeAndMatrix) {
 
 struct TimeCase {
   const char* file;
-  const char* rate;
+  // Frames a second, as a fraction.
+  std::int64_t rate_num;
+  std::int64_t rate_den;
   std::vector<std::string> codec;
-  std::int64_t period_ms;
+  std::int64_t frames;
 };
 
-// Times are presentation times from the start of the stream, to the
-// millisecond: in a transport stream, which starts at 1.4 s, too.
+// Times are presentation times from the start of the stream, rounded to the
+// nearest millisecond: at 29.97 frames a second too, and in a transport
+// stream, which starts at 1.4 s.
 TEST(VideoFile, GivesEachFramesTimeFromTheStartOfTheStream) {
   REQUIRE_FFMPEG();
   ScratchDir dir;
   const TimeCase cases[] = {
-      {"f25.mkv", "25", {"-c:v", "ffv1"}, 40},
-      {"f50.mkv", "50", {"-c:v", "ffv1"}, 20},
-      {"f50.mp4", "50", {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, 20},
-      {"f25.ts", "25", {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, 40},
-      {"f50.avi", "50", {"-c:v", "mjpeg"}, 20},
+      {"f25.mkv", 25, 1, {"-c:v", "ffv1"}, 25},
+      {"f50.mkv", 50, 1, {"-c:v", "ffv1"}, 50},
+      {"f50.mp4", 50, 1, {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, 50},
+      {"f25.ts", 25, 1, {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, 25},
+      {"f50.avi", 50, 1, {"-c:v", "mjpeg"}, 50},
+      {"ntsc.mp4", 30000, 1001, {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, 30},
+      {"ntsc.nut", 30000, 1001, {"-c:v", "ffv1"}, 30},
   };
   for (const TimeCase& c : cases) {
     SCOPED_TRACE(c.file);
     std::vector<std::string> arguments = {
         "-f", "lavfi", "-i",
-        std::string("testsrc=size=64x48:duration=1:rate=") + c.rate};
+        "testsrc=size=64x48:duration=1:rate=" + std::to_string(c.rate_num) +
+            "/" + std::to_string(c.rate_den)};
     arguments.insert(arguments.end(), c.codec.begin(), c.codec.end());
     arguments.push_back(c.file);
     ASSERT_TRUE(ffmpeg(dir, arguments));
@@ -296,10 +306,13 @@ TEST(VideoFile, GivesEachFramesTimeFromTheStartOfTheStream) {
     VideoFrame frame;
     std::int64_t count = 0;
     while (next_video_frame(*video, frame)) {
-      EXPECT_EQ(frame.time_ms, count * c.period_ms) << "frame " << count;
+      // count frames of rate_den / rate_num s: to the nearest ms.
+      const std::int64_t exact = count * c.rate_den * 1000;
+      EXPECT_EQ(frame.time_ms, (exact + c.rate_num / 2) / c.rate_num)
+          << "frame " << count;
       ++count;
     }
-    EXPECT_EQ(count, 1000 / c.period_ms);
+    EXPECT_EQ(count, c.frames);
   }
 }
 
@@ -484,6 +497,11 @@ TEST(VideoFile, RefusesWhatIsNoVideoWithTheReason) {
       {"absent.mkv", {}, "No such file or directory"},
       {"audio.mka",
        {"-f", "lavfi", "-i", "sine=duration=0.2", "-c:a", "pcm_s16le"},
+       "no video stream"},
+      {"cover.mp3",
+       {"-f", "lavfi", "-i", "sine=duration=0.2", "-f", "lavfi", "-i",
+        "color=size=64x48:duration=0.04", "-map", "0", "-map", "1", "-c:a",
+        "libmp3lame", "-c:v", "png", "-disposition:v", "attached_pic"},
        "no video stream"},
       {"cap001.bmp", {}, "a single image, not a video"},
       {"image.png", {"-i", "cap001.bmp"}, "a single image, not a video"},
