@@ -281,12 +281,14 @@ TEST(GridSearchTest, ADamagedFrameReportsItsNearestMiss) {
 TEST(GridSearchTest, AGridCutByTheFrameEdgeIsReportedSo) {
   const auto payload = random_payload(13);
   const Screen screen = frame_screen(payload.data(), 5);
-  // The screen runs off the right edge, then off the bottom edge.
+  // The screen runs off each edge of the frame in turn.
   const struct {
     ScreenPlacement placement;
     FrameEdge edge;
   } cases[] = {{{200, 84, 566, 400}, FrameEdge::kRight},
-               {{92, 230, 566, 400}, FrameEdge::kBottom}};
+               {{92, 230, 566, 400}, FrameEdge::kBottom},
+               {{-50, 84, 566, 400}, FrameEdge::kLeft},
+               {{92, -60, 566, 400}, FrameEdge::kTop}};
   for (const auto& c : cases) {
     Chain chain = kChains[1];
     chain.placement = c.placement;
