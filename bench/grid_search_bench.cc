@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include <sys/resource.h>
@@ -25,7 +26,7 @@ double median_ms(int runs, const std::function<bool()>& work) {
   for (int i = 0; i < runs; ++i) {
     const auto start = std::chrono::steady_clock::now();
     if (!work()) {
-      std::fprintf(stderr, "the search found nothing\n");
+      std::fprintf(stderr, "the search went wrong\n");
       std::exit(1);
     }
     times.push_back(std::chrono::duration<double, std::milli>(
@@ -71,6 +72,12 @@ int main(int argc, char** argv) {
   blur_frame(hd, 1.0);
   const double full_hd =
       median_ms(runs, [&] { return search_grid(hd.view(), {}).found; });
+  // Noise has no grid: the search must say so as quickly.
+  std::mt19937 generator(3);
+  for (std::uint8_t& level : hd.pixels)
+    level = static_cast<std::uint8_t>(generator());
+  const double noise =
+      median_ms(runs, [&] { return !search_grid(hd.view(), {}).found; });
   hd = SimulatedFrame{};
 
   const long before_4k = peak_rss_kib();
@@ -87,6 +94,7 @@ int main(int argc, char** argv) {
   std::printf(
       "grid search, 1920 x 1080 frame:        %8.3f ms (%.1f x alignment)\n",
       full_hd, full_hd / alignment);
+  std::printf("grid search, 1920 x 1080 of noise:       %8.3f ms\n", noise);
   std::printf("grid search, 3840 x 2160 frame:        %8.3f ms\n", ultra_hd);
   std::printf(
       "peak RSS: %ld KiB before the 4K frame, %ld KiB with it, %ld KiB "
