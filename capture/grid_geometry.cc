@@ -54,30 +54,55 @@ bool geometry_cell_pixels(const FrameView& frame, const GridGeometry& geometry,
 
 bool decodes_at(const FrameView& frame, const GridGeometry& geometry,
                 std::uint8_t frame_number) {
-  CellPixels cells;
-  FrameEdge cut;
-  if (!geometry_cell_pixels(frame, geometry, cells, cut)) return false;
-  // The corners first: a grid that is off lands on the border there.
-  for (std::size_t cell : {std::size_t{0}, std::size_t{kGridColumns - 1},
-                           kSampledCells - 1, kSampledCells - kGridColumns})
-    if (cell_value(cells[cell]) == kInvalidCell) return false;
-  ControlBlock control = {};
-  std::array<std::uint8_t, kPayloadBytes> payload = {};
-  for (std::size_t byte = 0; byte < kPayloadBytes + kControlBytes; ++byte) {
-    unsigned value = 0;
-    int invalid = 0;
-    for (std::size_t i = 0; i < 8; ++i) {
-      const int v = cell_value(cells[byte * 8 + i]);
-      invalid |= v;
-      value = value << 1 | static_cast<unsigned>(v & 1);
-    }
-    if (invalid < 0) return false;
-    (byte < kPayloadBytes ? payload[byte] : control[byte - kPayloadBytes]) =
-        static_cast<std::uint8_t>(value);
+  // Byte offsets of each sampled column and row in the frame, worked out
+  // once: a cell's pixel is then one addition away.
+  std::array<std::ptrdiff_t, kGridColumns> columns;
+  std::array<std::ptrdiff_t, kGridRows> rows;
+  constexpr std::size_t last_row = (kSampledCells - 1) / kGridColumns;
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    const std::int32_t x = mapped_column(geometry, kGridColumnX[c]);
+    if (x < 0 || x >= frame.width) return false;
+    columns[c] = static_cast<std::ptrdiff_t>(x) * 3;
   }
+  for (std::size_t r = 0; r <= last_row; ++r) {
+    const std::int32_t y = mapped_row(geometry, kGridRowY[r]);
+    if (y < 0 || y >= frame.height) return false;
+    rows[r] = y * frame.row_stride;
+  }
+  const auto value = [&](std::size_t cell) {
+    return cell_value(frame.top_row + rows[cell / kGridColumns] +
+                      columns[cell % kGridColumns]);
+  };
+  // The grid's edges first: a grid that is off lands on the border there.
+  for (std::size_t c = 0; c < kGridColumns; ++c)
+    if ((value(c) | value((last_row - 1) * kGridColumns + c)) < 0) return false;
+  for (std::size_t r = 0; r < last_row; ++r)
+    if ((value(r * kGridColumns) | value(r * kGridColumns + kGridColumns - 1)) <
+        0)
+      return false;
+  const auto read_bytes = [&](std::size_t first, std::size_t count,
+                              std::uint8_t* bytes) {
+    for (std::size_t byte = first; byte < first + count; ++byte) {
+      unsigned bits = 0;
+      int invalid = 0;
+      for (std::size_t i = 0; i < 8; ++i) {
+        const int v = value(byte * 8 + i);
+        invalid |= v;
+        bits = bits << 1 | static_cast<unsigned>(v & 1);
+      }
+      if (invalid < 0) return false;
+      *bytes++ = static_cast<std::uint8_t>(bits);
+    }
+    return true;
+  };
+  // The control block next: a wrong frame number ends the test early.
+  ControlBlock control = {};
+  if (!read_bytes(kPayloadBytes, kControlBytes, control.data())) return false;
   const std::uint8_t wanted = frame_number != 0 ? frame_number : control[2];
-  return wanted != 0 &&
-         control_block_matches(payload_sum(payload), control, wanted);
+  if (wanted == 0 || control[2] != wanted) return false;
+  std::array<std::uint8_t, kPayloadBytes> payload = {};
+  if (!read_bytes(0, kPayloadBytes, payload.data())) return false;
+  return control_block_matches(payload_sum(payload), control, wanted);
 }
 
 void rectify_frame(const FrameView& frame, const GridGeometry& geometry,

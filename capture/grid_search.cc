@@ -162,6 +162,16 @@ void place_cells(const std::vector<double>& profile, int cells, double pitch,
                ? 0.0
                : energy[static_cast<std::size_t>(i)];
   };
+  // The typical edge: the median of the slots that have any.
+  std::vector<double> strong;
+  for (double v : energy)
+    if (v > 0) strong.push_back(v);
+  if (strong.empty()) return;
+  std::nth_element(
+      strong.begin(),
+      strong.begin() + static_cast<std::ptrdiff_t>(strong.size() / 2),
+      strong.end());
+  const double typical = strong[strong.size() / 2];
   std::vector<AxisCandidate> placed;
   for (int k = first; k + cells <= last + cells; ++k) {
     const double origin = edge0 + k * pitch;
@@ -169,13 +179,23 @@ void place_cells(const std::vector<double>& profile, int cells, double pitch,
     if (origin < -cells * pitch / 2 ||
         origin + cells * pitch > n + cells * pitch / 2)
       continue;
-    // Edges beyond the grid count against it: a grid cut by the frame's
-    // edge runs off it rather than leaving cells' edges outside.
-    double score = 0.5 * (e(k) + e(k + cells));
-    for (int m = first - 1; m <= last + 1; ++m)
-      score += m > k && m < k + cells   ? e(m)
-               : m < k || m > k + cells ? -e(m)
-                                        : 0;
+    // Each slot's edges count up to a typical cell edge, so that the
+    // border's edge cannot outweigh cells: for the grid inside it, against
+    // it when beyond it (a grid runs off the frame's edge rather than leave
+    // cells outside), and a slot inside without edges counts against it.
+    // Slots beyond the frame say nothing.
+    double score = 0;
+    for (int m = first - 1; m <= last + 1; ++m) {
+      const double at = edge0 + m * pitch;
+      if (at < 1 || at > n - 1) continue;
+      const double v = std::min(e(m), typical);
+      if (m == k || m == k + cells)
+        score += 0.5 * v;
+      else if (m > k && m < k + cells)
+        score += 2 * v - typical;
+      else
+        score -= v;
+    }
     placed.push_back({pitch, origin, score});
   }
   std::sort(placed.begin(), placed.end(),
@@ -327,15 +347,25 @@ double centre_parameter(const FrameView& frame, GridGeometry& g, bool x_axis,
       b = mapped_centre - a * centre;
     }
   };
+  // Coarse steps of ten until it fails, then halving to one step.
   double reach[2] = {0, 0};
   for (int side = 0; side < 2; ++side) {
     const double sign = side == 0 ? -1 : 1;
-    int k = 1;
-    for (; k <= most; ++k) {
-      set(sign * k * step);
-      if (!decodes_at(frame, g, number)) break;
+    int good = 0, bad = most + 1;
+    for (int k = 10; k <= most + 9; k += 10) {
+      set(sign * std::min(k, most) * step);
+      if (!decodes_at(frame, g, number)) {
+        bad = std::min(k, most);
+        break;
+      }
+      good = std::min(k, most);
     }
-    reach[side] = (k - 1) * step;
+    while (bad - good > 1) {
+      const int k = (good + bad) / 2;
+      set(sign * k * step);
+      (decodes_at(frame, g, number) ? good : bad) = k;
+    }
+    reach[side] = good * step;
   }
   set((reach[1] - reach[0]) / 2);
   return (reach[0] + reach[1]) / 2;

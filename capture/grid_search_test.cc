@@ -138,6 +138,24 @@ const Chain kChains[] = {
      0.8,
      2,
      true},
+    {"screen filling a 320x200 frame",
+     320,
+     200,
+     {0, 0, 320, 200},
+     Resampling::kNearest},
+    {"emulator 1x, black border",
+     384,
+     272,
+     {32, 36, 320, 200},
+     Resampling::kNearest,
+     kPaintBlack},
+    {"green border",
+     720,
+     576,
+     {92, 84, 566, 400},
+     Resampling::kBilinear,
+     kPaintGreen,
+     0.8},
     {"4K", 3840, 2160, {881.4, 300, 2266.2, 1523.8}, Resampling::kBilinear},
 };
 
@@ -281,12 +299,14 @@ TEST(GridSearchTest, ADamagedFrameReportsItsNearestMiss) {
 TEST(GridSearchTest, AGridCutByTheFrameEdgeIsReportedSo) {
   const auto payload = random_payload(13);
   const Screen screen = frame_screen(payload.data(), 5);
-  // The screen runs off the right edge, then off the bottom edge.
+  // The screen runs off each edge of the frame in turn.
   const struct {
     ScreenPlacement placement;
     FrameEdge edge;
   } cases[] = {{{200, 84, 566, 400}, FrameEdge::kRight},
-               {{92, 230, 566, 400}, FrameEdge::kBottom}};
+               {{92, 230, 566, 400}, FrameEdge::kBottom},
+               {{-50, 84, 566, 400}, FrameEdge::kLeft},
+               {{92, -60, 566, 400}, FrameEdge::kTop}};
   for (const auto& c : cases) {
     Chain chain = kChains[1];
     chain.placement = c.placement;

@@ -1,0 +1,104 @@
+// Times the grid search on one 1920 x 1080 frame of an HDMI upscaler
+// against the fixed-scale alignment search on one canonical capture, and
+// the peak memory of a search on a 3840 x 2160 frame. Usage:
+// scantape_grid_search_bench [RUNS]
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include <sys/resource.h>
+
+#include "capture/alignment.h"
+#include "capture/grid_search.h"
+#include "tests/support/capture_painter.h"
+#include "tests/support/grabber_simulator.h"
+#include "tests/support/random_bytes.h"
+
+namespace {
+
+double median_ms(int runs, const std::function<bool()>& work) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!work()) {
+      std::fprintf(stderr, "the search went wrong\n");
+      std::exit(1);
+    }
+    times.push_back(std::chrono::duration<double, std::milli>(
+                        std::chrono::steady_clock::now() - start)
+                        .count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+long peak_rss_kib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::atoi(argv[1]) : 21;
+  if (runs < 1) {
+    std::fprintf(stderr, "Usage: scantape_grid_search_bench [RUNS]\n");
+    return 2;
+  }
+  const auto payload = random_payload(1);
+  const Screen screen = frame_screen(payload.data(), 1);
+
+  const std::vector<std::uint8_t> capture = capture_bytes(screen);
+  const double alignment = median_ms(runs, [&] {
+    return search_alignment(capture.data() + 54, 0).decoding > 0;
+  });
+  GridSearchOptions fixed;
+  fixed.fixed_scale = true;
+  const double fixed_scale = median_ms(runs, [&] {
+    return search_grid(capture_view(capture.data() + 54), fixed).found;
+  });
+  const double canonical = median_ms(runs, [&] {
+    return search_grid(capture_view(capture.data() + 54), {}).found;
+  });
+
+  SimulatedFrame hd = render_screen(
+      screen, 1920, 1080, {440.7, 150, 1133.1, 761.9}, Resampling::kBilinear);
+  blur_frame(hd, 1.0);
+  const double full_hd =
+      median_ms(runs, [&] { return search_grid(hd.view(), {}).found; });
+  // Noise has no grid: the search must say so as quickly.
+  std::mt19937 generator(3);
+  for (std::uint8_t& level : hd.pixels)
+    level = static_cast<std::uint8_t>(generator());
+  const double noise =
+      median_ms(runs, [&] { return !search_grid(hd.view(), {}).found; });
+  hd = SimulatedFrame{};
+
+  const long before_4k = peak_rss_kib();
+  const SimulatedFrame uhd = render_screen(
+      screen, 3840, 2160, {881.4, 300, 2266.2, 1523.8}, Resampling::kBilinear);
+  const long with_frame = peak_rss_kib();
+  const double ultra_hd =
+      median_ms(1, [&] { return search_grid(uhd.view(), {}).found; });
+  const long after_search = peak_rss_kib();
+
+  std::printf("alignment search, canonical capture:   %8.3f ms\n", alignment);
+  std::printf("fixed-scale grid search, same capture: %8.3f ms\n", fixed_scale);
+  std::printf("grid search, canonical capture:        %8.3f ms\n", canonical);
+  std::printf(
+      "grid search, 1920 x 1080 frame:        %8.3f ms (%.1f x alignment)\n",
+      full_hd, full_hd / alignment);
+  std::printf("grid search, 1920 x 1080 of noise:       %8.3f ms\n", noise);
+  std::printf("grid search, 3840 x 2160 frame:        %8.3f ms\n", ultra_hd);
+  std::printf(
+      "peak RSS: %ld KiB before the 4K frame, %ld KiB with it, %ld KiB "
+      "after its search (the search's own: %ld KiB)\n",
+      before_4k, with_frame, after_search, after_search - with_frame);
+  return 0;
+}
