@@ -17,6 +17,16 @@
 #include "tests/support/child_process.h"
 #endif
 
+// AddressSanitizer keeps freed memory in quarantine, so the resident size
+// of a build with it grows with the work done.
+#if defined(__SANITIZE_ADDRESS__)
+#define SCANTAPE_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SCANTAPE_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace {
 
 #ifdef _WIN32
@@ -547,6 +557,10 @@ TEST(VideoFile, ReadsTheLargestFrameACompanionReads) {
 // Frames stream through: reading 1500 frames and their fields takes no
 // more memory than reading 50.
 TEST(VideoFile, MemoryDoesNotGrowWithTheLengthOfTheRecording) {
+#ifdef SCANTAPE_ADDRESS_SANITIZER
+  GTEST_SKIP() << "built with AddressSanitizer, whose quarantine of freed "
+                  "memory grows with the number of frames";
+#endif
   REQUIRE_FFMPEG();
   ScratchDir dir;
   long peak_kib[2] = {};

@@ -436,6 +436,10 @@ class InterruptTest : public TransferTest,
 // The run ends by that signal, the temporary file is gone and the earlier
 // K7 file is as it was.
 TEST_P(InterruptTest, InterruptDuringTheWriteLeavesNoTemporaryFile) {
+#ifdef SCANTAPE_ADDRESS_SANITIZER
+  GTEST_SKIP() << "built with AddressSanitizer, whose runtime makes write "
+                  "requests of its own, so the tenth is not the K7 file's";
+#endif
   const std::string strace = "/usr/bin/strace";
   if (!std::filesystem::exists(strace)) GTEST_SKIP() << "no " << strace;
   const int signal_number = GetParam();
