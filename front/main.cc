@@ -29,7 +29,7 @@ constexpr const char* kHelp =
     "\n"
     "Exit status: 0 when the K7 file was written in full, 1 when it was not.\n"
     "See the manual page scantape(1) for everything.\n";
-constexpr const char* kVersion = "scantape (Scantape) " SCANTAPE_VERSION "\n";
+constexpr const char* kVersion = "scantape " SCANTAPE_VERSION "\n";
 
 constexpr const char* kOutOfMemory =
     "Not enough memory to complete the transfer\n";

@@ -496,8 +496,8 @@ TEST_F(TransferTest, HelpAndVersionPrintAndExit) {
   } cases[] = {
       {{"--help"}, kHelpText},
       {{"--help", "--version"}, kHelpText},
-      {{"--version"}, "scantape (Scantape) " SCANTAPE_VERSION "\n"},
-      {{"--version", "x"}, "scantape (Scantape) " SCANTAPE_VERSION "\n"},
+      {{"--version"}, "scantape " SCANTAPE_VERSION "\n"},
+      {{"--version", "x"}, "scantape " SCANTAPE_VERSION "\n"},
   };
   for (const auto& c : cases) {
     const ChildResult r = run("cap 3 1 prog 8192 8192", false, c.arguments);
