@@ -31,6 +31,13 @@ std::string plain_path(const std::string& name) {
   return path.string();
 }
 
+// The name of |name| from any folder, as records keep it.
+std::string absolute_name(const std::string& name) {
+  std::error_code error;
+  const fs::path path = fs::absolute(name, error);
+  return (error ? fs::path(name) : path).lexically_normal().string();
+}
+
 // The last part of a path in lower case (ASCII): a shot can only be a
 // series file reached by another path when these match, even where the
 // file system ignores letter case.
@@ -129,6 +136,11 @@ bool make_file(const std::string& shot, const std::string& temporary, bool copy,
   return false;
 }
 
+// The new files that killed runs of the series whose frame 1 is |first|
+// recorded before putting them in place: name (from any folder) and file.
+std::set<std::pair<std::string, FileKey>> killed_runs_new_files(
+    const std::string& first);
+
 }  // namespace
 
 std::string series_name(const std::string& prefix, unsigned digits,
@@ -154,6 +166,10 @@ bool check_series_names(const std::string& prefix, unsigned digits,
   std::set<std::string> file_names;
   std::map<FileKey, std::string> by_file;
   std::vector<std::string> existing;
+  // A killed run's new files are no old series: the run that mends what it
+  // left removes them, so they may be links to the shots.
+  const std::set<std::pair<std::string, FileKey>> killed_runs_files =
+      killed_runs_new_files(series_name(prefix, digits, 1));
   for (unsigned n = 1; n <= kMostFrames; ++n) {
     const std::string name =
         series_name(prefix, digits, static_cast<std::uint8_t>(n));
@@ -164,7 +180,9 @@ bool check_series_names(const std::string& prefix, unsigned digits,
     if (error || !fs::exists(status)) continue;
     existing.push_back(name);
     FileKey key;
-    if (file_key(name, key)) by_file.emplace(key, name);
+    if (file_key(name, key) &&
+        killed_runs_files.count({absolute_name(name), key}) == 0)
+      by_file.emplace(key, name);
   }
 
   for (const std::string& shot : shots) {
@@ -283,13 +301,6 @@ std::string record_name(const SeriesWork& work, const char* ending) {
   return (work.folder /
           (work.start + std::to_string(process_number()) + ending))
       .string();
-}
-
-// The name of |name| from any folder, as records keep it.
-std::string absolute_name(const std::string& name) {
-  std::error_code error;
-  const fs::path path = fs::absolute(name, error);
-  return (error ? fs::path(name) : path).lexically_normal().string();
 }
 
 // Adds |name| to a record as its length, a space, the name and a new line,
@@ -461,16 +472,15 @@ Mended kept_aside(const KilledRun& run, const fs::path& folder,
                   const std::string& why) {
   Mended mended;
   mended.ok = false;
+  const std::string kept =
+      run.olds.empty() ? run.aside_record : run.olds.front();
   mended.problem =
-      "an earlier run that was killed moved old series files "
-      "aside, and " +
-      why + ": they are kept in " + folder.string() + " as " +
-      fs::path(run.olds.empty() ? run.aside_record : run.olds.front())
-          .filename()
-          .string();
+      "an earlier run that was killed moved old series files aside, and " +
+      why + ": they are kept as " +
+      (folder / fs::path(kept).filename()).string();
   if (run.olds.size() > 1)
-    mended.problem +=
-        " and " + std::to_string(run.olds.size() - 1) + " more .old files";
+    mended.problem += " and " + std::to_string(run.olds.size() - 1) +
+                      " more .old files beside it";
   return mended;
 }
 
@@ -543,6 +553,24 @@ Mended mend_killed_run(const KilledRun& run, const fs::path& folder) {
   }
   if (!run.aside_record.empty()) remove_left(run.aside_record, mended);
   return mended;
+}
+
+std::set<std::pair<std::string, FileKey>> killed_runs_new_files(
+    const std::string& first) {
+  std::set<std::pair<std::string, FileKey>> found;
+  const std::string start =
+      std::string(kTemporaryStart) + series_mark(first) + "-";
+  std::error_code error;
+  for (fs::directory_iterator it(folder_of(first), error), end;
+       !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    std::vector<PlacedFile> placed;
+    if (name.rfind(start, 0) != 0 || !ends_with(name, kPlacingEnding) ||
+        !read_placing_record(it->path(), placed))
+      continue;
+    for (const PlacedFile& file : placed) found.emplace(file.name, file.key);
+  }
+  return found;
 }
 
 // Mends what earlier runs of the same series left behind: only a run that
