@@ -47,6 +47,9 @@ const WindowsSkip kWindowsSkips[] = {
     {"AStopSignalLeavesTheOldSeriesAsItWas", kNotHeldUnderWine},
     {"AfterSIGKILLTheNextRunPutsTheOldSeriesBack", kNotHeldUnderWine},
     {"AfterSIGKILLAnythingUncertainKeepsTheOldFilesAside", kNotHeldUnderWine},
+    {"ARunKilledWhileItPutsTheOldSeriesBackLeavesItToTheNext",
+     kNotHeldUnderWine},
+    {"WithoutForceTheOldSeriesComesBackAndIsKept", kNotHeldUnderWine},
     {"ASecondRunOfTheSeriesIsToldItIsInUse", kNotHeldUnderWine},
 };
 
@@ -366,6 +369,8 @@ struct KillMoment {
 const KillMoment kKillMoments[] = {
     {"making the new files", "link,linkat", 2, false,
      "removed 1 temporary file left by an earlier run that was killed"},
+    {"moving old frame 1 aside", "rename,renameat,renameat2", 2, false,
+     "removed 4 temporary files left by an earlier run that was killed"},
     {"moving old frame 2 aside", "rename,renameat,renameat2", 3, false,
      "put back 1 old series file that an earlier run that was killed had "
      "moved aside, and removed 4 temporary files it left"},
@@ -494,18 +499,18 @@ TEST_F(PickKillTest, AfterSIGKILLAnythingUncertainKeepsTheOldFilesAside) {
     const char* says;
   };
   const Case cases[] = {
-      {"a file of the user's where a new frame was", kKillMoments[3],
+      {"a file of the user's where a new frame was", kKillMoments[4],
        [](PickKillTest& t) {
          fs::remove(t.path("cap003.bmp"));
          ASSERT_TRUE(write_file(t.path("cap003.bmp"), {4, 5, 6}));
        },
        "cap003.bmp is not the file that run put there"},
-      {"a file of the user's where an old frame was", kKillMoments[1],
+      {"a file of the user's where an old frame was", kKillMoments[2],
        [](PickKillTest& t) {
          ASSERT_TRUE(write_file(t.path("cap001.bmp"), {4, 5, 6}));
        },
        "cap001.bmp is there again"},
-      {"the record of the old names gone", kKillMoments[2],
+      {"the record of the old names gone", kKillMoments[3],
        [](PickKillTest& t) {
          for (const std::string& name : t.written())
            if (ends_with(name, ".aside")) fs::remove(t.path(name));
@@ -547,6 +552,57 @@ TEST_F(PickKillTest, AfterSIGKILLAnythingUncertainKeepsTheOldFilesAside) {
       EXPECT_NE(std::find(now.begin(), now.end(), old_bytes(n)), now.end())
           << n;
   }
+}
+
+// A run killed while it puts a killed run's old files back leaves them for
+// the next, which puts the rest back.
+TEST_F(PickKillTest, ARunKilledWhileItPutsTheOldSeriesBackLeavesItToTheNext) {
+  if (!strace_can_hold())
+    GTEST_SKIP() << "holding a run at a chosen moment needs strace and root";
+  // Killed with new frames 3 and 2 in place.
+  kill_at(kKillMoments[5]);
+  {
+    // The next run removes them, puts old frame 3 back, and is killed
+    // putting old frame 2 back.
+    HeldRun run(side_, dir_.path(), "rename,renameat,renameat2", 2,
+                {"-f", "shots"});
+    const pid_t pick_pid = run.program();
+    ASSERT_GT(pick_pid, 0);
+    ASSERT_TRUE(wait_for([&] {
+      Bytes bytes;
+      return read_file(path("cap003.bmp"), bytes) && bytes == old_bytes(3);
+    }));
+    kill(pick_pid, SIGKILL);
+    int status = 0;
+    EXPECT_EQ(run.wait(status), SIGKILL);
+    fs::remove(side_.file("pid"));
+  }
+  EXPECT_FALSE(fs::exists(path("cap002.bmp")));
+  const ChildResult r = shell("exec \"$0\" -f shots >/dev/full");
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
+            "scantape-pick: put back 2 old series files that an earlier run "
+            "that was killed had moved aside, and removed 2 temporary files it "
+            "left\n");
+  expect_old_series();
+}
+
+// Without -f the old series comes back all the same, and nothing replaces
+// it.
+TEST_F(PickKillTest, WithoutForceTheOldSeriesComesBackAndIsKept) {
+  if (!strace_can_hold())
+    GTEST_SKIP() << "holding a run at a chosen moment needs strace and root";
+  // Killed with every old file aside and no new one in place.
+  kill_at(kKillMoments[3]);
+  EXPECT_FALSE(fs::exists(path("cap001.bmp")));
+  const ChildResult r = pick({"shots"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err,
+            "scantape-pick: put back 3 old series files that an earlier run "
+            "that was killed had moved aside, and removed 5 temporary files it "
+            "left\nscantape-pick: the old series is back under its names; give "
+            "-f to replace it; no series file left\n");
+  expect_old_series();
 }
 
 // A second run of the series while one writes it is told that the series
