@@ -22,7 +22,9 @@ std::vector<std::string> every_series_name(const std::string& prefix,
 // - the directory of the series must exist;
 // - no series name may be one of |shots|, whether by the same name or as
 //   the same file reached by another name (a hard or symbolic link, another
-//   path to the same directory), even with |force|;
+//   path to the same directory), even with |force|; a new file that a
+//   killed run of the series recorded before putting it in place does not
+//   count, as write_series() mends what that run left;
 // - an existing series name must not be a directory, even with |force|;
 // - without |force|, no series file may exist.
 // Returns false with the one line that says why in |problem|.
