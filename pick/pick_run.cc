@@ -347,11 +347,8 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
   };
   const SeriesWritten written =
       write_series(files, options.copy, options.force, plan);
-  if (written.leftovers_removed != 0)
-    err << kProgram << "removed "
-        << plural(written.leftovers_removed, "temporary file",
-                  "temporary files")
-        << " left by an earlier run that was killed\n";
+  const std::string killed_run = killed_run_note(written);
+  if (!killed_run.empty()) err << kProgram << killed_run << "\n";
   if (!written.ok) {
     out << std::flush;
     err << kProgram << shown_path(written.problem)

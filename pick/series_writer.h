@@ -22,7 +22,9 @@ std::vector<std::string> every_series_name(const std::string& prefix,
 // - the directory of the series must exist;
 // - no series name may be one of |shots|, whether by the same name or as
 //   the same file reached by another name (a hard or symbolic link, another
-//   path to the same directory), even with |force|;
+//   path to the same directory), even with |force|; a new file that a
+//   killed run of the series recorded before putting it in place does not
+//   count, as write_series() mends what that run left;
 // - an existing series name must not be a directory, even with |force|;
 // - without |force|, no series file may exist.
 // Returns false with the one line that says why in |problem|.
@@ -45,6 +47,9 @@ struct SeriesWritten {
   // Temporary files that an earlier run of the same series left behind
   // (killed before it could remove them), removed by this run.
   unsigned leftovers_removed = 0;
+  // Old series files that such a run had moved aside and this run put back
+  // under their names, before going on.
+  unsigned old_files_put_back = 0;
   // Another run holds the series, and nothing was done.
   bool in_use = false;
   // A stop signal arrived and everything was put back as it was.
@@ -67,18 +72,28 @@ struct SeriesPlan {
 
 // Writes the series all or nothing, holding it for this run alone (a lock
 // file beside it; another run holding it is told by |in_use|). First it
-// removes what an earlier, killed run of the series left, then makes every
+// mends what an earlier, killed run of the series left: its temporary files
+// go, and the old series files it had moved aside are put back, unless the
+// new series it was putting in place is whole (then they go). Where that
+// cannot be told for certain, nothing is written and the moved-aside files
+// are kept, which the failure says. Then it makes every
 // file of |files| under a temporary name in the series folder (a hard link
 // to the file its shot names, or a copy of the capture's bytes when |copy|
 // is set or no link can be made). Then, with |force|, it moves every old
-// series file aside, frame 1 first, puts the new files in place, frame 1
-// last, and only then removes the old files. A file is never put in place
-// over one that is there, so without |force| a file that appeared during
-// the run is kept and the run fails. A shot is never opened for writing.
-// On any failure, or a stop signal (stop_requested()), whatever this run
-// made is removed and the old series is put back as it was. At no moment do
+// series file aside, frame 1 first (once a record of their names is on
+// disk), records that every old file is aside, puts the new files in place,
+// frame 1 last, and only then removes the old files and the records. A file is
+// never put in place over one that is there, so without |force| a file that
+// appeared during the run is kept and the run fails. A shot is never opened for
+// writing. On any failure, or a stop signal (stop_requested()), whatever this
+// run made is removed and the old series is put back as it was. At no moment do
 // the series names hold old and new frames together with a frame 1.
 SeriesWritten write_series(const std::vector<SeriesFile>& files, bool copy,
                            bool force, const SeriesPlan& plan = {});
+
+// The one line that says what write_series() did with what a killed run of
+// the series left ("" when it found nothing), such as "put back 3 old
+// series files that an earlier run that was killed had moved aside".
+std::string killed_run_note(const SeriesWritten& written);
 
 #endif  // SCANTAPE_PICK_SERIES_WRITER_H_

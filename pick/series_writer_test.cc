@@ -341,4 +341,83 @@ TEST_F(SeriesWriterTest, ASecondRunOfTheSameSeriesIsToldItIsInUse) {
             (std::vector<std::string>{"c1.bmp", "c2.bmp", "d1.bmp"}));
 }
 
+// The start of every temporary name of the series whose frame 1 is
+// |first|, as a run of it shows while it writes: ".scantape-pick-MARK-".
+std::string temporary_start(const std::string& shot, const std::string& first) {
+  std::string start;
+  SeriesPlan plan;
+  plan.ready = [&](const SeriesWritten&) {
+    for (const std::string& name :
+         names_in(fs::path(first).parent_path().string()))
+      if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0)
+        start = name.substr(
+            0, name.find('-', std::string(".scantape-pick-").size()) + 1);
+    return false;
+  };
+  write_series({{shot, first}}, false, true, plan);
+  return start;
+}
+
+// What a killed run left is removed only when it is one of its temporary
+// files; an old file whose series name no record gives is kept, and the
+// run writes nothing.
+TEST_F(SeriesWriterTest, OnlyAKilledRunsTemporaryFilesAreRemoved) {
+  const std::string start = temporary_start(shot(1), out("c1.bmp"));
+  ASSERT_EQ(start.rfind(".scantape-pick-", 0), 0u) << start;
+  // The mark of the series is 16 hexadecimal digits.
+  ASSERT_EQ(start.size(), std::string(".scantape-pick-").size() + 17) << start;
+  ASSERT_EQ(names_in(dir_.file("out")), std::vector<std::string>{});
+  ASSERT_TRUE(write_file(out(start + "99999-0.part"), Bytes(3, 1)));
+  ASSERT_TRUE(write_file(out(start + "99999-notes"), Bytes(3, 2)));
+  SeriesWritten written = write_series({{shot(1), out("c1.bmp")}}, false, true);
+  ASSERT_TRUE(written.ok) << written.problem;
+  EXPECT_EQ(written.leftovers_removed, 1u);
+  EXPECT_EQ(written.old_files_put_back, 0u);
+  EXPECT_EQ(names_in(dir_.file("out")),
+            (std::vector<std::string>{start + "99999-notes", "c1.bmp"}));
+
+  ASSERT_TRUE(write_file(out(start + "99999-1.old"), Bytes(3, 3)));
+  written = write_series({{shot(2), out("c1.bmp")}, {shot(3), out("c2.bmp")}},
+                         false, true);
+  EXPECT_FALSE(written.ok);
+  EXPECT_EQ(
+      written.problem,
+      "an earlier run that was killed moved old series files aside, and "
+      "no record says where " +
+          start + "99999-1.old came from: they are kept as " +
+          (fs::path(dir_.file("out")) / (start + "99999-1.old")).string());
+  EXPECT_EQ(names_in(dir_.file("out")),
+            (std::vector<std::string>{start + "99999-1.old",
+                                      start + "99999-notes", "c1.bmp"}));
+  EXPECT_EQ(content(out(start + "99999-1.old")), Bytes(3, 3));
+  EXPECT_TRUE(fs::equivalent(out("c1.bmp"), shot(1)));
+}
+
+// The line on standard error says what was done with a killed run's files.
+TEST_F(SeriesWriterTest, TheKilledRunNoteSaysWhatWasDone) {
+  struct Case {
+    unsigned put_back;
+    unsigned removed;
+    std::string says;
+  };
+  const Case cases[] = {
+      {0, 0, ""},
+      {0, 1, "removed 1 temporary file left by an earlier run that was killed"},
+      {0, 4,
+       "removed 4 temporary files left by an earlier run that was killed"},
+      {1, 0,
+       "put back 1 old series file that an earlier run that was killed had "
+       "moved aside"},
+      {3, 1,
+       "put back 3 old series files that an earlier run that was killed had "
+       "moved aside, and removed 1 temporary file it left"},
+  };
+  for (const Case& c : cases) {
+    SeriesWritten written;
+    written.old_files_put_back = c.put_back;
+    written.leftovers_removed = c.removed;
+    EXPECT_EQ(killed_run_note(written), c.says) << c.put_back << c.removed;
+  }
+}
+
 }  // namespace

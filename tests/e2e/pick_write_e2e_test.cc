@@ -45,7 +45,11 @@ const WindowsSkip kWindowsSkips[] = {
      "a file-size limit on the run would also reach the wine server it may "
      "start, which then fails"},
     {"AStopSignalLeavesTheOldSeriesAsItWas", kNotHeldUnderWine},
-    {"AfterSIGKILLTheNextRunRemovesWhatWasLeft", kNotHeldUnderWine},
+    {"AfterSIGKILLTheNextRunPutsTheOldSeriesBack", kNotHeldUnderWine},
+    {"AfterSIGKILLAnythingUncertainKeepsTheOldFilesAside", kNotHeldUnderWine},
+    {"ARunKilledWhileItPutsTheOldSeriesBackLeavesItToTheNext",
+     kNotHeldUnderWine},
+    {"WithoutForceTheOldSeriesComesBackAndIsKept", kNotHeldUnderWine},
     {"ASecondRunOfTheSeriesIsToldItIsInUse", kNotHeldUnderWine},
 };
 
@@ -305,6 +309,8 @@ bool ends_with(const std::string& text, const std::string& end) {
 struct Moment {
   const char* name;
   const char* calls;
+  // The call held: the one after the first of the moment.
+  int when;
   bool making;
   bool reached(const PickWriteTest& test, ino_t first) const {
     if (!making) return file_number(test.path("cap001.bmp")) != first;
@@ -314,8 +320,10 @@ struct Moment {
   }
 };
 const Moment kMoments[] = {
-    {"making the new files", "link,linkat", true},
-    {"putting the new series in place", "rename,renameat,renameat2", false},
+    {"making the new files", "link,linkat", 2, true},
+    // The first rename puts the record of the old files' names in place,
+    // the second moves old frame 1 aside.
+    {"putting the new series in place", "rename,renameat,renameat2", 3, false},
 };
 
 // SIGINT, SIGTERM or SIGHUP at any moment: the old series is left as it
@@ -329,7 +337,8 @@ TEST_F(PickWriteTest, AStopSignalLeavesTheOldSeriesAsItWas) {
                    std::to_string(signal_number));
       write_old_series();
       const ino_t first = file_number(dir_.file("cap001.bmp"));
-      HeldRun run(side_, dir_.path(), moment.calls, 2, {"-f", "shots"});
+      HeldRun run(side_, dir_.path(), moment.calls, moment.when,
+                  {"-f", "shots"});
       const pid_t pick_pid = run.program();
       ASSERT_GT(pick_pid, 0);
       // The first call is done: a new file is made, or the old frame 1
@@ -344,44 +353,256 @@ TEST_F(PickWriteTest, AStopSignalLeavesTheOldSeriesAsItWas) {
   }
 }
 
-// SIGKILL at any moment leaves no frame 1 beside frames of another series,
-// and the next run of the series removes what was left, saying so.
-TEST_F(PickWriteTest, AfterSIGKILLTheNextRunRemovesWhatWasLeft) {
-  if (!strace_can_hold())
-    GTEST_SKIP() << "holding a run at a chosen moment needs strace and root";
-  for (const Moment& moment : kMoments) {
-    SCOPED_TRACE(moment.name);
+// The moments of a -f run of three new frames over an old series of three
+// at which it is killed: the |when|-th of |calls| is held, those before it
+// are done. The renames are: the record of the old files' names, old frames
+// 1 to 3 aside, the record that every old file is aside, new frames 3 to 1
+// in place. The next run's line on standard error says what it mended.
+struct KillMoment {
+  const char* name;
+  const char* calls;
+  int when;
+  // The series names hold the new series, whole, once the run is killed.
+  bool new_series_whole;
+  const char* next_says;
+};
+const KillMoment kKillMoments[] = {
+    {"making the new files", "link,linkat", 2, false,
+     "removed 1 temporary file left by an earlier run that was killed"},
+    {"moving old frame 1 aside", "rename,renameat,renameat2", 2, false,
+     "removed 4 temporary files left by an earlier run that was killed"},
+    {"moving old frame 2 aside", "rename,renameat,renameat2", 3, false,
+     "put back 1 old series file that an earlier run that was killed had "
+     "moved aside, and removed 4 temporary files it left"},
+    {"with every old file aside", "rename,renameat,renameat2", 6, false,
+     "put back 3 old series files that an earlier run that was killed had "
+     "moved aside, and removed 5 temporary files it left"},
+    {"putting new frame 2 in place", "rename,renameat,renameat2", 7, false,
+     "put back 3 old series files that an earlier run that was killed had "
+     "moved aside, and removed 5 temporary files it left"},
+    {"putting new frame 1 in place", "rename,renameat,renameat2", 8, false,
+     "put back 3 old series files that an earlier run that was killed had "
+     "moved aside, and removed 5 temporary files it left"},
+    {"removing the second old file", "unlink,unlinkat", 2, true,
+     "removed 4 temporary files left by an earlier run that was killed"},
+};
+
+class PickKillTest : public PickWriteTest {
+ public:
+  // Runs "scantape-pick -f shots" over the old series, killed by SIGKILL
+  // at |moment|.
+  void kill_at(const KillMoment& moment) {
     for (const std::string& name : written()) fs::remove(dir_.file(name));
     write_old_series();
-    const ino_t first = file_number(dir_.file("cap001.bmp"));
-    {
-      HeldRun run(side_, dir_.path(), moment.calls, 2, {"-f", "shots"});
-      const pid_t pick_pid = run.program();
-      ASSERT_GT(pick_pid, 0);
-      ASSERT_TRUE(wait_for([&] { return moment.reached(*this, first); }));
-      kill(pick_pid, SIGKILL);
-      int status = 0;
-      EXPECT_EQ(run.wait(status), SIGKILL);
-      fs::remove(side_.file("pid"));
+    HeldRun run(side_, dir_.path(), moment.calls, moment.when, {"-f", "shots"});
+    const pid_t pick_pid = run.program();
+    ASSERT_GT(pick_pid, 0);
+    // The call before the held one is done once a temporary file is there
+    // and, for a rename or removal, once its name has changed.
+    ASSERT_TRUE(wait_for([&] {
+      unsigned temporaries = 0;
+      for (const std::string& name : written())
+        if (name.rfind(".scantape-pick-", 0) == 0 && !ends_with(name, ".lock"))
+          ++temporaries;
+      return temporaries != 0 && calls_done(moment.calls) >= moment.when - 1;
+    }));
+    kill(pick_pid, SIGKILL);
+    int status = 0;
+    EXPECT_EQ(run.wait(status), SIGKILL);
+    fs::remove(side_.file("pid"));
+  }
+
+  // How many of |calls| the killed run has made, as the working directory
+  // shows: links are the new files under temporary names; renames the
+  // records, the old files aside and the new files in place; removals the
+  // old files gone once the new series is in place.
+  int calls_done(const std::string& calls) const {
+    int temporaries = 0, olds = 0, records = 0, placed = 0;
+    for (const std::string& name : written()) {
+      temporaries += ends_with(name, ".part");
+      olds += ends_with(name, ".old");
+      records += ends_with(name, ".aside") || ends_with(name, ".placing");
     }
-    // Frame 1 is the old one with the old frames, or there is none.
-    const ino_t now = file_number(dir_.file("cap001.bmp"));
-    EXPECT_TRUE(now == 0 ||
-                (now == first && file("cap002.bmp") == old_bytes(2) &&
-                 file("cap003.bmp") == old_bytes(3)));
-    // Besides the series names: the temporary files, and the lock file,
-    // which holds nothing once its run has ended.
+    for (unsigned n = 1; n <= 3; ++n) {
+      std::error_code error;
+      placed +=
+          fs::equivalent(dir_.file(numbered_name("cap", n, 3)),
+                         dir_.file(numbered_name("shots/shot", n, 5)), error);
+    }
+    if (calls.rfind("link", 0) == 0) return temporaries;
+    if (calls.rfind("rename", 0) == 0) return olds + records + placed;
+    return placed == 3 ? 3 - olds : 0;
+  }
+
+  void expect_new_series() {
+    EXPECT_EQ(written(), series());
+    for (unsigned n = 1; n <= 3; ++n)
+      EXPECT_TRUE(fs::equivalent(dir_.file(numbered_name("cap", n, 3)),
+                                 dir_.file(numbered_name("shots/shot", n, 5))))
+          << n;
+  }
+};
+
+// SIGKILL at any moment leaves no frame 1 beside frames of another series.
+// The next run of the series gives the old series back, whole, unless the
+// new one was whole, and removes the temporary files, saying so in one
+// line: a next run that then fails (its report cannot be written) leaves
+// that series, and a next run that succeeds writes the new one.
+TEST_F(PickKillTest, AfterSIGKILLTheNextRunPutsTheOldSeriesBack) {
+  if (!strace_can_hold())
+    GTEST_SKIP() << "holding a run at a chosen moment needs strace and root";
+  for (const KillMoment& moment : kKillMoments) {
+    SCOPED_TRACE(moment.name);
+    kill_at(moment);
+    // Frame 1 is the old one with the old frames, the new one with the new
+    // frames, or there is none.
+    const std::string first = dir_.file("cap001.bmp");
+    if (moment.new_series_whole)
+      EXPECT_TRUE(fs::equivalent(first, dir_.file("shots/shot00001.bmp")));
+    else
+      EXPECT_TRUE(!fs::exists(first) || (file("cap001.bmp") == old_bytes(1) &&
+                                         file("cap002.bmp") == old_bytes(2) &&
+                                         file("cap003.bmp") == old_bytes(3)));
     unsigned left = 0;
     for (const std::string& name : written())
       if (!ends_with(name, ".lock") && !ends_with(name, ".bmp")) ++left;
     EXPECT_GT(left, 0u);
-    const ChildResult r = pick({"-f", "shots"});
+
+    ChildResult r = shell("exec \"$0\" -f shots >/dev/full");
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
+              std::string("scantape-pick: ") + moment.next_says + "\n");
+    if (moment.new_series_whole)
+      expect_new_series();
+    else
+      expect_old_series();
+
+    kill_at(moment);
+    r = pick({"-f", "shots"});
     ASSERT_EQ(r.exit_status, 0) << r.err;
-    EXPECT_EQ(r.err, "scantape-pick: removed " + std::to_string(left) +
-                         (left == 1 ? " temporary file" : " temporary files") +
-                         " left by an earlier run that was killed\n");
-    EXPECT_EQ(written(), series());
+    EXPECT_EQ(r.err, std::string("scantape-pick: ") + moment.next_says + "\n");
+    expect_new_series();
   }
+}
+
+// Where the next run cannot be certain what the series names hold, or
+// where an old file came from, it removes nothing, keeps the old files
+// aside, says where, and writes nothing.
+TEST_F(PickKillTest, AfterSIGKILLAnythingUncertainKeepsTheOldFilesAside) {
+  if (!strace_can_hold())
+    GTEST_SKIP() << "holding a run at a chosen moment needs strace and root";
+  struct Case {
+    const char* name;
+    const KillMoment& moment;
+    // What the user did before the next run.
+    void (*change)(PickKillTest&);
+    const char* says;
+  };
+  const Case cases[] = {
+      {"a file of the user's where a new frame was", kKillMoments[4],
+       [](PickKillTest& t) {
+         fs::remove(t.path("cap003.bmp"));
+         ASSERT_TRUE(write_file(t.path("cap003.bmp"), {4, 5, 6}));
+       },
+       "cap003.bmp is not the file that run put there"},
+      {"a file of the user's where an old frame was", kKillMoments[2],
+       [](PickKillTest& t) {
+         ASSERT_TRUE(write_file(t.path("cap001.bmp"), {4, 5, 6}));
+       },
+       "cap001.bmp is there again"},
+      {"the record of the old names gone", kKillMoments[3],
+       [](PickKillTest& t) {
+         for (const std::string& name : t.written())
+           if (ends_with(name, ".aside")) fs::remove(t.path(name));
+       },
+       "no record says where "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kill_at(c.moment);
+    c.change(*this);
+    std::vector<std::string> before = written();
+    std::vector<Bytes> bytes;
+    for (const std::string& name : before)
+      if (!ends_with(name, ".lock")) bytes.push_back(file(name));
+    const ChildResult r = pick({"-f", "shots"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err.rfind("scantape-pick: an earlier run that was killed "
+                          "moved old series files aside, and ",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(": they are kept as ./.scantape-pick-"),
+              std::string::npos)
+        << r.err;
+    // Nothing changed, but for the lock file.
+    std::vector<std::string> after = written();
+    before.erase(std::remove_if(before.begin(), before.end(),
+                                [](const std::string& n) {
+                                  return ends_with(n, ".lock");
+                                }),
+                 before.end());
+    EXPECT_EQ(after, before);
+    std::vector<Bytes> now;
+    for (const std::string& name : after) now.push_back(file(name));
+    EXPECT_EQ(now, bytes);
+    // The old files are all there, aside or at their names.
+    for (unsigned n = 1; n <= 3; ++n)
+      EXPECT_NE(std::find(now.begin(), now.end(), old_bytes(n)), now.end())
+          << n;
+  }
+}
+
+// A run killed while it puts a killed run's old files back leaves them for
+// the next, which puts the rest back.
+TEST_F(PickKillTest, ARunKilledWhileItPutsTheOldSeriesBackLeavesItToTheNext) {
+  if (!strace_can_hold())
+    GTEST_SKIP() << "holding a run at a chosen moment needs strace and root";
+  // Killed with new frames 3 and 2 in place.
+  kill_at(kKillMoments[5]);
+  {
+    // The next run removes them, puts old frame 3 back, and is killed
+    // putting old frame 2 back.
+    HeldRun run(side_, dir_.path(), "rename,renameat,renameat2", 2,
+                {"-f", "shots"});
+    const pid_t pick_pid = run.program();
+    ASSERT_GT(pick_pid, 0);
+    ASSERT_TRUE(wait_for([&] {
+      Bytes bytes;
+      return read_file(path("cap003.bmp"), bytes) && bytes == old_bytes(3);
+    }));
+    kill(pick_pid, SIGKILL);
+    int status = 0;
+    EXPECT_EQ(run.wait(status), SIGKILL);
+    fs::remove(side_.file("pid"));
+  }
+  EXPECT_FALSE(fs::exists(path("cap002.bmp")));
+  const ChildResult r = shell("exec \"$0\" -f shots >/dev/full");
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
+            "scantape-pick: put back 2 old series files that an earlier run "
+            "that was killed had moved aside, and removed 2 temporary files it "
+            "left\n");
+  expect_old_series();
+}
+
+// Without -f the old series comes back all the same, and nothing replaces
+// it.
+TEST_F(PickKillTest, WithoutForceTheOldSeriesComesBackAndIsKept) {
+  if (!strace_can_hold())
+    GTEST_SKIP() << "holding a run at a chosen moment needs strace and root";
+  // Killed with every old file aside and no new one in place.
+  kill_at(kKillMoments[3]);
+  EXPECT_FALSE(fs::exists(path("cap001.bmp")));
+  const ChildResult r = pick({"shots"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err,
+            "scantape-pick: put back 3 old series files that an earlier run "
+            "that was killed had moved aside, and removed 5 temporary files it "
+            "left\nscantape-pick: the old series is back under its names; give "
+            "-f to replace it; no series file left\n");
+  expect_old_series();
 }
 
 // A second run of the series while one writes it is told that the series
