@@ -204,28 +204,27 @@ TEST_F(PickWriteTest, TheLongestSeriesNamesAreWritten) {
 }
 
 // A run of scantape-pick held by strace at the |when|-th call of one of
-// |calls|, to be met at that moment.
+// |calls| (and, with |and_later|, at every later one of every thread), to
+// be met at that moment.
 class HeldRun {
  public:
   HeldRun(const ScratchDir& side, const std::string& working_dir,
           const std::string& calls, int when,
-          const std::vector<std::string>& arguments)
+          const std::vector<std::string>& arguments, bool and_later = false)
       : pid_file_(side.file("pid")) {
     std::vector<std::string> argv = {
-        kStrace,
-        "-qq",
-        "-o",
-        "/dev/null",
-        "-e",
-        "trace=" + calls,
-        "-e",
+        kStrace, and_later ? "-f" : "-qq", "-qq", "-o", "/dev/null", "-e",
+        "trace=" + calls, "-e",
         "inject=" + calls + ":delay_enter=" + kHoldMicroseconds +
-            ":when=" + std::to_string(when),
-        "--",
-        "/bin/sh",
-        "-c",
+            ":when=" + std::to_string(when) + (and_later ? "+" : ""),
+        "--", "/bin/sh", "-c",
+        // LeakSanitizer cannot run under ptrace: a sanitized build's leak
+        // check is left to the runs that strace does not hold.
         "echo $$ >'" + pid_file_ + "'; cd '" + working_dir +
-            "' && exec \"$0\" \"$@\" >/dev/null 2>'" + side.file("err") + "'",
+            "' && ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}"
+            "detect_leaks=0\" && export ASAN_OPTIONS && exec \"$0\" \"$@\" "
+            ">/dev/null 2>'" +
+            side.file("err") + "'",
         SCANTAPE_PICK_PROGRAM};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> pointers;
@@ -625,6 +624,33 @@ TEST_F(PickWriteTest, ASecondRunOfTheSeriesIsToldItIsInUse) {
   for (unsigned n = 1; n <= 3; ++n)
     EXPECT_TRUE(fs::equivalent(dir_.file(numbered_name("cap", n, 3)),
                                dir_.file(numbered_name("shots/shot", n, 5))));
+}
+
+// A stop signal while the shots are judged ends the run at the next shot,
+// by that signal, with nothing written: it does not judge the rest first.
+// Every shot from the twentieth on is held 1.5 s as it is opened, so judging
+// them all would take minutes.
+TEST_F(PickWriteTest, AStopSignalWhileJudgingEndsTheRunAtTheNextShot) {
+  if (!strace_can_hold())
+    GTEST_SKIP() << "holding a run at a chosen moment needs strace and root";
+  fs::remove_all(dir_.file("shots"));
+  fs::create_directory(dir_.file("shots"));
+  RecordingPlan plan;
+  plan.shots_per_frame = 20;
+  plan.transition_rows = {};
+  ASSERT_GT(
+      paint_recording(random_bytes(5 * 120, 8), dir_.file("shots/shot"), plan),
+      80);
+  HeldRun run(side_, dir_.path(), "openat", 20, {"-j", "1", "shots"}, true);
+  const pid_t pick_pid = run.program();
+  ASSERT_GT(pick_pid, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto sent = std::chrono::steady_clock::now();
+  kill(pick_pid, SIGINT);
+  int status = 0;
+  EXPECT_EQ(run.wait(status), SIGINT) << "status " << status;
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(20));
+  EXPECT_TRUE(written().empty());
 }
 
 }  // namespace
