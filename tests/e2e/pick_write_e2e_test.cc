@@ -51,6 +51,7 @@ const WindowsSkip kWindowsSkips[] = {
      kNotHeldUnderWine},
     {"WithoutForceTheOldSeriesComesBackAndIsKept", kNotHeldUnderWine},
     {"ASecondRunOfTheSeriesIsToldItIsInUse", kNotHeldUnderWine},
+    {"AStopSignalWhileJudgingEndsTheRunAtTheNextShot", kNotHeldUnderWine},
 };
 
 class PickWriteTest : public testing::Test {
