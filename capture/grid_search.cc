@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "capture/alignment.h"
@@ -535,16 +536,17 @@ GridSearch fixed_scale_search(const FrameView& frame,
   if (frame.width != kCaptureWidth || frame.height != kCaptureHeight ||
       options.fixed_ax != 1 || options.fixed_ay != 1)
     return search_offsets(frame, options);
-  std::vector<std::uint8_t> copy;
+  // Left uninitialised: every byte is copied over.
+  std::unique_ptr<std::uint8_t[]> copy;
   const std::uint8_t* pixels = frame.pixel(0, kCaptureHeight - 1);
   if (!stored_as_capture(frame)) {
-    copy.resize(kCapturePixelDataBytes);
+    copy.reset(new std::uint8_t[kCapturePixelDataBytes]);
     for (std::int32_t y = 0; y < kCaptureHeight; ++y)
       std::memcpy(
-          copy.data() + static_cast<std::size_t>(kCaptureHeight - 1 - y) *
-                            kCaptureRowBytes,
+          copy.get() + static_cast<std::size_t>(kCaptureHeight - 1 - y) *
+                           kCaptureRowBytes,
           frame.pixel(0, y), kCaptureRowBytes);
-    pixels = copy.data();
+    pixels = copy.get();
   }
   const AlignmentSearch a = search_alignment(pixels, options.frame_number);
   GridSearch search;
