@@ -318,9 +318,9 @@ TEST(GridSearchTest, AGridCutByTheFrameEdgeIsReportedSo) {
   }
 }
 
-// A black border and a screen whose rows read one row lower still decode:
-// the row above the screen looks like a row of 0 cells. Both are named.
-TEST(GridSearchTest, GeometriesACellApartAreAmbiguous) {
+// Frame 60, whose rows also decode read one row lower, as frame 61, on a
+// black border: the row above the screen looks like a row of 0 cells.
+Screen twin_row_screen() {
   auto payload = random_payload(14);
   // Read one row lower, payload bytes 0-114 follow five zero bytes and the
   // control block is bytes 115-118.
@@ -330,7 +330,13 @@ TEST(GridSearchTest, GeometriesACellApartAreAmbiguous) {
   payload[116] = static_cast<std::uint8_t>(sum & 0xFF);
   payload[117] = 61;
   payload[118] = 0;
-  Screen screen = frame_screen(payload.data(), 60);
+  return frame_screen(payload.data(), 60);
+}
+
+// A black border and a screen whose rows read one row lower still decode:
+// the row above the screen looks like a row of 0 cells. Both are named.
+TEST(GridSearchTest, GeometriesACellApartAreAmbiguous) {
+  Screen screen = twin_row_screen();
   Chain chain = kChains[1];
   chain.border = kPaintBlack;
   const SimulatedFrame f = record(chain, screen, "");
@@ -348,6 +354,65 @@ TEST(GridSearchTest, GeometriesACellApartAreAmbiguous) {
   ASSERT_TRUE(p.found);
   EXPECT_FALSE(p.ambiguous);
   EXPECT_EQ(p.frame, 60);
+}
+
+// With the scale fixed, a frame is ambiguous when a geometry a whole cell
+// from the best one decodes too, not when its window of decoding offsets is
+// merely wide: on both paths, at scale 1 on a capture and at scale 2.
+TEST(GridSearchTest, FixedScaleIsAmbiguousOnlyWithATwinACellAway) {
+  Screen twin = twin_row_screen();
+  twin.border = kPaintBlack;
+  Screen plain = twin_row_screen();
+  std::vector<std::uint8_t> doubled(4 * kCapturePixelDataBytes);
+  const Capture capture = capture_bytes(twin);
+  // The capture doubled each way, rows top-down.
+  for (std::size_t y = 0; y < 2 * kCaptureHeight; ++y)
+    for (std::size_t x = 0; x < 2 * kCaptureWidth; ++x)
+      std::copy_n(
+          capture.data() + 54 +
+              (kCaptureHeight - 1 - y / 2) * kCaptureRowBytes +
+              x / 2 * kPixelBytes,
+          kPixelBytes,
+          doubled.begin() + static_cast<std::ptrdiff_t>(
+                                (y * 2 * kCaptureWidth + x) * kPixelBytes));
+  const FrameView doubled_view{
+      doubled.data(), 2 * kCaptureWidth, 2 * kCaptureHeight,
+      static_cast<std::ptrdiff_t>(2 * kCaptureWidth * kPixelBytes)};
+  GridSearchOptions at_one;
+  at_one.fixed_scale = true;
+  GridSearchOptions at_two = at_one;
+  at_two.fixed_ax = at_two.fixed_ay = 2;
+  const FrameView view = capture_view(capture.data() + 54);
+  struct Searched {
+    GridSearch search;
+    FrameView frame;
+  };
+  const Searched searched[] = {
+      {search_grid(view, at_one), view},
+      {search_offsets(view, at_one), view},
+      {search_grid(doubled_view, at_two), doubled_view}};
+  for (const Searched& t : searched) {
+    const GridSearch& s = t.search;
+    ASSERT_TRUE(s.found);
+    ASSERT_TRUE(s.ambiguous);
+    EXPECT_FALSE(s.whole());
+    EXPECT_TRUE(decodes_at(t.frame, s.best, 0));
+    EXPECT_TRUE(decodes_at(t.frame, s.other, 0));
+    EXPECT_NEAR(std::abs(s.other.by - s.best.by),
+                s.best.ay * kCanonicalCellHeight, 0.01);
+  }
+  // Without the black border, and on a clean capture, nothing is.
+  const Capture alone = capture_bytes(plain);
+  const Capture clean =
+      capture_bytes(frame_screen(random_payload(3).data(), 9));
+  for (const Capture* c : {&alone, &clean}) {
+    const GridSearch g = search_grid(capture_view(c->data() + 54), at_one);
+    const GridSearch o = search_offsets(capture_view(c->data() + 54), at_one);
+    ASSERT_TRUE(g.found);
+    EXPECT_FALSE(g.ambiguous);
+    EXPECT_FALSE(o.ambiguous);
+    EXPECT_TRUE(g.whole());
+  }
 }
 
 // With the scale fixed at 1, the search judging whole-pixel offsets one by
