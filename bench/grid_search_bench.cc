@@ -1,5 +1,7 @@
 // Times the grid search on one 1920 x 1080 frame of an HDMI upscaler
-// against the fixed-scale alignment search on one canonical capture, and
+// against the fixed-scale alignment search on one canonical capture, the
+// fixed-scale grid search on that capture (on bitmaps, with its rows
+// bottom-up and top-down, and offset by offset), and
 // the peak memory of a search on a 3840 x 2160 frame. Usage:
 // scantape_grid_search_bench [RUNS]
 
@@ -63,6 +65,22 @@ int main(int argc, char** argv) {
   const double fixed_scale = median_ms(runs, [&] {
     return search_grid(capture_view(capture.data() + 54), fixed).found;
   });
+  // The same capture's rows top-down, as a decoded image holds them: the
+  // search copies them into a capture's layout first.
+  std::vector<std::uint8_t> top_down(kCapturePixelDataBytes);
+  for (std::size_t y = 0; y < kCaptureHeight; ++y)
+    std::copy_n(
+        capture.data() + 54 + (kCaptureHeight - 1 - y) * kCaptureRowBytes,
+        kCaptureRowBytes,
+        top_down.begin() + static_cast<std::ptrdiff_t>(y * kCaptureRowBytes));
+  const FrameView top_down_view{top_down.data(), kCaptureWidth, kCaptureHeight,
+                                static_cast<std::ptrdiff_t>(kCaptureRowBytes)};
+  const double fixed_top_down =
+      median_ms(runs, [&] { return search_grid(top_down_view, fixed).found; });
+  // Offset by offset, as every fixed-scale search but this one is judged.
+  const double offset_by_offset = median_ms(runs, [&] {
+    return search_offsets(capture_view(capture.data() + 54), fixed).found;
+  });
   const double canonical = median_ms(runs, [&] {
     return search_grid(capture_view(capture.data() + 54), {}).found;
   });
@@ -89,7 +107,15 @@ int main(int argc, char** argv) {
   const long after_search = peak_rss_kib();
 
   std::printf("alignment search, canonical capture:   %8.3f ms\n", alignment);
-  std::printf("fixed-scale grid search, same capture: %8.3f ms\n", fixed_scale);
+  std::printf(
+      "fixed-scale grid search, same capture: %8.3f ms (%.2f x alignment)\n",
+      fixed_scale, fixed_scale / alignment);
+  std::printf(
+      "  the same, its rows top-down:          %8.3f ms (%.2f x alignment)\n",
+      fixed_top_down, fixed_top_down / alignment);
+  std::printf(
+      "  the same, offset by offset:           %8.3f ms (%.1f x alignment)\n",
+      offset_by_offset, offset_by_offset / alignment);
   std::printf("grid search, canonical capture:        %8.3f ms\n", canonical);
   std::printf(
       "grid search, 1920 x 1080 frame:        %8.3f ms (%.1f x alignment)\n",

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <vector>
 
+#include "capture/alignment.h"
 #include "capture/pixel_colour.h"
 
 namespace {
@@ -401,58 +404,165 @@ void look_for_twin(const FrameView& frame, GridSearch& search,
   }
 }
 
-GridSearch fixed_scale_search(const FrameView& frame,
-                              const GridSearchOptions& options) {
-  GridSearch search;
+// The grid at rest for a fixed scale: the canonical capture scaled and
+// centred in the frame.
+GridGeometry fixed_base(const FrameView& frame,
+                        const GridSearchOptions& options) {
   GridGeometry base;
   base.ax = options.fixed_ax;
   base.ay = options.fixed_ay;
   base.bx = (frame.width - base.ax * kCaptureWidth) / 2;
   base.by = (frame.height - base.ay * kCaptureHeight) / 2;
-  const double cell_x = base.ax * kCanonicalCellWidth;
-  const double cell_y = base.ay * kCanonicalCellHeight;
-  int first_dx = 0, first_dy = 0;
+  return base;
+}
+
+// Rounded down, also for negative sums.
+int rounded_down_centre(int low, int high) {
+  const int sum = low + high;
+  return sum >= 0 ? sum / 2 : -((1 - sum) / 2);
+}
+
+// What a fixed-scale search fills in once its window, best offset and room
+// are known: the geometry, the frame number there, a twin a cell away, or
+// the nearest miss when nothing decodes.
+void finish_fixed(const FrameView& frame, const GridSearchOptions& options,
+                  const GridGeometry& base, GridSearch& search) {
+  if (search.decoding == 0) {
+    bool noted = false;
+    note_miss(search, base, try_at(frame, base, options.frame_number), noted);
+    return;
+  }
+  search.found = true;
+  search.best = base;
+  search.best.bx += search.best_dx;
+  search.best.by += search.best_dy;
+  search.room_x_pixels = search.room;
+  search.room_y_pixels = search.room;
+  search.frame = try_at(frame, search.best, options.frame_number).frame;
+  look_for_twin(frame, search, options.frame_number);
+}
+
+// A frame the alignment search reads as it is: a canonical capture's pixel
+// data, stored bottom-up.
+bool stored_as_capture(const FrameView& frame) {
+  return frame.row_stride == -static_cast<std::ptrdiff_t>(kCaptureRowBytes);
+}
+
+}  // namespace
+
+int GridSearch::rest_inset() const {
+  return std::min({-left, right, -top, bottom});
+}
+
+GridSearch search_offsets(const FrameView& frame,
+                          const GridSearchOptions& options) {
+  static constexpr int kSide = 2 * kGridSearchReach + 1;
+  GridSearch search;
+  const GridGeometry base = fixed_base(frame, options);
+  // Whether each offset decodes: row dy + reach, column dx + reach.
+  std::vector<bool> decodes(kSide * kSide, false);
   for (int dy = -kGridSearchReach; dy <= kGridSearchReach; ++dy)
     for (int dx = -kGridSearchReach; dx <= kGridSearchReach; ++dx) {
       GridGeometry g = base;
       g.bx += dx;
       g.by += dy;
       if (!decodes_at(frame, g, options.frame_number)) continue;
+      decodes[static_cast<std::size_t>((dy + kGridSearchReach) * kSide + dx +
+                                       kGridSearchReach)] = true;
       if (search.decoding++ == 0) {
-        search.left = search.right = first_dx = dx;
-        search.top = search.bottom = first_dy = dy;
+        search.left = search.right = dx;
+        search.top = search.bottom = dy;
       }
       search.left = std::min(search.left, dx);
       search.right = std::max(search.right, dx);
       search.top = std::min(search.top, dy);
       search.bottom = std::max(search.bottom, dy);
       if (dx == 0 && dy == 0) search.at_rest = true;
-      if (!search.ambiguous && (std::abs(dx - first_dx) > 0.75 * cell_x ||
-                                std::abs(dy - first_dy) > 0.75 * cell_y)) {
-        search.ambiguous = true;
-        search.other = g;
-      }
     }
-  const auto centre = [](int low, int high) {
-    const int sum = low + high;
-    return sum >= 0 ? sum / 2 : -((1 - sum) / 2);
+  search.centre_dx = rounded_down_centre(search.left, search.right);
+  search.centre_dy = rounded_down_centre(search.top, search.bottom);
+  const auto decodes_offset = [&decodes](int dx, int dy) {
+    return std::abs(dx) <= kGridSearchReach &&
+           std::abs(dy) <= kGridSearchReach &&
+           decodes[static_cast<std::size_t>((dy + kGridSearchReach) * kSide +
+                                            dx + kGridSearchReach)];
   };
-  if (search.decoding == 0) {
-    bool noted = false;
-    note_miss(search, base, try_at(frame, base, options.frame_number), noted);
-    return search;
+  // How far the grid may move from (dx, dy) every way at once and still
+  // decode: squares grown ring by ring until one holds an offset that fails.
+  const auto room_at = [&decodes_offset](int dx, int dy) {
+    if (!decodes_offset(dx, dy)) return -1;
+    for (int r = 1;; ++r)
+      for (int k = -r; k <= r; ++k)
+        if (!decodes_offset(dx + k, dy - r) ||
+            !decodes_offset(dx + k, dy + r) ||
+            !decodes_offset(dx - r, dy + k) || !decodes_offset(dx + r, dy + k))
+          return r - 1;
+  };
+  search.rest_room = room_at(0, 0);
+  if (search.decoding > 0) {
+    // The most room; then the grid at rest; then the offset nearest the
+    // window's centre; then the least move; then the first found.
+    search.room = -1;
+    long best_centre = 0, best_move = 0;
+    for (int dy = -kGridSearchReach; dy <= kGridSearchReach; ++dy)
+      for (int dx = -kGridSearchReach; dx <= kGridSearchReach; ++dx) {
+        const int room = room_at(dx, dy);
+        if (room < 0 || room < search.room) continue;
+        const long move = long{dx} * dx + long{dy} * dy;
+        const long cx = dx - search.centre_dx, cy = dy - search.centre_dy;
+        const long centre = move == 0 ? -1 : cx * cx + cy * cy;
+        if (room == search.room &&
+            (centre > best_centre ||
+             (centre == best_centre && move >= best_move)))
+          continue;
+        search.room = room;
+        search.best_dx = dx;
+        search.best_dy = dy;
+        best_centre = centre;
+        best_move = move;
+      }
   }
-  search.centre_dx = centre(search.left, search.right);
-  search.centre_dy = centre(search.top, search.bottom);
-  search.best = base;
-  search.best.bx += search.centre_dx;
-  search.best.by += search.centre_dy;
-  search.found = true;
-  search.room_x_pixels =
-      std::min(search.centre_dx - search.left, search.right - search.centre_dx);
-  search.room_y_pixels =
-      std::min(search.centre_dy - search.top, search.bottom - search.centre_dy);
-  search.frame = try_at(frame, search.best, options.frame_number).frame;
+  finish_fixed(frame, options, base, search);
+  return search;
+}
+
+namespace {
+
+// The fixed-scale search. A canonical capture at scale 1 goes through the
+// alignment search's bitmap engine, which reads pixel data stored
+// bottom-up: such data is passed as it is, any other layout copied into it.
+GridSearch fixed_scale_search(const FrameView& frame,
+                              const GridSearchOptions& options) {
+  if (frame.width != kCaptureWidth || frame.height != kCaptureHeight ||
+      options.fixed_ax != 1 || options.fixed_ay != 1)
+    return search_offsets(frame, options);
+  // Left uninitialised: every byte is copied over.
+  std::unique_ptr<std::uint8_t[]> copy;
+  const std::uint8_t* pixels = frame.pixel(0, kCaptureHeight - 1);
+  if (!stored_as_capture(frame)) {
+    copy.reset(new std::uint8_t[kCapturePixelDataBytes]);
+    for (std::int32_t y = 0; y < kCaptureHeight; ++y)
+      std::memcpy(
+          copy.get() + static_cast<std::size_t>(kCaptureHeight - 1 - y) *
+                           kCaptureRowBytes,
+          frame.pixel(0, y), kCaptureRowBytes);
+    pixels = copy.get();
+  }
+  const AlignmentSearch a = search_alignment(pixels, options.frame_number);
+  GridSearch search;
+  search.decoding = a.decoding;
+  search.left = a.left;
+  search.right = a.right;
+  search.top = a.top;
+  search.bottom = a.bottom;
+  search.centre_dx = a.centre_dx;
+  search.centre_dy = a.centre_dy;
+  search.at_rest = a.at_rest;
+  search.best_dx = a.best_dx;
+  search.best_dy = a.best_dy;
+  search.room = a.room;
+  search.rest_room = a.rest_room;
+  finish_fixed(frame, options, fixed_base(frame, options), search);
   return search;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <span>
 
+#include "capture/alignment.h"
 #include "capture/frame_decoder.h"
 #include "capture/frame_view.h"
 #include "capture/grid_geometry.h"
@@ -19,8 +20,9 @@
 // Scales tried on each axis, frame pixels per canonical pixel.
 constexpr double kLeastGridScale = 0.5;
 constexpr double kMostGridScale = 7.0;
-// With the scale fixed, offsets are tried up to this many pixels each way.
-constexpr int kGridSearchReach = 32;
+// With the scale fixed, offsets are tried up to this many pixels each way:
+// as far as the alignment search reaches.
+constexpr int kGridSearchReach = kAlignmentReach;
 
 // What to search for.
 struct GridSearchOptions {
@@ -59,17 +61,44 @@ struct GridSearch {
   FrameEdge nearest_cut = FrameEdge::kNone;
 
   // With the scale fixed: how many whole-pixel offsets decode, the smallest
-  // rectangle holding them, its centre rounded down (that of |best|), and
-  // whether offset 0, 0 decodes.
+  // rectangle holding them, its centre rounded down (it need not decode),
+  // and whether offset 0, 0 (the grid at rest) decodes.
   int decoding = 0;
   int left = 0, right = 0, top = 0, bottom = 0;
   int centre_dx = 0, centre_dy = 0;
   bool at_rest = false;
+  // With the scale fixed, |best| is the grid at rest moved by (best_dx,
+  // best_dy): the offset furthest from any offset that fails, by the
+  // largest square of decoding offsets centred on it (offsets beyond
+  // kGridSearchReach count as failing); ties go to the grid at rest, then
+  // to the offset nearest the centre, then to the least move. |room| is how
+  // far the grid may move from it in every direction at once and still
+  // decode (also given as room_x_pixels and room_y_pixels); |rest_room| the
+  // same for the grid at rest, -1 when it does not decode.
+  int best_dx = 0, best_dy = 0;
+  int room = 0;
+  int rest_room = -1;
+
+  // With the scale fixed: every offset of the rectangle decodes.
+  bool whole() const {
+    return decoding == (right - left + 1) * (bottom - top + 1);
+  }
+  // With the scale fixed: the fewest pixels the grid at rest is from
+  // leaving the rectangle; below 0 when it lies outside.
+  int rest_inset() const;
 };
 
-// Searches |frame| for the geometries under which it decodes.
+// Searches |frame| for the geometries under which it decodes. With the
+// scale fixed at 1 on a 640 x 480 frame, the offsets are judged on bitmaps
+// by search_alignment(), whatever the frame's row stride.
 GridSearch search_grid(const FrameView& frame,
                        const GridSearchOptions& options);
+
+// The fixed-scale search judged offset by offset, by decodes_at(): what
+// search_grid() does with the scale fixed on any other frame size or
+// scale, and a check on the bitmap engine, which must give the same.
+GridSearch search_offsets(const FrameView& frame,
+                          const GridSearchOptions& options);
 
 // The geometry that suits a whole chain best: among the found searches of
 // its frames so far, the geometry that the most of them decode at (judged

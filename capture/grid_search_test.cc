@@ -1,5 +1,6 @@
 #include "capture/grid_search.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -317,9 +318,9 @@ TEST(GridSearchTest, AGridCutByTheFrameEdgeIsReportedSo) {
   }
 }
 
-// A black border and a screen whose rows read one row lower still decode:
-// the row above the screen looks like a row of 0 cells. Both are named.
-TEST(GridSearchTest, GeometriesACellApartAreAmbiguous) {
+// Frame 60, whose rows also decode read one row lower, as frame 61, on a
+// black border: the row above the screen looks like a row of 0 cells.
+Screen twin_row_screen() {
   auto payload = random_payload(14);
   // Read one row lower, payload bytes 0-114 follow five zero bytes and the
   // control block is bytes 115-118.
@@ -329,7 +330,13 @@ TEST(GridSearchTest, GeometriesACellApartAreAmbiguous) {
   payload[116] = static_cast<std::uint8_t>(sum & 0xFF);
   payload[117] = 61;
   payload[118] = 0;
-  Screen screen = frame_screen(payload.data(), 60);
+  return frame_screen(payload.data(), 60);
+}
+
+// A black border and a screen whose rows read one row lower still decode:
+// the row above the screen looks like a row of 0 cells. Both are named.
+TEST(GridSearchTest, GeometriesACellApartAreAmbiguous) {
+  Screen screen = twin_row_screen();
   Chain chain = kChains[1];
   chain.border = kPaintBlack;
   const SimulatedFrame f = record(chain, screen, "");
@@ -349,8 +356,68 @@ TEST(GridSearchTest, GeometriesACellApartAreAmbiguous) {
   EXPECT_EQ(p.frame, 60);
 }
 
-// With the scale fixed at 1, the search over whole-pixel offsets is the
-// alignment search, on the captures its own tests use.
+// With the scale fixed, a frame is ambiguous when a geometry a whole cell
+// from the best one decodes too, not when its window of decoding offsets is
+// merely wide: on both paths, at scale 1 on a capture and at scale 2.
+TEST(GridSearchTest, FixedScaleIsAmbiguousOnlyWithATwinACellAway) {
+  Screen twin = twin_row_screen();
+  twin.border = kPaintBlack;
+  Screen plain = twin_row_screen();
+  std::vector<std::uint8_t> doubled(4 * kCapturePixelDataBytes);
+  const Capture capture = capture_bytes(twin);
+  // The capture doubled each way, rows top-down.
+  for (std::size_t y = 0; y < 2 * kCaptureHeight; ++y)
+    for (std::size_t x = 0; x < 2 * kCaptureWidth; ++x)
+      std::copy_n(
+          capture.data() + 54 +
+              (kCaptureHeight - 1 - y / 2) * kCaptureRowBytes +
+              x / 2 * kPixelBytes,
+          kPixelBytes,
+          doubled.begin() + static_cast<std::ptrdiff_t>(
+                                (y * 2 * kCaptureWidth + x) * kPixelBytes));
+  const FrameView doubled_view{
+      doubled.data(), 2 * kCaptureWidth, 2 * kCaptureHeight,
+      static_cast<std::ptrdiff_t>(2 * kCaptureWidth * kPixelBytes)};
+  GridSearchOptions at_one;
+  at_one.fixed_scale = true;
+  GridSearchOptions at_two = at_one;
+  at_two.fixed_ax = at_two.fixed_ay = 2;
+  const FrameView view = capture_view(capture.data() + 54);
+  struct Searched {
+    GridSearch search;
+    FrameView frame;
+  };
+  const Searched searched[] = {
+      {search_grid(view, at_one), view},
+      {search_offsets(view, at_one), view},
+      {search_grid(doubled_view, at_two), doubled_view}};
+  for (const Searched& t : searched) {
+    const GridSearch& s = t.search;
+    ASSERT_TRUE(s.found);
+    ASSERT_TRUE(s.ambiguous);
+    EXPECT_FALSE(s.whole());
+    EXPECT_TRUE(decodes_at(t.frame, s.best, 0));
+    EXPECT_TRUE(decodes_at(t.frame, s.other, 0));
+    EXPECT_NEAR(std::abs(s.other.by - s.best.by),
+                s.best.ay * kCanonicalCellHeight, 0.01);
+  }
+  // Without the black border, and on a clean capture, nothing is.
+  const Capture alone = capture_bytes(plain);
+  const Capture clean =
+      capture_bytes(frame_screen(random_payload(3).data(), 9));
+  for (const Capture* c : {&alone, &clean}) {
+    const GridSearch g = search_grid(capture_view(c->data() + 54), at_one);
+    const GridSearch o = search_offsets(capture_view(c->data() + 54), at_one);
+    ASSERT_TRUE(g.found);
+    EXPECT_FALSE(g.ambiguous);
+    EXPECT_FALSE(o.ambiguous);
+    EXPECT_TRUE(g.whole());
+  }
+}
+
+// With the scale fixed at 1, the search judging whole-pixel offsets one by
+// one finds what the alignment search finds on bitmaps, on the captures its
+// own tests use.
 TEST(GridSearchTest, FixedScaleIsTheAlignmentSearch) {
   const auto payload = random_payload(8);
   const Screen plain = frame_screen(payload.data(), 12);
@@ -385,8 +452,9 @@ TEST(GridSearchTest, FixedScaleIsTheAlignmentSearch) {
       options.fixed_scale = true;
       options.frame_number = frame;
       const GridSearch g =
-          search_grid(capture_view(captures[c].data() + 54), options);
+          search_offsets(capture_view(captures[c].data() + 54), options);
       EXPECT_EQ(g.decoding, a.decoding) << c << " " << int(frame);
+      EXPECT_EQ(g.rest_room, a.rest_room) << c;
       EXPECT_EQ(g.found, a.decoding > 0);
       if (a.decoding == 0) continue;
       EXPECT_EQ(g.left, a.left) << c;
@@ -396,9 +464,169 @@ TEST(GridSearchTest, FixedScaleIsTheAlignmentSearch) {
       EXPECT_EQ(g.centre_dx, a.centre_dx) << c;
       EXPECT_EQ(g.centre_dy, a.centre_dy) << c;
       EXPECT_EQ(g.at_rest, a.at_rest) << c;
-      EXPECT_EQ(g.best.bx, a.centre_dx);
-      EXPECT_EQ(g.best.by, a.centre_dy);
+      EXPECT_EQ(g.best.bx, a.best_dx);
+      EXPECT_EQ(g.best.by, a.best_dy);
+      EXPECT_EQ(g.best_dx, a.best_dx) << c;
+      EXPECT_EQ(g.best_dy, a.best_dy) << c;
+      EXPECT_EQ(g.room, a.room) << c;
+      EXPECT_EQ(g.whole(), a.whole()) << c;
+      EXPECT_EQ(g.rest_inset(), a.rest_inset()) << c;
     }
+}
+
+// The same capture laid out three ways: bottom-up as stored, top-down, and
+// top-down with padding after each row.
+std::vector<std::vector<std::uint8_t>> capture_layouts(
+    const Capture& capture, std::vector<FrameView>& views) {
+  const std::uint8_t* stored = capture.data() + 54;
+  views.push_back(capture_view(stored));
+  std::vector<std::vector<std::uint8_t>> copies;
+  for (std::size_t padding : {std::size_t{0}, std::size_t{40}}) {
+    const std::size_t stride = kCaptureRowBytes + padding;
+    std::vector<std::uint8_t> copy(stride * kCaptureHeight, 0xAB);
+    for (std::size_t y = 0; y < kCaptureHeight; ++y)
+      std::copy_n(stored + (kCaptureHeight - 1 - y) * kCaptureRowBytes,
+                  kCaptureRowBytes,
+                  copy.begin() + static_cast<std::ptrdiff_t>(y * stride));
+    copies.push_back(std::move(copy));
+  }
+  for (std::size_t i = 0; i < copies.size(); ++i)
+    views.push_back(FrameView{
+        copies[i].data(), kCaptureWidth, kCaptureHeight,
+        static_cast<std::ptrdiff_t>(copies[i].size() / kCaptureHeight)});
+  return copies;
+}
+
+// A caller of search_grid at scale 1 on a 640 x 480 frame, whatever its
+// rows' layout, gets the alignment search's figures, the best offset and
+// its room among them: on a clean capture, a shifted one, one on a black
+// border, one with a bad pixel under the grid at rest and one with a bad
+// pixel where the window's centre samples.
+TEST(GridSearchTest, FixedScaleOnACaptureGivesTheAlignmentFigures) {
+  const auto payload = random_payload(9);
+  const Screen screen = frame_screen(payload.data(), 4);
+  Screen black_border = screen;
+  black_border.border = kPaintBlack;
+  const Capture shifted = shifted_capture_bytes(screen, 9, 0);
+  const AlignmentSearch window = search_alignment(shifted.data() + 54, 4);
+  ASSERT_GT(window.decoding, 0);
+  Capture holed = shifted;
+  set_capture_pixel(holed, kGridColumnX[0] + window.centre_dx,
+                    kGridRowY[0] + window.centre_dy, Rgb{200, 10, 0});
+  Capture at_rest = capture_bytes(screen);
+  set_capture_pixel(at_rest, kGridColumnX[3], kGridRowY[2], Rgb{0, 200, 200});
+  struct Case {
+    const char* what;
+    Capture capture;
+  };
+  const Case cases[] = {
+      {"clean", capture_bytes(screen)},
+      {"shifted", shifted},
+      {"shifted up and left", shifted_capture_bytes(screen, -6, -11)},
+      {"black border", capture_bytes(black_border)},
+      {"bad pixel at rest", at_rest},
+      {"bad pixel at the centre", holed},
+      {"shifted out of reach", shifted_capture_bytes(screen, 60, 0)}};
+  int best_moved_off_centre = 0;
+  for (const Case& c : cases)
+    for (std::uint8_t frame : {std::uint8_t{0}, std::uint8_t{4}}) {
+      const AlignmentSearch a = search_alignment(c.capture.data() + 54, frame);
+      std::vector<FrameView> views;
+      const auto copies = capture_layouts(c.capture, views);
+      GridSearchOptions options;
+      options.fixed_scale = true;
+      options.frame_number = frame;
+      const GridSearch slow = search_offsets(views[0], options);
+      for (std::size_t v = 0; v < views.size(); ++v) {
+        SCOPED_TRACE(std::string(c.what) + ", layout " + std::to_string(v) +
+                     ", frame " + std::to_string(frame));
+        const GridSearch g = search_grid(views[v], options);
+        EXPECT_EQ(g.found, a.decoding > 0);
+        EXPECT_EQ(g.decoding, a.decoding);
+        EXPECT_EQ(g.left, a.left);
+        EXPECT_EQ(g.right, a.right);
+        EXPECT_EQ(g.top, a.top);
+        EXPECT_EQ(g.bottom, a.bottom);
+        EXPECT_EQ(g.centre_dx, a.centre_dx);
+        EXPECT_EQ(g.centre_dy, a.centre_dy);
+        EXPECT_EQ(g.at_rest, a.at_rest);
+        EXPECT_EQ(g.rest_room, a.rest_room);
+        // The offset-by-offset search agrees with the bitmaps.
+        EXPECT_EQ(g.decoding, slow.decoding);
+        EXPECT_EQ(g.rest_room, slow.rest_room);
+        EXPECT_EQ(g.ambiguous, slow.ambiguous);
+        if (a.decoding == 0) {
+          EXPECT_EQ(g.nearest_invalid_cells, slow.nearest_invalid_cells);
+          EXPECT_EQ(g.nearest_cut, slow.nearest_cut);
+          continue;
+        }
+        EXPECT_EQ(g.best_dx, a.best_dx);
+        EXPECT_EQ(g.best_dy, a.best_dy);
+        EXPECT_EQ(g.room, a.room);
+        EXPECT_EQ(g.whole(), a.whole());
+        EXPECT_EQ(g.rest_inset(), a.rest_inset());
+        EXPECT_EQ(g.best.ax, 1);
+        EXPECT_EQ(g.best.ay, 1);
+        EXPECT_EQ(g.best.bx, a.best_dx);
+        EXPECT_EQ(g.best.by, a.best_dy);
+        EXPECT_EQ(g.room_x_pixels, a.room);
+        EXPECT_EQ(g.room_y_pixels, a.room);
+        EXPECT_EQ(g.frame, 4);
+        EXPECT_TRUE(decodes_at(views[v], g.best, frame));
+        EXPECT_EQ(g.best_dx, slow.best_dx);
+        EXPECT_EQ(g.best_dy, slow.best_dy);
+        EXPECT_EQ(g.room, slow.room);
+      }
+      if (a.decoding > 0 &&
+          (a.best_dx != a.centre_dx || a.best_dy != a.centre_dy))
+        ++best_moved_off_centre;
+    }
+  // The cases tell the best offset from the window's centre.
+  EXPECT_GT(best_moved_off_centre, 0);
+}
+
+// At another scale the offsets are judged one by one, with the same rules:
+// the best offset decodes, the grid moved from it by up to |room| every way
+// decodes, and one step further some offset fails.
+TEST(GridSearchTest, FixedScaleOnAnUpscaledFrameFindsTheRoomItTells) {
+  const auto payload = random_payload(5);
+  const Screen screen = frame_screen(payload.data(), 7);
+  GridSearchOptions options;
+  options.fixed_scale = true;
+  options.fixed_ax = 1000.0 / (kGridColumns * kCanonicalCellWidth);
+  options.fixed_ay = 760.0 / (kGridRows * kCanonicalCellHeight);
+  // The screen lies 5 pixels right of and 3 above the grid at rest.
+  ScreenPlacement p{0, 0, 1000, 760};
+  p.left = (1280 - options.fixed_ax * kCaptureWidth) / 2 + 5 +
+           options.fixed_ax * kCanonicalGridLeft;
+  p.top = (960 - options.fixed_ay * kCaptureHeight) / 2 - 3 +
+          options.fixed_ay * kCanonicalGridTop;
+  const SimulatedFrame f =
+      render_screen(screen, 1280, 960, p, Resampling::kNearest);
+  const GridSearch g = search_grid(f.view(), options);
+  ASSERT_TRUE(g.found);
+  EXPECT_EQ(g.frame, 7);
+  const GridSearch slow = search_offsets(f.view(), options);
+  EXPECT_EQ(g.best_dx, slow.best_dx);
+  EXPECT_EQ(g.room, slow.room);
+  const auto decodes = [&](int dx, int dy) {
+    GridGeometry t = g.best;
+    t.bx += dx;
+    t.by += dy;
+    return decodes_at(f.view(), t, 7);
+  };
+  EXPECT_TRUE(decodes(0, 0));
+  bool beyond_fails = false;
+  for (int dy = -g.room - 1; dy <= g.room + 1; ++dy)
+    for (int dx = -g.room - 1; dx <= g.room + 1; ++dx) {
+      const bool inside = std::abs(dx) <= g.room && std::abs(dy) <= g.room;
+      if (inside)
+        EXPECT_TRUE(decodes(dx, dy)) << dx << " " << dy;
+      else
+        beyond_fails |= !decodes(dx, dy);
+    }
+  EXPECT_TRUE(beyond_fails);
+  EXPECT_GE(g.room, 1);
 }
 
 // The frames of one chain settle on one geometry that decodes them all, an
