@@ -33,6 +33,7 @@ std::string video_last_error(const VideoReader&) { return {}; }
 #include <cstddef>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -468,9 +469,12 @@ VideoHandle open_video(const std::string& path, std::string& reason) {
   }
   reader->codec->opaque = reader.get();
   reader->codec->pkt_timebase = stream.time_base;
-  // libavcodec's own threads, as many as the machine has, by frame and by
-  // slice.
-  reader->codec->thread_count = 0;
+  // libavcodec's own threads, by frame and by slice: each frame thread
+  // keeps a frame in flight, so their number bounds the memory decoding
+  // takes, whatever the machine's cores.
+  reader->codec->thread_count = static_cast<int>(
+      std::min(kMostVideoDecodeThreads,
+               std::max(1u, std::thread::hardware_concurrency())));
   reader->codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   reader->codec->max_pixels =
       static_cast<std::int64_t>(kMostFrameWidth) * kMostFrameHeight;

@@ -16,8 +16,8 @@
 
 // The refusal of every file by a build without video support.
 constexpr const char kNoVideoSupport[] =
-    "this build of scantape-pick reads no video files; extract the frames as "
-    "images first";
+    "the Windows build reads no video files; extract the frames as images "
+    "first";
 
 // An open recording: its demuxer, decoder and converter, and the last frame
 // decoded. Opaque; made by open_video, released by its handle.
@@ -28,6 +28,11 @@ struct VideoReaderRelease {
   void operator()(VideoReader* reader) const;
 };
 using VideoHandle = std::unique_ptr<VideoReader, VideoReaderRelease>;
+
+// libavcodec decodes on at most this many threads (fewer on a smaller
+// machine): enough to keep a 720 x 576 recording's decoding near what the
+// ffmpeg program takes, while the frames they hold stay a few megabytes.
+constexpr unsigned kMostVideoDecodeThreads = 4;
 
 // True when this build reads video files; for the --help texts.
 bool video_supported();

@@ -36,8 +36,8 @@ TEST(VideoFile, ThisBuildRefusesEveryVideoAndSaysWhy) {
   std::string reason;
   EXPECT_EQ(open_video("shots.mkv", reason), nullptr);
   EXPECT_EQ(reason,
-            "this build of scantape-pick reads no video files; extract the "
-            "frames as images first");
+            "the Windows build reads no video files; extract the frames as "
+            "images first");
 }
 
 #else
