@@ -286,27 +286,36 @@ std::string decoding_lines(const std::string& name, int count) {
   return lines;
 }
 
-// Painted canonical captures through FFV1: every frame decodes as its own
-// number, named by its time; once the geometry is settled on the first
-// frames, later ones are judged at it without a search.
-TEST(VideoCheck, LosslessRecordingOfCanonicalCapturesDecodesFrameByFrame) {
+// Painted canonical captures through FFV1 and through x264 at CRF 23:
+// every frame decodes as its own number, named by its time; once the
+// geometry is settled on the first frames, later ones are judged at it
+// without a search.
+TEST(VideoCheck, CanonicalCapturesRecordedDecodeFrameByFrame) {
   REQUIRE_FFMPEG();
   ScratchDir dir;
   std::vector<Screen> screens;
   for (int n = 1; n <= 8; ++n) screens.push_back(numbered_screen(n));
   paint_series(dir, screens);
-  ASSERT_TRUE(ffmpeg(
-      dir, {"-framerate", "25", "-i", "s%03d.bmp", "-c:v", "ffv1", "rec.mkv"}));
-  const std::string rec = dir.file("rec.mkv");
-  const Checked checked = run_check({rec}, whole_range(), false);
-  EXPECT_EQ(checked.out, decoding_lines(rec, 8) +
-                             "8 of 8 frames decode; frames 1-8 seen, none "
-                             "missing\n");
-  EXPECT_EQ(checked.err, "");
-  EXPECT_EQ(checked.status, 0);
-  ASSERT_EQ(checked.searched.size(), 8u);
-  for (std::size_t i = 0; i < 8; ++i)
-    EXPECT_EQ(checked.searched[i], i < 3) << "frame " << i + 1;
+  const std::vector<std::vector<std::string>> codecs = {
+      {"-c:v", "ffv1", "rec.mkv"},
+      {"-c:v", "libx264", "-crf", "23", "-pix_fmt", "yuv420p", "rec.mp4"}};
+  for (const std::vector<std::string>& codec : codecs) {
+    SCOPED_TRACE(codec.back());
+    std::vector<std::string> arguments = {"-framerate", "25", "-i",
+                                          "s%03d.bmp"};
+    arguments.insert(arguments.end(), codec.begin(), codec.end());
+    ASSERT_TRUE(ffmpeg(dir, arguments));
+    const std::string rec = dir.file(codec.back());
+    const Checked checked = run_check({rec}, whole_range(), false);
+    EXPECT_EQ(checked.out, decoding_lines(rec, 8) +
+                               "8 of 8 frames decode; frames 1-8 seen, none "
+                               "missing\n");
+    EXPECT_EQ(checked.err, "");
+    EXPECT_EQ(checked.status, 0);
+    ASSERT_EQ(checked.searched.size(), 8u);
+    for (std::size_t i = 0; i < 8; ++i)
+      EXPECT_EQ(checked.searched[i], i < 3) << "frame " << i + 1;
+  }
 }
 
 // A 720 x 576 grabber chain, lossless and through x264 at CRF 23: the grid
