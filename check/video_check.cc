@@ -1,0 +1,245 @@
+#include "check/video_check.h"
+
+#include <filesystem>
+#include <span>
+
+#include "companion/shown_name.h"
+#include "media/shot_time.h"
+#include "media/video_file.h"
+
+namespace {
+
+// The recording's geometry is settled on this many of its first frames or
+// fields whose search finds a grid; until then each picture is searched.
+constexpr std::size_t kSettlingPictures = 3;
+
+// The geometry a recording's pictures are judged at, once settled, and the
+// searches it is settled on.
+struct Settling {
+  std::vector<GridSearch> searches;
+  bool settled = false;
+  GridGeometry geometry;
+};
+
+// Judges every cell of |view| at |geometry|; false when a sample point falls
+// outside the picture.
+bool judge_at(const FrameView& view, const GridGeometry& geometry,
+              FrameJudgement& judgement) {
+  CellPixels cells;
+  FrameEdge cut = FrameEdge::kNone;
+  if (!geometry_cell_pixels(view, geometry, cells, cut)) return false;
+  judge_frame(cells, judgement);
+  return true;
+}
+
+// Judges one picture: at the settled geometry first, searching the grid
+// only when it does not decode there (or nothing is settled yet).
+void judge_picture(const Frame& picture, Settling& settling,
+                   VideoPictureCheck& check) {
+  const FrameView view = picture.view();
+  check.picture = &picture;
+  if (settling.settled) {
+    check.has_geometry = true;
+    check.geometry = settling.geometry;
+    check.judged = judge_at(view, check.geometry, check.judgement);
+    if (check.judged) check.frame = check.judgement.stored_frame();
+    if (check.frame != 0) return;
+  }
+  check.searched = true;
+  check.search = search_grid(view, GridSearchOptions{});
+  if (check.search.found) {
+    check.has_geometry = true;
+    check.geometry = check.search.best;
+    check.judged = judge_at(view, check.geometry, check.judgement);
+    check.frame = check.search.frame;
+    if (!settling.settled && !check.search.ambiguous) {
+      settling.searches.push_back(check.search);
+      if (settling.searches.size() >= kSettlingPictures) {
+        const SettledGeometry settled =
+            settle_geometry(std::span<const GridSearch>(settling.searches));
+        if (settled.found) {
+          settling.settled = true;
+          settling.geometry = settled.geometry;
+        }
+        settling.searches.clear();
+      }
+    }
+  } else if (!settling.settled) {
+    // Nothing decodes: the nearest miss is what the report can show.
+    check.has_geometry = true;
+    check.geometry = check.search.nearest;
+    check.judged = judge_at(view, check.geometry, check.judgement);
+  }
+}
+
+void emit(const VideoCheckOutput& output, const VideoPictureCheck& check) {
+  if (output.picture)
+    output.picture(check);
+  else if (output.out)
+    output.out(video_verdict_line(check));
+}
+
+void say(const std::function<void(const std::string&)>& sink,
+         const std::string& text) {
+  if (sink) sink(text);
+}
+
+// A library's message as one line: trailing blanks and line ends dropped,
+// control characters escaped.
+std::string one_line(std::string text) {
+  while (!text.empty() &&
+         (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+    text.pop_back();
+  return shown_name(text);
+}
+
+std::string frame_range(int first, int last) {
+  return first == last ? std::to_string(first)
+                       : std::to_string(first) + "-" + std::to_string(last);
+}
+
+}  // namespace
+
+VideoTimeRange parse_video_range(const std::optional<std::string>& from,
+                                 const std::optional<std::string>& to) {
+  VideoTimeRange range;
+  if (from) {
+    const ShotTimeParse parsed = parse_shot_time(*from);
+    if (!parsed.ok) {
+      range.reason = "--from: " + parsed.reason;
+      return range;
+    }
+    range.from_ms = parsed.ms;
+  }
+  if (to) {
+    const ShotTimeParse parsed = parse_shot_time(*to);
+    if (!parsed.ok) {
+      range.reason = "--to: " + parsed.reason;
+      return range;
+    }
+    range.to_ms = parsed.ms;
+  }
+  if (range.from_ms > range.to_ms) {
+    range.reason = "--from " + *from + " is after --to " + *to;
+    return range;
+  }
+  range.ok = true;
+  return range;
+}
+
+std::string video_verdict_line(const VideoPictureCheck& check) {
+  return check.name + ": " +
+         (check.frame != 0 ? "decodes as frame " + std::to_string(check.frame)
+                           : std::string("does not decode")) +
+         "\n";
+}
+
+std::string video_output_path(const std::string& dir, const std::string& video,
+                              std::int64_t time_ms, VideoPart part,
+                              const std::string& extension) {
+  std::string name = std::filesystem::path(video).stem().string() + "@" +
+                     shot_time_file_text(time_ms);
+  if (part == VideoPart::kTopField) name += "-top";
+  if (part == VideoPart::kBottomField) name += "-bottom";
+  name += extension;
+  if (dir.empty()) return name;
+  return (std::filesystem::path(dir) / name).string();
+}
+
+void check_video(const std::string& path, const VideoTimeRange& range,
+                 const VideoCheckOutput& output, VideoTally& tally) {
+  const std::string shown = shown_name(path);
+  std::string reason;
+  const VideoHandle video = open_video(path, reason);
+  if (!video) {
+    say(output.err,
+        "scantape-check: " + shown + ": " + one_line(reason) + "\n");
+    tally.failed = true;
+    return;
+  }
+  Settling settling;
+  VideoFrame frame;
+  VideoFields fields;
+  while (next_video_frame(*video, frame)) {
+    if (frame.time_ms < range.from_ms) continue;
+    // Frames come out in presentation order: the rest are later still.
+    if (frame.time_ms > range.to_ms) break;
+    ++tally.frames;
+    VideoPictureCheck whole;
+    whole.video = path;
+    whole.time_ms = frame.time_ms;
+    whole.name = shown + "@" + shot_time_text(frame.time_ms);
+    judge_picture(frame.picture, settling, whole);
+    if (whole.frame != 0) {
+      emit(output, whole);
+      tally.seen[whole.frame] = true;
+      ++tally.decoding;
+      continue;
+    }
+    if (!video_fields(*video, fields)) {
+      emit(output, whole);
+      continue;
+    }
+    // A frame that does not decode whole may weave two screens, one in
+    // each field: each field is judged on its own.
+    bool both = true;
+    for (const VideoPart part :
+         {VideoPart::kTopField, VideoPart::kBottomField}) {
+      const bool top = part == VideoPart::kTopField;
+      VideoPictureCheck field;
+      field.video = path;
+      field.time_ms = frame.time_ms;
+      field.part = part;
+      field.name = whole.name + (top ? "/top" : "/bottom");
+      judge_picture(top ? fields.top : fields.bottom, settling, field);
+      emit(output, field);
+      if (field.frame != 0)
+        tally.seen[field.frame] = true;
+      else
+        both = false;
+    }
+    if (both) ++tally.decoding;
+  }
+  const std::int64_t errors = video_decode_errors(*video);
+  if (errors > 0) {
+    std::string line = shown + ": " + std::to_string(errors) +
+                       (errors == 1 ? " decode error" : " decode errors");
+    const std::string last = one_line(video_last_error(*video));
+    if (!last.empty()) line += " (last: " + last + ")";
+    say(output.out, line + "\n");
+    tally.failed = true;
+  }
+}
+
+std::string video_summary(const VideoTally& tally) {
+  std::string line = std::to_string(tally.decoding) + " of " +
+                     std::to_string(tally.frames) +
+                     (tally.frames == 1 ? " frame decodes" : " frames decode");
+  int highest = 0;
+  for (int n = 1; n < static_cast<int>(tally.seen.size()); ++n)
+    if (tally.seen[static_cast<std::size_t>(n)]) highest = n;
+  if (highest == 0) return line + "\n";
+  line += highest == 1 ? "; frame 1 seen, "
+                       : "; frames 1-" + std::to_string(highest) + " seen, ";
+  std::string missing;
+  for (int n = 1; n <= highest; ++n) {
+    if (tally.seen[static_cast<std::size_t>(n)]) continue;
+    int last = n;
+    while (!tally.seen[static_cast<std::size_t>(last + 1)]) ++last;
+    if (!missing.empty()) missing += ", ";
+    missing += frame_range(n, last);
+    n = last;
+  }
+  line += missing.empty() ? "none missing" : missing + " missing";
+  return line + "\n";
+}
+
+int check_videos(const std::vector<std::string>& paths,
+                 const VideoTimeRange& range, const VideoCheckOutput& output) {
+  VideoTally tally;
+  for (const std::string& path : paths) check_video(path, range, output, tally);
+  say(output.out, video_summary(tally));
+  return tally.frames > 0 && tally.decoding == tally.frames && !tally.failed
+             ? 0
+             : 1;
+}

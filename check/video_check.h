@@ -1,0 +1,115 @@
+#ifndef SCANTAPE_CHECK_VIDEO_CHECK_H_
+#define SCANTAPE_CHECK_VIDEO_CHECK_H_
+
+// Checks the frames of screen recordings: each frame in a span of
+// presentation times is judged, named FILE@HH:MM:SS.mmm; a frame that does
+// not decode whole is judged again by its two fields (FILE@.../top and
+// /bottom), so that a screen change between fields still shows both
+// screens. The frames of one recording share one geometry, settled on its
+// first frames that show a grid. Frames stream through one at a time: memory
+// does not grow with the length of a recording.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "capture/frame_judge.h"
+#include "capture/grid_geometry.h"
+#include "capture/grid_search.h"
+#include "media/frame.h"
+
+// The presentation times to check, in milliseconds, both ends included.
+// |reason| says what is wrong with the options when not |ok|.
+struct VideoTimeRange {
+  bool ok = false;
+  std::int64_t from_ms = 0;
+  std::int64_t to_ms = std::numeric_limits<std::int64_t>::max();
+  std::string reason;
+};
+
+// Reads the --from and --to values (absent: from the start, to the end),
+// each as seconds ("41.2") or [HH:]MM:SS[.mmm]; from must not be after to.
+VideoTimeRange parse_video_range(const std::optional<std::string>& from,
+                                 const std::optional<std::string>& to);
+
+// Which picture of a frame was judged.
+enum class VideoPart { kFrame, kTopField, kBottomField };
+
+// Everything found about one frame or field of a recording.
+struct VideoPictureCheck {
+  // The recording's path as given, and the picture's name as shown:
+  // FILE@HH:MM:SS.mmm, with /top or /bottom for a field.
+  std::string video;
+  std::string name;
+  std::int64_t time_ms = 0;
+  VideoPart part = VideoPart::kFrame;
+  // The picture judged: the whole frame, or a field line-doubled to the
+  // frame's height. Valid only during the callback.
+  const Frame* picture = nullptr;
+  // The geometry the picture was judged at, when there was one: the
+  // recording's settled geometry, or the picture's own search's best.
+  bool has_geometry = false;
+  GridGeometry geometry;
+  // The grid was searched for in this picture; |search| holds what it found.
+  bool searched = false;
+  GridSearch search;
+  // Every cell at |geometry|, when it lies inside the picture.
+  bool judged = false;
+  FrameJudgement judgement;
+  // The frame number the picture decodes as, 0 when it does not decode.
+  std::uint8_t frame = 0;
+};
+
+// "NAME: decodes as frame N" or "NAME: does not decode", with a newline.
+std::string video_verdict_line(const VideoPictureCheck& check);
+
+// The file an overlay or a rectified picture of a frame or field is written
+// to in |dir|: the recording's file name without folder and extension, '@',
+// the time as HH-MM-SS.mmm (no colons, for every file system), -top or
+// -bottom for a field, then |extension| (".png", ".bmp").
+std::string video_output_path(const std::string& dir, const std::string& video,
+                              std::int64_t time_ms, VideoPart part,
+                              const std::string& extension);
+
+// Where the check's words go. |picture| gets each frame or field judged, in
+// order (the default prints video_verdict_line to |out|); |out| gets the
+// report's other lines, |err| the error lines. Each text ends in a newline.
+struct VideoCheckOutput {
+  std::function<void(const VideoPictureCheck&)> picture;
+  std::function<void(const std::string&)> out;
+  std::function<void(const std::string&)> err;
+};
+
+// What the frames of every recording checked so far came to.
+struct VideoTally {
+  // Frames in range, each counted once however it was judged.
+  std::int64_t frames = 0;
+  // Frames that decode whole, or whose two fields each decode.
+  std::int64_t decoding = 0;
+  // The frame numbers that some frame or field decoded as.
+  std::array<bool, 256> seen = {};
+  // A recording was refused, or its stream held faults.
+  bool failed = false;
+};
+
+// Checks recording |path| over |range| (which must be ok), adding to
+// |tally|. A file that cannot be read as a video is one error line with the
+// libraries' reason; the faults in a stream are one line after its frames.
+void check_video(const std::string& path, const VideoTimeRange& range,
+                 const VideoCheckOutput& output, VideoTally& tally);
+
+// The summary line: "N of M frames decode; frames 1-42 seen, 17, 20-22
+// missing" ("none missing" when none are), with a newline.
+std::string video_summary(const VideoTally& tally);
+
+// Checks every recording of |paths| in order, then prints the summary.
+// The exit status: 0 when there were frames in range and every one decodes
+// with no fault in any file, else 1.
+int check_videos(const std::vector<std::string>& paths,
+                 const VideoTimeRange& range, const VideoCheckOutput& output);
+
+#endif  // SCANTAPE_CHECK_VIDEO_CHECK_H_

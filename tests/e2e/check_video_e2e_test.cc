@@ -1,0 +1,226 @@
+// Runs the built scantape-check as a user would on screen recordings made
+// by the ffmpeg program, and checks what it prints, its exit status and the
+// files it writes. Skipped, with the reason, while scantape-check takes no
+// video operands (its --help names no --from).
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/capture_painter.h"
+#include "tests/support/child_process.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/windows_console.h"
+
+namespace {
+
+bool has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The ffmpeg program on the PATH, or empty.
+std::string ffmpeg_program() {
+  const char* path = std::getenv("PATH");
+  std::stringstream directories(path != nullptr ? path : "");
+  std::string directory;
+  while (std::getline(directories, directory, ':')) {
+    const std::filesystem::path candidate =
+        std::filesystem::path(directory) / "ffmpeg";
+    std::error_code error;
+    if (std::filesystem::is_regular_file(candidate, error))
+      return candidate.string();
+  }
+  return {};
+}
+
+// The screen of frame |number|: a payload that differs from frame to frame.
+Screen numbered_screen(int number) {
+  std::uint8_t payload[kFramePayload];
+  for (std::size_t i = 0; i < kFramePayload; ++i)
+    payload[i] = static_cast<std::uint8_t>(
+        i * 53 + static_cast<std::size_t>(number * 71 + 3));
+  return frame_screen(payload, static_cast<std::uint8_t>(number));
+}
+
+// A screen that never decodes: its control block holds a wrong sum.
+Screen broken_screen() {
+  std::uint8_t payload[kFramePayload] = {};
+  return frame_screen(payload, {0x01, 0x02, 3, 0});
+}
+
+class CheckVideoTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ChildResult help = run({"--help"});
+    if (help.exit_status != 0 || !has(help.out, "--from"))
+      GTEST_SKIP() << "scantape-check takes no video operands yet: its "
+                      "--help names no --from";
+    if (ffmpeg_program().empty())
+      GTEST_SKIP() << "the ffmpeg program, which makes the recordings, is "
+                      "not installed";
+  }
+
+  ChildResult run(std::vector<std::string> arguments) {
+    ChildRun child;
+    child.program = SCANTAPE_CHECK_PROGRAM;
+    child.arguments = std::move(arguments);
+    child.working_dir = dir_.path();
+    child.default_signals = true;
+    child.timeout_seconds = 120;
+    ChildResult result;
+    EXPECT_TRUE(run_child(child, result));
+    accept_console_line_ends(result);
+    return result;
+  }
+
+  // Paints |screens| as canonical captures and records them at 25 frames a
+  // second with FFV1 into |name|.
+  void record(const std::vector<Screen>& screens, const std::string& name) {
+    for (std::size_t i = 0; i < screens.size(); ++i)
+      ASSERT_TRUE(write_file(
+          dir_.file(numbered_name("s", static_cast<unsigned>(i + 1), 3)),
+          capture_bytes(screens[i])));
+    ChildRun child;
+    child.program = ffmpeg_program();
+    child.arguments = {"-nostdin",  "-hide_banner", "-loglevel", "error",
+                       "-y",        "-framerate",   "25",        "-i",
+                       "s%03d.bmp", "-c:v",         "ffv1",      name};
+    child.working_dir = dir_.path();
+    child.timeout_seconds = 120;
+    ChildResult result;
+    ASSERT_TRUE(run_child(child, result));
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    for (std::size_t i = 0; i < screens.size(); ++i)
+      std::filesystem::remove(
+          dir_.file(numbered_name("s", static_cast<unsigned>(i + 1), 3)));
+  }
+
+  // The names of the files in |sub| of the scratch directory, sorted.
+  std::vector<std::string> files_in(const std::string& sub) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(dir_.file(sub), error))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  ScratchDir dir_;
+};
+
+// Every frame named by its time with its verdict, the one that does not
+// decode judged by its two fields, the summary naming the missing number.
+TEST_F(CheckVideoTest, ReportsEachFrameByTimeAndEndsWithTheSummary) {
+  if (kWindowsConsole) GTEST_SKIP() << "the Windows build reads no video";
+  record({numbered_screen(1), numbered_screen(2), broken_screen(),
+          numbered_screen(4)},
+         "rec.mkv");
+  const ChildResult result = run({"rec.mkv"});
+  EXPECT_EQ(result.exit_status, 1) << result.err;
+  EXPECT_TRUE(has(result.out, "rec.mkv@00:00:00.000: decodes as frame 1\n"))
+      << result.out;
+  EXPECT_TRUE(has(result.out, "rec.mkv@00:00:00.040: decodes as frame 2\n"));
+  EXPECT_TRUE(has(result.out, "rec.mkv@00:00:00.080/top: "));
+  EXPECT_TRUE(has(result.out, "rec.mkv@00:00:00.080/bottom: "));
+  EXPECT_TRUE(has(result.out, "rec.mkv@00:00:00.120: decodes as frame 4\n"));
+  EXPECT_TRUE(result.out.ends_with(
+      "\n3 of 4 frames decode; frames 1-4 seen, 3 missing\n"))
+      << result.out;
+  EXPECT_EQ(files_in("."), std::vector<std::string>{"rec.mkv"});
+}
+
+// --from and --to both include the frames at exactly their times; every
+// frame in range decodes, so the status is 0.
+TEST_F(CheckVideoTest, FromAndToIncludeTheFramesAtTheirTimes) {
+  if (kWindowsConsole) GTEST_SKIP() << "the Windows build reads no video";
+  record({numbered_screen(1), numbered_screen(2), broken_screen(),
+          numbered_screen(4), numbered_screen(5), broken_screen()},
+         "rec.mkv");
+  const ChildResult result =
+      run({"--from", "0.12", "--to", "00:00.160", "rec.mkv"});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_FALSE(has(result.out, "rec.mkv@00:00:00.080")) << result.out;
+  EXPECT_FALSE(has(result.out, "rec.mkv@00:00:00.200")) << result.out;
+  EXPECT_TRUE(has(result.out, "rec.mkv@00:00:00.120: decodes as frame 4\n"));
+  EXPECT_TRUE(has(result.out, "rec.mkv@00:00:00.160: decodes as frame 5\n"));
+  EXPECT_TRUE(result.out.ends_with(
+      "2 of 2 frames decode; frames 1-5 seen, 1-3 missing\n"))
+      << result.out;
+}
+
+struct UsageCase {
+  std::vector<std::string> arguments;
+  const char* named;
+};
+
+// A TIME that is no time, or a span that ends before it starts, is a usage
+// error: status 2, the usage and the reason on standard error.
+TEST_F(CheckVideoTest, TimesThatAreNoTimesAreUsageErrors) {
+  const UsageCase cases[] = {
+      {{"--from", "1:75", "rec.mkv"}, "1:75"},
+      {{"--to", "soon", "rec.mkv"}, "soon"},
+      {{"--from", "-3", "rec.mkv"}, "-3"},
+      {{"--from", "5", "--to", "4.999", "rec.mkv"}, "4.999"},
+  };
+  for (const UsageCase& c : cases) {
+    SCOPED_TRACE(c.named);
+    const ChildResult result = run(c.arguments);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(has(result.err, "Usage: scantape-check")) << result.err;
+    EXPECT_TRUE(has(result.err, c.named)) << result.err;
+  }
+}
+
+// Overlays and rectified pictures of video frames are named by recording
+// and time with no colon; a frame judged by its fields gets one per field.
+TEST_F(CheckVideoTest, OverlayAndRectifiedPicturesAreNamedByTime) {
+  if (kWindowsConsole) GTEST_SKIP() << "the Windows build reads no video";
+  record({numbered_screen(1), broken_screen()}, "take.mkv");
+  const ChildResult result =
+      run({"--overlay", "ov", "--rectify", "rect", "take.mkv"});
+  EXPECT_EQ(result.exit_status, 1) << result.err;
+  EXPECT_EQ(files_in("ov"),
+            (std::vector<std::string>{"take@00-00-00.000.png",
+                                      "take@00-00-00.040-bottom.png",
+                                      "take@00-00-00.040-top.png"}));
+  EXPECT_EQ(files_in("rect"),
+            (std::vector<std::string>{"take@00-00-00.000.bmp",
+                                      "take@00-00-00.040-bottom.bmp",
+                                      "take@00-00-00.040-top.bmp"}));
+}
+
+// A file that is no video is an error line with the libraries' reason, and
+// the recordings after it are still checked; on Windows every recording
+// is refused with the reason this build reads none.
+TEST_F(CheckVideoTest, WhatIsNoVideoIsAnErrorLineAndTheStatusIsOne) {
+  std::vector<std::uint8_t> junk(4000);
+  for (std::size_t i = 0; i < junk.size(); ++i)
+    junk[i] = static_cast<std::uint8_t>((i * 7919) >> 3);
+  ASSERT_TRUE(write_file(dir_.file("junk.mkv"), junk));
+  record({numbered_screen(1)}, "one.mkv");
+  const ChildResult result = run({"junk.mkv", "one.mkv"});
+  EXPECT_EQ(result.exit_status, 1);
+  if (kWindowsConsole) {
+    EXPECT_TRUE(has(result.err, "junk.mkv: this build of")) << result.err;
+    EXPECT_TRUE(has(result.err, "reads no video files")) << result.err;
+    return;
+  }
+  EXPECT_TRUE(has(result.err,
+                  "junk.mkv: Invalid data found when processing "
+                  "input\n"))
+      << result.err;
+  EXPECT_TRUE(has(result.out, "one.mkv@00:00:00.000: decodes as frame 1\n"))
+      << result.out;
+  EXPECT_TRUE(result.out.ends_with(
+      "1 of 1 frame decodes; frame 1 seen, none missing\n"))
+      << result.out;
+}
+
+}  // namespace
