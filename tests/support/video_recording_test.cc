@@ -233,6 +233,12 @@ TEST(VideoRecording, EachKindGivesTheFramesAndTimesItPromises) {
           ++showing;
         }
       }
+      // The frame's corner, far outside the screen, shows the border.
+      if (c.exact) {
+        EXPECT_EQ(frame.picture.bgr[0], c.plan.border.blue);
+        EXPECT_EQ(frame.picture.bgr[1], c.plan.border.green);
+        EXPECT_EQ(frame.picture.bgr[2], c.plan.border.red);
+      }
       if (c.exact) {
         ASSERT_LT(run, runs.size());
         if (rendered.pixels.empty())
