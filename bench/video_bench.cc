@@ -51,13 +51,13 @@ struct Recording {
   int extract_pick_status = 0;
 };
 
-// The number of entries directly in |dir|.
+// The number of BMP files directly in |dir|: captures or extracted shots.
 std::size_t entries(const std::string& dir) {
   std::error_code error;
   std::size_t count = 0;
   for (fs::directory_iterator it(dir, error), end; !error && it != end;
        it.increment(error))
-    ++count;
+    if (it->path().extension() == ".bmp") ++count;
   return count;
 }
 
