@@ -63,6 +63,11 @@ const WindowsSkip kWindowsSkips[] = {
     {"AShiftedCaptureIsCentredByThePrintedFfmpegLine",
      "the ffmpeg line is quoted for a POSIX shell, and the awkward capture "
      "name holds a colon, which no Windows file name can"},
+    {"OverlaysNeverReplaceACaptureNorFollowALink",
+     "wine shows a symbolic link to a Windows program as the file it names, "
+     "so the program cannot tell it from that file"},
+    {"AnOverlayOnAFullDiskLeavesTheOldOneWhole",
+     "a full disk is told in Windows' words under wine"},
 };
 
 class CheckTest : public testing::Test {
