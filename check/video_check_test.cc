@@ -19,6 +19,7 @@
 
 #ifndef _WIN32
 #include "tests/support/child_process.h"
+#include "tests/support/ffmpeg_tool.h"
 #endif
 
 namespace {
@@ -173,43 +174,12 @@ VideoTimeRange whole_range() {
 
 #ifndef _WIN32
 
-// The ffmpeg program on the PATH, or empty.
-std::string ffmpeg_program() {
-  const char* path = std::getenv("PATH");
-  std::stringstream directories(path != nullptr ? path : "");
-  std::string directory;
-  while (std::getline(directories, directory, ':')) {
-    const std::filesystem::path candidate =
-        std::filesystem::path(directory) / "ffmpeg";
-    std::error_code error;
-    if (std::filesystem::is_regular_file(candidate, error))
-      return candidate.string();
-  }
-  return {};
-}
-
-#define REQUIRE_FFMPEG()                                                 \
-  do {                                                                   \
-    if (ffmpeg_program().empty())                                        \
-      GTEST_SKIP() << "the ffmpeg program, which makes the recordings, " \
-                      "is not installed";                                \
-  } while (0)
-
 // Runs ffmpeg with |arguments| in |dir|; its error output when it fails.
 ::testing::AssertionResult ffmpeg(const ScratchDir& dir,
                                   const std::vector<std::string>& arguments) {
-  ChildRun run;
-  run.program = ffmpeg_program();
-  run.arguments = {"-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
-  run.arguments.insert(run.arguments.end(), arguments.begin(), arguments.end());
-  run.working_dir = dir.path();
-  run.timeout_seconds = 300;
-  ChildResult result;
-  if (!run_child(run, result))
-    return ::testing::AssertionFailure() << "ffmpeg did not start";
-  if (result.exit_status != 0)
-    return ::testing::AssertionFailure()
-           << "ffmpeg exited with " << result.exit_status << ": " << result.err;
+  std::string error;
+  if (!run_ffmpeg(dir.path(), arguments, error))
+    return ::testing::AssertionFailure() << error;
   return ::testing::AssertionSuccess();
 }
 

@@ -14,6 +14,7 @@
 
 #include "tests/support/capture_painter.h"
 #include "tests/support/child_process.h"
+#include "tests/support/ffmpeg_tool.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/windows_console.h"
 
@@ -21,21 +22,6 @@ namespace {
 
 bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
-}
-
-// The ffmpeg program on the PATH, or empty.
-std::string ffmpeg_program() {
-  const char* path = std::getenv("PATH");
-  std::stringstream directories(path != nullptr ? path : "");
-  std::string directory;
-  while (std::getline(directories, directory, ':')) {
-    const std::filesystem::path candidate =
-        std::filesystem::path(directory) / "ffmpeg";
-    std::error_code error;
-    if (std::filesystem::is_regular_file(candidate, error))
-      return candidate.string();
-  }
-  return {};
 }
 
 // The screen of frame |number|: a payload that differs from frame to frame.

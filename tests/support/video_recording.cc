@@ -187,19 +187,6 @@ std::int64_t time_of(const VideoRecordingPlan& plan, std::int64_t frame) {
 
 }  // namespace
 
-std::string ffmpeg_program() {
-  const char* path = std::getenv("PATH");
-  std::stringstream directories(path != nullptr ? path : "");
-  std::string directory;
-  while (std::getline(directories, directory, ':')) {
-    if (directory.empty()) continue;
-    const std::filesystem::path candidate =
-        std::filesystem::path(directory) / "ffmpeg";
-    if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
-  }
-  return {};
-}
-
 bool encoding_available(VideoEncoding encoding) {
   const std::string program = ffmpeg_program();
   if (program.empty()) return false;

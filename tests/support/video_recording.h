@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/capture_painter.h"
+#include "tests/support/ffmpeg_tool.h"
 #include "tests/support/grabber_simulator.h"
 
 // The codec and container of a recording.
@@ -99,10 +100,6 @@ struct VideoRecording {
   std::vector<unsigned> missing;
   bool cut = false;
 };
-
-// The ffmpeg program on the PATH, or empty when there is none: callers
-// skip what needs recordings then.
-std::string ffmpeg_program();
 
 // The ffmpeg program can encode with |encoding|.
 bool encoding_available(VideoEncoding encoding);
