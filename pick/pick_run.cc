@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -12,6 +15,8 @@
 #include <system_error>
 #include <thread>
 
+#include "capture/grid_search.h"
+#include "companion/grid_text.h"
 #include "companion/shown_name.h"
 #include "pick/platform.h"
 #include "pick/series_writer.h"
@@ -23,48 +28,143 @@ namespace {
 constexpr const char* kProgram = "scantape-pick: ";
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
-// What the judging threads share; |mutex| guards everything but |next|.
-struct SharedPile {
-  const std::vector<std::string>* shots = nullptr;
-  PileJudgement* pile = nullptr;
+// Runs |work|(index, buffers) for every index below |count| on |jobs|
+// threads, each with its own buffers, taking indices in turn; |tick| is
+// called from this thread about ten times a second while they run. A stop
+// signal ends the work at the next index.
+void run_parallel(
+    std::uint32_t count, unsigned jobs,
+    const std::function<void(std::uint32_t, SourceBuffers&)>& work,
+    const std::function<void()>& tick) {
   std::atomic<std::uint32_t> next{0};
+  std::atomic<unsigned> running{0};
   std::mutex mutex;
   std::condition_variable finished;
-  std::uint32_t judged = 0;
-};
-
-void judge_shots(SharedPile& shared, ShotBuffers& buffers) {
-  const auto total = static_cast<std::uint32_t>(shared.shots->size());
-  for (;;) {
-    // A stop signal ends judging at the next shot; nothing is written.
-    if (stop_requested()) return;
-    const std::uint32_t shot = shared.next.fetch_add(1);
-    if (shot >= total) return;
-    const ShotVerdict verdict = judge_shot((*shared.shots)[shot], buffers);
-    std::lock_guard<std::mutex> lock(shared.mutex);
-    PileJudgement& pile = *shared.pile;
-    switch (verdict.kind) {
-      case ShotKind::kCounts:
-        ++pile.counted;
-        tally_shot(pile.tally, verdict.frame, buffers.judgement.payload, shot);
-        break;
-      case ShotKind::kDoesNotDecode:
-        ++pile.not_decoding;
-        break;
-      case ShotKind::kNotCapture:
-        pile.not_captures.shots.add(shot);
-        break;
-      case ShotKind::kUnreadable:
-        pile.unreadable.shots.add(shot);
-        break;
+  const auto loop = [&](SourceBuffers& buffers) {
+    for (;;) {
+      if (stop_requested()) return;
+      const std::uint32_t index = next.fetch_add(1);
+      if (index >= count) return;
+      work(index, buffers);
     }
-    if (++shared.judged == total) shared.finished.notify_all();
+  };
+  const unsigned threads =
+      std::max(1u, std::min<unsigned>(jobs, std::max(1u, count)));
+  std::vector<std::thread> workers;
+  for (unsigned t = 0; t < threads; ++t) {
+    std::shared_ptr<SourceBuffers> buffers(new (std::nothrow) SourceBuffers);
+    if (!buffers) break;
+    ++running;
+    try {
+      workers.emplace_back([&, buffers] {
+        loop(*buffers);
+        std::lock_guard<std::mutex> lock(mutex);
+        if (--running == 0) finished.notify_all();
+      });
+    } catch (const std::system_error&) {
+      --running;
+      break;  // Judge on the threads there are.
+    }
+  }
+  if (workers.empty()) {
+    // No thread could be started: work here, with one set of buffers.
+    std::unique_ptr<SourceBuffers> buffers(new (std::nothrow) SourceBuffers);
+    if (buffers) loop(*buffers);
+  } else {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (running != 0) {
+      finished.wait_for(lock, kProgressInterval);
+      if (tick) {
+        lock.unlock();
+        tick();
+        lock.lock();
+      }
+    }
+  }
+  for (std::thread& worker : workers) worker.join();
+}
+
+// Counts a shot's verdict in the pile; the caller holds the pile's lock.
+void count_verdict(PileJudgement& pile, const ShotVerdict& verdict,
+                   const FrameJudgement& judgement, std::uint32_t shot) {
+  switch (verdict.kind) {
+    case ShotKind::kCounts:
+      ++pile.counted;
+      tally_shot(pile.tally, verdict.frame, judgement.payload, shot);
+      break;
+    case ShotKind::kDoesNotDecode:
+      ++pile.not_decoding;
+      break;
+    case ShotKind::kNotCapture:
+      pile.not_captures.shots.add(shot);
+      break;
+    case ShotKind::kUnreadable:
+      pile.unreadable.shots.add(shot);
+      break;
   }
 }
 
-// A judging thread's own buffers, made before it starts.
-void judging_thread(SharedPile& shared, std::unique_ptr<ShotBuffers> buffers) {
-  judge_shots(shared, *buffers);
+// Whether |a| and |b| place the cells within half a cell of each other,
+// at scales within a twentieth of each other.
+bool same_grid(const GridGeometry& a, const GridGeometry& b) {
+  const double cell_x = b.ax * kCanonicalCellWidth;
+  const double cell_y = b.ay * kCanonicalCellHeight;
+  const double centre_x = kCanonicalGridLeft + 20 * kCanonicalCellWidth;
+  const double centre_y = kCanonicalGridTop + 12.5 * kCanonicalCellHeight;
+  return std::abs(a.ax - b.ax) <= 0.05 * b.ax &&
+         std::abs(a.ay - b.ay) <= 0.05 * b.ay &&
+         std::abs((a.ax - b.ax) * centre_x + a.bx - b.bx) < cell_x / 2 &&
+         std::abs((a.ay - b.ay) * centre_y + a.by - b.by) < cell_y / 2;
+}
+
+// Settles the geometry of |size| from the first of its shots (|members|,
+// in name order) that show a grid, searched |jobs| at a time.
+void settle_size(SizeGeometry& size, const std::vector<std::uint32_t>& members,
+                 const std::vector<std::string>& shots,
+                 const std::vector<ShotLook>& looks, unsigned jobs,
+                 PictureBudget& budget) {
+  std::vector<GridSearch> found;
+  const std::size_t tries = std::min(members.size(), kSettleTries);
+  const std::size_t batch = std::max<std::size_t>(jobs, kSettleShots);
+  for (std::size_t from = 0; from < tries && found.size() < kSettleShots;
+       from += batch) {
+    const std::size_t count = std::min(batch, tries - from);
+    std::vector<GridSearch> searches(count);
+    run_parallel(
+        static_cast<std::uint32_t>(count), jobs,
+        [&](std::uint32_t k, SourceBuffers& buffers) {
+          const std::uint32_t shot = members[from + k];
+          std::string reason;
+          take_picture_room(budget, picture_cost(looks[shot]));
+          if (shot_picture(shots[shot], looks[shot], buffers.frame, reason))
+            searches[k] =
+                search_grid(buffers.frame.view(), GridSearchOptions{});
+          buffers.frame = Frame{};
+          give_picture_room(budget, picture_cost(looks[shot]));
+        },
+        {});
+    for (const GridSearch& search : searches)
+      if (search.found && found.size() < kSettleShots) found.push_back(search);
+  }
+  if (found.empty()) return;
+  const SettledGeometry settled = settle_geometry(found);
+  if (!settled.found) return;
+  size.found = true;
+  size.geometry = settled.geometry;
+  // A shot whose grid lies a whole cell or more away, and not also here,
+  // splits the pile: nothing can say which of the two is meant.
+  for (const GridSearch& search : found) {
+    const bool here =
+        same_grid(search.best, settled.geometry) ||
+        (search.ambiguous && same_grid(search.other, settled.geometry));
+    if (here) {
+      ++size.at_geometry;
+    } else {
+      if (size.at_other == 0) size.other = search.best;
+      ++size.at_other;
+    }
+  }
+  size.split = size.at_other != 0;
 }
 
 // A path as report lines show it: control characters escaped. Where the
@@ -102,22 +202,74 @@ std::string shot_names(const FirstShots& first,
   return text;
 }
 
-// Names the first few faulty shots with the reason of each, found again:
-// only these few are read a second time, so nothing per shot is kept.
+// Names the first few faulty shots with the reason of each.
 std::string fault_names(const ShotFaults& faults,
-                        const std::vector<std::string>& shots) {
-  std::unique_ptr<ShotBuffers> buffers(new (std::nothrow) ShotBuffers);
+                        const std::vector<std::string>& shots,
+                        const std::vector<ShotLook>& looks) {
   std::string text;
   for (std::size_t i = 0; i < faults.shots.named; ++i) {
-    const std::string& name = shots[faults.shots.shots[i]];
+    const std::uint32_t shot = faults.shots.shots[i];
     if (i > 0) text += ", ";
-    text += shown_path(name);
-    if (buffers) text += " (" + judge_shot(name, *buffers).reason + ")";
+    text += shown_path(shots[shot]) + " (" + looks[shot].reason + ")";
   }
   if (faults.shots.count > faults.shots.named)
     text += " and " + std::to_string(faults.shots.count - faults.shots.named) +
             " more";
   return text;
+}
+
+// "720 x 576"
+std::string size_words(const SizeGeometry& size) {
+  return std::to_string(size.width) + " x " + std::to_string(size.height);
+}
+
+bool is_identity(const GridGeometry& g) {
+  return g.ax == 1 && g.bx == 0 && g.ay == 1 && g.by == 0;
+}
+
+// Where the grid lies in each size of shot other than the captures.
+void report_grids(const PileJudgement& pile, std::ostream& out) {
+  for (const SizeGeometry& size : pile.sizes) {
+    if (size.split) continue;
+    if (!size.found)
+      out << "no grid found in the " << size_words(size) << " shots\n";
+    else if (!is_identity(size.geometry))
+      out << grid_text(size.geometry) << " in the " << size_words(size)
+          << " shots\n";
+  }
+}
+
+// The shot's rectified capture for frame |frame|, checked to decode as that
+// frame with |payload| by scantape's rules before it is written.
+SeriesFile rectified_file(const std::string& shot, const ShotLook& look,
+                          const GridGeometry& geometry, std::uint8_t frame,
+                          const Payload& payload, const std::string& name) {
+  SeriesFile file;
+  file.shot = shot;
+  file.name = name;
+  file.capture = [shot, look, geometry, frame, payload](
+                     std::vector<std::uint8_t>& bytes, std::string& reason) {
+    Frame picture;
+    if (!shot_picture(shot, look, picture, reason)) {
+      reason = "cannot read " + shot + " again: " + reason;
+      return false;
+    }
+    rectified_capture(picture.view(), geometry, bytes);
+    if (!capture_bytes_decode(bytes, frame, payload)) {
+      reason = "the capture made from " + shot + " does not decode as frame " +
+               std::to_string(frame);
+      return false;
+    }
+    return true;
+  };
+  return file;
+}
+
+// The winning payload of frame |frame|: the one its winner carries first.
+Payload winning_payload(const FrameTally& frame, std::uint32_t winner) {
+  for (const PayloadTally& p : frame.payloads)
+    if (p.shots.named != 0 && p.shots.shots[0] == winner) return p.payload;
+  return Payload{};
 }
 
 void report_pile(const PileJudgement& pile, const ShotList& list,
@@ -138,9 +290,11 @@ void report_pile(const PileJudgement& pile, const ShotList& list,
     out << plural(list.same_file, "name is", "names are")
         << " the same file as another shot, counted once\n";
   if (pile.not_captures.shots.count != 0)
-    out << "Not captures: " << fault_names(pile.not_captures, shots) << "\n";
+    out << "Not captures: " << fault_names(pile.not_captures, shots, pile.looks)
+        << "\n";
   if (pile.unreadable.shots.count != 0)
-    out << "Cannot be read: " << fault_names(pile.unreadable, shots) << "\n";
+    out << "Cannot be read: " << fault_names(pile.unreadable, shots, pile.looks)
+        << "\n";
 }
 
 void report_incomplete(const SeriesVerdict& verdict,
@@ -229,44 +383,111 @@ std::string progress_line(std::uint32_t judged, std::uint32_t total,
 }
 
 void judge_pile(const std::vector<std::string>& shots, unsigned jobs,
-                PileJudgement& pile, const JudgingProgress& progress) {
-  SharedPile shared;
-  shared.shots = &shots;
-  shared.pile = &pile;
+                PileJudgement& pile, const JudgingProgress& progress,
+                const PileGrid& grid) {
   const auto total = static_cast<std::uint32_t>(shots.size());
+  std::mutex mutex;
+  std::uint32_t judged = 0;
+  const auto tick = [&] {
+    if (!progress) return;
+    std::unique_lock<std::mutex> lock(mutex);
+    const std::uint32_t now = judged;
+    const std::uint8_t found = frames_found_in_a_row(pile.tally);
+    lock.unlock();
+    progress(now, total, found);
+  };
   if (progress) progress(0, total, 0);
-  const unsigned threads =
-      std::max(1u, std::min<unsigned>(jobs, std::max(1u, total)));
-  std::vector<std::thread> workers;
-  for (unsigned t = 0; t < threads; ++t) {
-    std::unique_ptr<ShotBuffers> buffers(new (std::nothrow) ShotBuffers);
-    if (!buffers) break;
-    try {
-      workers.emplace_back(judging_thread, std::ref(shared),
-                           std::move(buffers));
-    } catch (const std::system_error&) {
-      break;  // Judge on the threads there are.
+  PictureBudget budget;
+  budget.most_bytes = kPictureBudgetBytes;
+  pile.looks.assign(total, ShotLook{});
+
+  // First every shot is looked at: captures are judged there and then,
+  // other pictures only sized.
+  run_parallel(
+      total, jobs,
+      [&](std::uint32_t shot, SourceBuffers& buffers) {
+        ShotVerdict verdict;
+        ShotLook look = look_at_shot(shots[shot], buffers, budget, verdict);
+        std::lock_guard<std::mutex> lock(mutex);
+        switch (look.form) {
+          case ShotForm::kCapture:
+            count_verdict(pile, verdict, buffers.shot.judgement, shot);
+            ++judged;
+            break;
+          case ShotForm::kNotCapture:
+            pile.not_captures.shots.add(shot);
+            ++judged;
+            break;
+          case ShotForm::kUnreadable:
+            pile.unreadable.shots.add(shot);
+            ++judged;
+            break;
+          case ShotForm::kPlainBmp:
+          case ShotForm::kPicture:
+            break;
+        }
+        pile.looks[shot] = std::move(look);
+      },
+      tick);
+  if (stop_requested()) return;
+
+  // The other shots by size, each size's in name order.
+  std::vector<std::vector<std::uint32_t>> members;
+  std::vector<std::uint32_t> size_of(total, 0);
+  for (std::uint32_t shot = 0; shot < total; ++shot) {
+    const ShotLook& look = pile.looks[shot];
+    if (look.form != ShotForm::kPlainBmp && look.form != ShotForm::kPicture)
+      continue;
+    std::size_t k = 0;
+    while (k < pile.sizes.size() && (pile.sizes[k].width != look.width ||
+                                     pile.sizes[k].height != look.height))
+      ++k;
+    if (k == pile.sizes.size()) {
+      SizeGeometry size;
+      size.width = look.width;
+      size.height = look.height;
+      pile.sizes.push_back(size);
+      members.emplace_back();
     }
+    ++pile.sizes[k].shots;
+    members[k].push_back(shot);
+    size_of[shot] = static_cast<std::uint32_t>(k);
   }
-  if (workers.empty()) {
-    // No thread could be started: judge here, with one set of buffers.
-    std::unique_ptr<ShotBuffers> buffers(new (std::nothrow) ShotBuffers);
-    if (buffers) judge_shots(shared, *buffers);
-  } else if (progress) {
-    std::unique_lock<std::mutex> lock(shared.mutex);
-    for (;;) {
-      shared.finished.wait_for(lock, kProgressInterval);
-      const std::uint32_t judged = shared.judged;
-      const std::uint8_t found = frames_found_in_a_row(pile.tally);
-      lock.unlock();
-      progress(judged, total, found);
-      if (judged == total || stop_requested()) break;
-      lock.lock();
+  for (std::size_t k = 0; k < pile.sizes.size(); ++k) {
+    if (grid.given) {
+      pile.sizes[k].found = true;
+      pile.sizes[k].geometry = grid.geometry;
+    } else {
+      settle_size(pile.sizes[k], members[k], shots, pile.looks, jobs, budget);
     }
+    if (stop_requested()) return;
+    if (pile.sizes[k].split) pile.split = true;
   }
-  for (std::thread& worker : workers) worker.join();
-  if (workers.empty() && progress)
-    progress(shared.judged, total, frames_found_in_a_row(pile.tally));
+  if (pile.split) return;
+
+  // Then every other shot at its size's geometry.
+  std::vector<std::uint32_t> others;
+  for (const std::vector<std::uint32_t>& m : members)
+    others.insert(others.end(), m.begin(), m.end());
+  std::sort(others.begin(), others.end());
+  run_parallel(
+      static_cast<std::uint32_t>(others.size()), jobs,
+      [&](std::uint32_t k, SourceBuffers& buffers) {
+        const std::uint32_t shot = others[k];
+        const SizeGeometry& size = pile.sizes[size_of[shot]];
+        ShotVerdict verdict;
+        verdict.kind = ShotKind::kDoesNotDecode;
+        if (size.found)
+          verdict = judge_shot_at(shots[shot], pile.looks[shot], size.geometry,
+                                  buffers, budget);
+        std::lock_guard<std::mutex> lock(mutex);
+        count_verdict(pile, verdict, buffers.shot.judgement, shot);
+        if (verdict.kind == ShotKind::kNotCapture)
+          pile.looks[shot].reason = verdict.reason;
+        ++judged;
+      },
+      tick);
+  tick();
 }
 
 int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
@@ -294,10 +515,31 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
                        std::uint8_t found) {
       line.draw(progress_line(judged, total, found));
     };
-  judge_pile(list.shots, jobs, *pile, progress);
+  PileGrid grid;
+  grid.given = options.grid_given;
+  if (grid.given) grid.geometry = rectangle_geometry(options.grid);
+  judge_pile(list.shots, jobs, *pile, progress, grid);
   line.clear();
   if (stop_requested()) return kPickFailed;
 
+  report_grids(*pile, out);
+  if (pile->split) {
+    out << std::flush;
+    for (const SizeGeometry& size : pile->sizes) {
+      if (!size.split) continue;
+      const GridRectangle a = grid_rectangle(size.geometry);
+      const GridRectangle b = grid_rectangle(size.other);
+      char text[160];
+      std::snprintf(text, sizeof text,
+                    "the %s shots are split between two grids a whole cell "
+                    "apart, at x %.1f, y %.1f (%u shots) and at x %.1f, y %.1f "
+                    "(%u shots): set one with --grid; nothing written",
+                    size_words(size).c_str(), a.x, a.y, size.at_geometry, b.x,
+                    b.y, size.at_other);
+      err << kProgram << text << "\n";
+    }
+    return kPickFailed;
+  }
   report_pile(*pile, list, out);
   if (pile->counted == 0) {
     out << std::flush;
@@ -312,10 +554,25 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
   }
 
   std::vector<SeriesFile> files;
-  for (std::size_t n = 1; n <= verdict.highest; ++n)
-    files.push_back({list.shots[verdict.winners[n].shot],
-                     series_name(options.prefix, options.digits,
-                                 static_cast<std::uint8_t>(n))});
+  for (std::size_t n = 1; n <= verdict.highest; ++n) {
+    const std::uint32_t winner = verdict.winners[n].shot;
+    const ShotLook& look = pile->looks[winner];
+    const auto frame = static_cast<std::uint8_t>(n);
+    const std::string name = series_name(options.prefix, options.digits, frame);
+    if (look.form == ShotForm::kCapture) {
+      files.push_back({list.shots[winner], name, {}});
+      continue;
+    }
+    // Shots of other sizes or layouts are written as the capture scantape
+    // reads, rectified at their size's geometry.
+    const SizeGeometry* size = nullptr;
+    for (const SizeGeometry& s : pile->sizes)
+      if (s.width == look.width && s.height == look.height) size = &s;
+    files.push_back(
+        rectified_file(list.shots[winner], look,
+                       size != nullptr ? size->geometry : GridGeometry{}, frame,
+                       winning_payload(pile->tally.frames[n], winner), name));
+  }
   // The whole report is written before the series is put in place.
   SeriesPlan plan;
   plan.every_name = every_series_name(options.prefix, options.digits);
@@ -324,9 +581,17 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
     out << "Wrote " << shown_path(files.front().name);
     if (files.size() > 1) out << " to " << shown_path(files.back().name);
     out << ": ";
-    if (made.links != 0) out << plural(made.links, "hard link", "hard links");
-    if (made.links != 0 && made.copies != 0) out << ", ";
-    if (made.copies != 0) out << plural(made.copies, "copy", "copies");
+    std::string made_words;
+    const auto add = [&made_words](unsigned count, const std::string& words) {
+      if (count == 0) return;
+      if (!made_words.empty()) made_words += ", ";
+      made_words += words;
+    };
+    add(made.links, plural(made.links, "hard link", "hard links"));
+    add(made.copies, plural(made.copies, "copy", "copies"));
+    add(made.captures,
+        plural(made.captures, "rectified capture", "rectified captures"));
+    out << made_words;
     out << "\n";
     if (verdict.highest < kMostFrames)
       out << "Frames above " << int{verdict.highest}
