@@ -41,9 +41,13 @@ GridGeometry rectangle_geometry(const GridRectangle& rectangle) {
 
 std::string grid_text(const GridGeometry& geometry) {
   const GridRectangle r = grid_rectangle(geometry);
-  return "grid: 40 x 25 cells at x " + one_decimal(r.x) + ", y " +
-         one_decimal(r.y) + ", " + one_decimal(r.width) + " x " +
-         one_decimal(r.height) + " pixels";
+  return "grid: 40 x 25 cells at " + grid_place_text(geometry) + ", " +
+         one_decimal(r.width) + " x " + one_decimal(r.height) + " pixels";
+}
+
+std::string grid_place_text(const GridGeometry& geometry) {
+  const GridRectangle r = grid_rectangle(geometry);
+  return "x " + one_decimal(r.x) + ", y " + one_decimal(r.y);
 }
 
 bool parse_grid_rectangle(const std::string& text, GridRectangle& rectangle) {

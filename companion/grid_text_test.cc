@@ -19,6 +19,10 @@ TEST(GridTextTest, TheCanonicalGridAndScaledOnesReadAsTheirRectangle) {
             "grid: 40 x 25 cells at x 99.9, y 79.7, 566.4 x 405.8 pixels");
 }
 
+TEST(GridTextTest, ThePlaceIsTheLinesStart) {
+  EXPECT_EQ(grid_place_text(GridGeometry{2, 10, 2, -4}), "x 187.5, y 128.8");
+}
+
 TEST(GridTextTest, ARectangleGivesBackItsGeometry) {
   const GridGeometry cases[] = {{1, 0, 1, 0},
                                 {1.125, 2.5, 1.2, -3},

@@ -104,17 +104,19 @@ void count_verdict(PileJudgement& pile, const ShotVerdict& verdict,
   }
 }
 
-// Whether |a| and |b| place the cells within half a cell of each other,
-// at scales within a twentieth of each other.
-bool same_grid(const GridGeometry& a, const GridGeometry& b) {
+// Whether |a| places the cells a whole cell or more from where |b| does,
+// at about the same scale (within a twentieth), measured at the grid's
+// centre: three quarters of a cell is taken as a whole one.
+bool whole_cells_apart(const GridGeometry& a, const GridGeometry& b) {
   const double cell_x = b.ax * kCanonicalCellWidth;
   const double cell_y = b.ay * kCanonicalCellHeight;
   const double centre_x = kCanonicalGridLeft + 20 * kCanonicalCellWidth;
   const double centre_y = kCanonicalGridTop + 12.5 * kCanonicalCellHeight;
-  return std::abs(a.ax - b.ax) <= 0.05 * b.ax &&
-         std::abs(a.ay - b.ay) <= 0.05 * b.ay &&
-         std::abs((a.ax - b.ax) * centre_x + a.bx - b.bx) < cell_x / 2 &&
-         std::abs((a.ay - b.ay) * centre_y + a.by - b.by) < cell_y / 2;
+  if (std::abs(a.ax - b.ax) > 0.05 * b.ax ||
+      std::abs(a.ay - b.ay) > 0.05 * b.ay)
+    return false;
+  return std::abs((a.ax - b.ax) * centre_x + a.bx - b.bx) >= 0.75 * cell_x ||
+         std::abs((a.ay - b.ay) * centre_y + a.by - b.by) >= 0.75 * cell_y;
 }
 
 // Settles the geometry of |size| from the first of its shots (|members|,
@@ -124,43 +126,60 @@ void settle_size(SizeGeometry& size, const std::vector<std::uint32_t>& members,
                  const std::vector<ShotLook>& looks, unsigned jobs,
                  PictureBudget& budget) {
   std::vector<GridSearch> found;
+  std::vector<std::uint32_t> found_shots;
   const std::size_t tries = std::min(members.size(), kSettleTries);
   const std::size_t batch = std::max<std::size_t>(jobs, kSettleShots);
+  // Runs |work| on the whole picture of each of |count| shots.
+  const auto on_pictures =
+      [&](std::size_t count,
+          const std::function<std::uint32_t(std::size_t)>& shot_of,
+          const std::function<void(std::size_t, const Frame&)>& work) {
+        run_parallel(
+            static_cast<std::uint32_t>(count), jobs,
+            [&](std::uint32_t k, SourceBuffers& buffers) {
+              const std::uint32_t shot = shot_of(k);
+              std::string reason;
+              take_picture_room(budget, picture_cost(looks[shot]));
+              if (shot_picture(shots[shot], looks[shot], buffers.frame, reason))
+                work(k, buffers.frame);
+              buffers.frame = Frame{};
+              give_picture_room(budget, picture_cost(looks[shot]));
+            },
+            {});
+      };
   for (std::size_t from = 0; from < tries && found.size() < kSettleShots;
        from += batch) {
     const std::size_t count = std::min(batch, tries - from);
     std::vector<GridSearch> searches(count);
-    run_parallel(
-        static_cast<std::uint32_t>(count), jobs,
-        [&](std::uint32_t k, SourceBuffers& buffers) {
-          const std::uint32_t shot = members[from + k];
-          std::string reason;
-          take_picture_room(budget, picture_cost(looks[shot]));
-          if (shot_picture(shots[shot], looks[shot], buffers.frame, reason))
-            searches[k] =
-                search_grid(buffers.frame.view(), GridSearchOptions{});
-          buffers.frame = Frame{};
-          give_picture_room(budget, picture_cost(looks[shot]));
-        },
-        {});
-    for (const GridSearch& search : searches)
-      if (search.found && found.size() < kSettleShots) found.push_back(search);
+    on_pictures(
+        count, [&](std::size_t k) { return members[from + k]; },
+        [&](std::size_t k, const Frame& frame) {
+          searches[k] = search_grid(frame.view(), GridSearchOptions{});
+        });
+    for (std::size_t k = 0; k < count; ++k)
+      if (searches[k].found && found.size() < kSettleShots) {
+        found.push_back(searches[k]);
+        found_shots.push_back(members[from + k]);
+      }
   }
   if (found.empty()) return;
   const SettledGeometry settled = settle_geometry(found);
   if (!settled.found) return;
   size.found = true;
   size.geometry = settled.geometry;
-  // A shot whose grid lies a whole cell or more away, and not also here,
-  // splits the pile: nothing can say which of the two is meant.
-  for (const GridSearch& search : found) {
-    const bool here =
-        same_grid(search.best, settled.geometry) ||
-        (search.ambiguous && same_grid(search.other, settled.geometry));
-    if (here) {
+  // A shot that does not decode here but whose grid lies a whole cell or
+  // more away splits the pile: nothing can say which of the two is meant.
+  std::vector<char> here(found.size(), 0);
+  on_pictures(
+      found.size(), [&](std::size_t k) { return found_shots[k]; },
+      [&](std::size_t k, const Frame& frame) {
+        here[k] = decodes_at(frame.view(), settled.geometry, 0) ? 1 : 0;
+      });
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    if (here[k] != 0) {
       ++size.at_geometry;
-    } else {
-      if (size.at_other == 0) size.other = search.best;
+    } else if (whole_cells_apart(found[k].best, settled.geometry)) {
+      if (size.at_other == 0) size.other = found[k].best;
       ++size.at_other;
     }
   }
@@ -231,7 +250,8 @@ bool is_identity(const GridGeometry& g) {
 void report_grids(const PileJudgement& pile, std::ostream& out) {
   for (const SizeGeometry& size : pile.sizes) {
     if (size.split) continue;
-    if (!size.found)
+    // Captures that do not decode are most often screens being redrawn.
+    if (!size.found && size.captures == 0)
       out << "no grid found in the " << size_words(size) << " shots\n";
     else if (!is_identity(size.geometry))
       out << grid_text(size.geometry) << " in the " << size_words(size)
@@ -411,6 +431,11 @@ void judge_pile(const std::vector<std::string>& shots, unsigned jobs,
         std::lock_guard<std::mutex> lock(mutex);
         switch (look.form) {
           case ShotForm::kCapture:
+            if (verdict.kind == ShotKind::kDoesNotDecode) {
+              // Counted once it is known whether any capture decodes.
+              look.reason = "capture";
+              break;
+            }
             count_verdict(pile, verdict, buffers.shot.judgement, shot);
             ++judged;
             break;
@@ -431,6 +456,21 @@ void judge_pile(const std::vector<std::string>& shots, unsigned jobs,
       tick);
   if (stop_requested()) return;
 
+  // Captures that do not decode as they are: when none does, the grid of
+  // the whole chain lies elsewhere, and they are judged again as shots of
+  // their size; otherwise they are most often screens being redrawn.
+  for (ShotLook& look : pile.looks) {
+    if (look.form != ShotForm::kCapture || look.reason != "capture") continue;
+    if (pile.counted != 0) {
+      ++pile.not_decoding;
+      ++judged;
+      continue;
+    }
+    look.form = ShotForm::kPlainBmp;
+    look.width = kCaptureWidth;
+    look.height = kCaptureHeight;
+  }
+
   // The other shots by size, each size's in name order.
   std::vector<std::vector<std::uint32_t>> members;
   std::vector<std::uint32_t> size_of(total, 0);
@@ -450,6 +490,7 @@ void judge_pile(const std::vector<std::string>& shots, unsigned jobs,
       members.emplace_back();
     }
     ++pile.sizes[k].shots;
+    if (look.reason == "capture") ++pile.sizes[k].captures;
     members[k].push_back(shot);
     size_of[shot] = static_cast<std::uint32_t>(k);
   }
@@ -527,16 +568,13 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
     out << std::flush;
     for (const SizeGeometry& size : pile->sizes) {
       if (!size.split) continue;
-      const GridRectangle a = grid_rectangle(size.geometry);
-      const GridRectangle b = grid_rectangle(size.other);
-      char text[160];
-      std::snprintf(text, sizeof text,
-                    "the %s shots are split between two grids a whole cell "
-                    "apart, at x %.1f, y %.1f (%u shots) and at x %.1f, y %.1f "
-                    "(%u shots): set one with --grid; nothing written",
-                    size_words(size).c_str(), a.x, a.y, size.at_geometry, b.x,
-                    b.y, size.at_other);
-      err << kProgram << text << "\n";
+      err << kProgram << "the " << size_words(size)
+          << " shots are split between two grids a whole cell apart, at "
+          << grid_place_text(size.geometry) << " ("
+          << plural(size.at_geometry, "shot", "shots") << ") and at "
+          << grid_place_text(size.other) << " ("
+          << plural(size.at_other, "shot", "shots")
+          << "): set one with --grid; nothing written\n";
     }
     return kPickFailed;
   }

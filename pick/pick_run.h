@@ -26,6 +26,9 @@ struct SizeGeometry {
   std::int32_t width = 0;
   std::int32_t height = 0;
   std::uint32_t shots = 0;
+  // Of them, captures that scantape reads but that do not decode as they
+  // are: their grid may lie elsewhere.
+  std::uint32_t captures = 0;
   // A geometry to judge them at.
   bool found = false;
   GridGeometry geometry;
@@ -62,7 +65,7 @@ struct PileGrid {
 // At most this many shots of a size settle its geometry, the first in name
 // order that show a grid, of at most kSettleTries searched.
 constexpr std::size_t kSettleShots = 8;
-constexpr std::size_t kSettleTries = 64;
+constexpr std::size_t kSettleTries = 32;
 
 // Told now and then how far judging has come: the shots judged so far, of
 // how many, and the frames found from 1 on without a gap.
