@@ -17,6 +17,8 @@ constexpr std::uint32_t kAlphaBitfields = 6;
 constexpr std::uint32_t kRedMask = 0x00FF0000;
 constexpr std::uint32_t kGreenMask = 0x0000FF00;
 constexpr std::uint32_t kBlueMask = 0x000000FF;
+// Bytes of stored rows read at a time when a picture is read whole.
+constexpr std::size_t kRowRunBytes = 256 * 1024;
 
 std::uint32_t le16(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0] | p[1] << 8);
@@ -211,24 +213,52 @@ bool read_plain_bmp(const std::string& name, Frame& frame,
                     std::string& reason) {
   OpenFile open;
   const BmpProbe probe = open_bmp(name, open);
-  frame = Frame{};
-  if (!usable(probe, reason)) return false;
+  if (!usable(probe, reason)) {
+    frame = Frame{};
+    return false;
+  }
   const BmpLayout& layout = probe.layout;
-  Frame read;
+  // The frame's own buffer is used again: a run reads many pictures of
+  // one size.
+  Frame& read = frame;
   read.width = layout.width;
   read.height = layout.height;
   const std::size_t row_stride = static_cast<std::size_t>(layout.width) * 3;
   read.bgr.resize(row_stride * static_cast<std::size_t>(layout.height));
-  std::vector<std::uint8_t> scratch;
-  for (std::int32_t k = 0; k < layout.height; ++k) {
-    const std::int32_t y = layout.top_down ? k : layout.height - 1 - k;
-    if (!read_pixels(open.file, layout, k, 0, layout.width,
-                     read.bgr.data() + static_cast<std::size_t>(y) * row_stride,
-                     scratch)) {
+  // The rows are stored one after another: read in runs of rows, a few
+  // large reads rather than one a row.
+  const std::size_t run_rows =
+      std::max<std::size_t>(1, kRowRunBytes / layout.row_bytes);
+  std::vector<std::uint8_t> run(run_rows * layout.row_bytes);
+  if (std::fseek(open.file, static_cast<long>(layout.data_offset), SEEK_SET) !=
+      0) {
+    reason = "cannot be read";
+    return false;
+  }
+  for (std::int32_t k = 0; k < layout.height;) {
+    const std::size_t rows = std::min<std::size_t>(
+        run_rows, static_cast<std::size_t>(layout.height - k));
+    const std::size_t bytes = rows * layout.row_bytes;
+    if (std::fread(run.data(), 1, bytes, open.file) != bytes) {
       reason = "cannot be read";
+      frame = Frame{};
       return false;
     }
+    for (std::size_t r = 0; r < rows; ++r, ++k) {
+      const std::int32_t y = layout.top_down ? k : layout.height - 1 - k;
+      const std::uint8_t* from = run.data() + r * layout.row_bytes;
+      std::uint8_t* to =
+          read.bgr.data() + static_cast<std::size_t>(y) * row_stride;
+      if (layout.pixel_bytes == 3) {
+        std::copy(from, from + row_stride, to);
+        continue;
+      }
+      for (std::int32_t x = 0; x < layout.width; ++x, from += 4, to += 3) {
+        to[0] = from[0];
+        to[1] = from[1];
+        to[2] = from[2];
+      }
+    }
   }
-  frame = std::move(read);
   return true;
 }

@@ -259,30 +259,96 @@ void report_grids(const PileJudgement& pile, std::ostream& out) {
   }
 }
 
-// The shot's rectified capture for frame |frame|, checked to decode as that
-// frame with |payload| by scantape's rules before it is written.
-SeriesFile rectified_file(const std::string& shot, const ShotLook& look,
-                          const GridGeometry& geometry, std::uint8_t frame,
-                          const Payload& payload, const std::string& name) {
-  SeriesFile file;
-  file.shot = shot;
-  file.name = name;
-  file.capture = [shot, look, geometry, frame, payload](
-                     std::vector<std::uint8_t>& bytes, std::string& reason) {
-    Frame picture;
-    if (!shot_picture(shot, look, picture, reason)) {
-      reason = "cannot read " + shot + " again: " + reason;
-      return false;
-    }
-    rectified_capture(picture.view(), geometry, bytes);
-    if (!capture_bytes_decode(bytes, frame, payload)) {
-      reason = "the capture made from " + shot + " does not decode as frame " +
-               std::to_string(frame);
-      return false;
-    }
-    return true;
+// What a rectified capture is made from.
+struct CaptureJob {
+  std::string shot;
+  ShotLook look;
+  GridGeometry geometry;
+  std::uint8_t frame = 0;
+  Payload payload = {};
+};
+
+// Makes the shot's rectified capture for its frame into |bytes|, checked to
+// decode as that frame with the winning payload by scantape's rules. False
+// with the reason.
+bool make_capture(const CaptureJob& job, Frame& picture,
+                  std::vector<std::uint8_t>& bytes, std::string& reason) {
+  if (!shot_picture(job.shot, job.look, picture, reason)) {
+    reason = "cannot read " + job.shot + " again: " + reason;
+    return false;
+  }
+  rectified_capture(picture.view(), job.geometry, bytes);
+  if (!capture_bytes_decode(bytes, job.frame, job.payload)) {
+    reason = "the capture made from " + job.shot +
+             " does not decode as frame " + std::to_string(job.frame);
+    return false;
+  }
+  return true;
+}
+
+// Rectified captures made ahead of the writer, which takes them in order,
+// on several threads and never more than |most_ahead| beyond the one it
+// waits for, so that the bytes held stay bounded.
+struct CapturesAhead {
+  struct Slot {
+    bool made = false;
+    bool ok = false;
+    std::vector<std::uint8_t> bytes;
+    std::string reason;
   };
-  return file;
+  std::vector<CaptureJob> jobs;
+  std::vector<Slot> slots;
+  std::size_t next = 0;
+  std::size_t taken = 0;
+  std::size_t most_ahead = 1;
+  bool stop = false;
+  std::mutex mutex;
+  std::condition_variable changed;
+  PictureBudget* budget = nullptr;
+};
+
+void make_captures_ahead(CapturesAhead& ahead) {
+  Frame picture;
+  for (;;) {
+    std::size_t job = 0;
+    {
+      std::unique_lock<std::mutex> lock(ahead.mutex);
+      ahead.changed.wait(lock, [&] {
+        return ahead.stop || ahead.next >= ahead.jobs.size() ||
+               ahead.next < ahead.taken + ahead.most_ahead;
+      });
+      if (ahead.stop || ahead.next >= ahead.jobs.size()) return;
+      job = ahead.next++;
+    }
+    CapturesAhead::Slot slot;
+    const std::uint64_t cost = picture_cost(ahead.jobs[job].look);
+    take_picture_room(*ahead.budget, cost);
+    slot.ok = make_capture(ahead.jobs[job], picture, slot.bytes, slot.reason);
+    picture = Frame{};
+    give_picture_room(*ahead.budget, cost);
+    slot.made = true;
+    {
+      std::lock_guard<std::mutex> lock(ahead.mutex);
+      ahead.slots[job] = std::move(slot);
+    }
+    ahead.changed.notify_all();
+  }
+}
+
+// The writer's side: waits for capture |job| and takes its bytes.
+bool take_capture(CapturesAhead& ahead, std::size_t job,
+                  std::vector<std::uint8_t>& bytes, std::string& reason) {
+  std::unique_lock<std::mutex> lock(ahead.mutex);
+  ahead.changed.wait(lock, [&] { return ahead.slots[job].made; });
+  CapturesAhead::Slot slot = std::move(ahead.slots[job]);
+  ahead.slots[job] = CapturesAhead::Slot{};
+  ahead.slots[job].made = true;
+  ahead.taken = job + 1;
+  lock.unlock();
+  ahead.changed.notify_all();
+  bytes = std::move(slot.bytes);
+  reason = std::move(slot.reason);
+  return slot.ok;
 }
 
 // The winning payload of frame |frame|: the one its winner carries first.
@@ -592,6 +658,7 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
   }
 
   std::vector<SeriesFile> files;
+  auto ahead = std::make_shared<CapturesAhead>();
   for (std::size_t n = 1; n <= verdict.highest; ++n) {
     const std::uint32_t winner = verdict.winners[n].shot;
     const ShotLook& look = pile->looks[winner];
@@ -606,11 +673,63 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
     const SizeGeometry* size = nullptr;
     for (const SizeGeometry& s : pile->sizes)
       if (s.width == look.width && s.height == look.height) size = &s;
-    files.push_back(
-        rectified_file(list.shots[winner], look,
-                       size != nullptr ? size->geometry : GridGeometry{}, frame,
-                       winning_payload(pile->tally.frames[n], winner), name));
+    CaptureJob job;
+    job.shot = list.shots[winner];
+    job.look = look;
+    job.geometry = size != nullptr ? size->geometry : GridGeometry{};
+    job.frame = frame;
+    job.payload = winning_payload(pile->tally.frames[n], winner);
+    const std::size_t index = ahead->jobs.size();
+    ahead->jobs.push_back(std::move(job));
+    SeriesFile file{list.shots[winner], name, {}};
+    file.capture = [ahead, index](std::vector<std::uint8_t>& bytes,
+                                  std::string& reason) {
+      return take_capture(*ahead, index, bytes, reason);
+    };
+    files.push_back(std::move(file));
   }
+  // The captures are made on the judging threads while the writer writes.
+  PictureBudget budget;
+  budget.most_bytes = kPictureBudgetBytes;
+  ahead->budget = &budget;
+  ahead->slots.resize(ahead->jobs.size());
+  ahead->most_ahead = jobs;
+  std::vector<std::thread> makers;
+  for (unsigned t = 0; t < std::min<std::size_t>(jobs, ahead->jobs.size());
+       ++t) {
+    try {
+      makers.emplace_back(make_captures_ahead, std::ref(*ahead));
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  if (makers.empty() && !ahead->jobs.empty()) {
+    // No thread: each capture is made when the writer asks for it.
+    for (std::size_t k = 0; k < files.size(); ++k) {
+      if (!files[k].capture) continue;
+      const std::size_t index = static_cast<std::size_t>(std::count_if(
+          files.begin(), files.begin() + static_cast<std::ptrdiff_t>(k),
+          [](const SeriesFile& f) { return static_cast<bool>(f.capture); }));
+      files[k].capture = [ahead, index](std::vector<std::uint8_t>& bytes,
+                                        std::string& reason) {
+        Frame picture;
+        return make_capture(ahead->jobs[index], picture, bytes, reason);
+      };
+    }
+  }
+  // Whatever ends the writing, the makers stop and are joined.
+  struct Joined {
+    CapturesAhead& ahead;
+    std::vector<std::thread>& makers;
+    ~Joined() {
+      {
+        std::lock_guard<std::mutex> lock(ahead.mutex);
+        ahead.stop = true;
+      }
+      ahead.changed.notify_all();
+      for (std::thread& maker : makers) maker.join();
+    }
+  } joined{*ahead, makers};
   // The whole report is written before the series is put in place.
   SeriesPlan plan;
   plan.every_name = every_series_name(options.prefix, options.digits);
