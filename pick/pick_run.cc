@@ -142,7 +142,7 @@ void settle_size(SizeGeometry& size, const std::vector<std::uint32_t>& members,
               take_picture_room(budget, picture_cost(looks[shot]));
               if (shot_picture(shots[shot], looks[shot], buffers.frame, reason))
                 work(k, buffers.frame);
-              buffers.frame = Frame{};
+              done_with_picture(buffers.frame);
               give_picture_room(budget, picture_cost(looks[shot]));
             },
             {});
@@ -324,7 +324,7 @@ void make_captures_ahead(CapturesAhead& ahead) {
     const std::uint64_t cost = picture_cost(ahead.jobs[job].look);
     take_picture_room(*ahead.budget, cost);
     slot.ok = make_capture(ahead.jobs[job], picture, slot.bytes, slot.reason);
-    picture = Frame{};
+    done_with_picture(picture);
     give_picture_room(*ahead.budget, cost);
     slot.made = true;
     {

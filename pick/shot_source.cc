@@ -104,6 +104,17 @@ constexpr std::uint64_t kUnknownPictureCost =
 
 }  // namespace
 
+void done_with_picture(Frame& frame) {
+  if (frame.bgr.capacity() > kKeptPictureBytes) {
+    frame = Frame{};
+    return;
+  }
+  // The bytes stay as they are: a picture of the same size read next
+  // overwrites them all, without clearing them first.
+  frame.width = 0;
+  frame.height = 0;
+}
+
 void take_picture_room(PictureBudget& budget, std::uint64_t bytes) {
   std::unique_lock<std::mutex> lock(budget.mutex);
   budget.freed.wait(lock, [&] {
@@ -244,7 +255,7 @@ ShotVerdict judge_shot_at(const std::string& name, const ShotLook& look,
         geometry_cell_pixels(buffers.frame.view(), geometry, shot.cells, cut);
     if (inside) judge_frame(shot.cells, shot.judgement);
     // The frame's room is given back with the frame.
-    buffers.frame = Frame{};
+    done_with_picture(buffers.frame);
     if (!inside) return verdict;
   }
   verdict.frame = shot.judgement.stored_frame();

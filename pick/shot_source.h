@@ -89,6 +89,15 @@ ShotVerdict judge_shot_at(const std::string& name, const ShotLook& look,
                           const GridGeometry& geometry, SourceBuffers& buffers,
                           PictureBudget& budget);
 
+// A thread keeps the buffer of a picture this small for the next one, so
+// that a pile of pictures of one size is not mapped and cleared afresh for
+// each; a larger one goes back to the system at once.
+constexpr std::size_t kKeptPictureBytes = std::size_t{2} << 20;
+
+// Drops |frame|'s picture (its size becomes 0 x 0), keeping its buffer,
+// bytes and all, when it is small enough.
+void done_with_picture(Frame& frame);
+
 // Waits for room for |bytes| in |budget| and takes it.
 void take_picture_room(PictureBudget& budget, std::uint64_t bytes);
 // Gives back room taken by take_picture_room().
