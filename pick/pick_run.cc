@@ -499,7 +499,7 @@ void judge_pile(const std::vector<std::string>& shots, unsigned jobs,
           case ShotForm::kCapture:
             if (verdict.kind == ShotKind::kDoesNotDecode) {
               // Counted once it is known whether any capture decodes.
-              look.reason = "capture";
+              look.capture_not_decoding = true;
               break;
             }
             count_verdict(pile, verdict, buffers.shot.judgement, shot);
@@ -526,7 +526,7 @@ void judge_pile(const std::vector<std::string>& shots, unsigned jobs,
   // the whole chain lies elsewhere, and they are judged again as shots of
   // their size; otherwise they are most often screens being redrawn.
   for (ShotLook& look : pile.looks) {
-    if (look.form != ShotForm::kCapture || look.reason != "capture") continue;
+    if (!look.capture_not_decoding) continue;
     if (pile.counted != 0) {
       ++pile.not_decoding;
       ++judged;
@@ -556,7 +556,7 @@ void judge_pile(const std::vector<std::string>& shots, unsigned jobs,
       members.emplace_back();
     }
     ++pile.sizes[k].shots;
-    if (look.reason == "capture") ++pile.sizes[k].captures;
+    if (look.capture_not_decoding) ++pile.sizes[k].captures;
     members[k].push_back(shot);
     size_of[shot] = static_cast<std::uint32_t>(k);
   }

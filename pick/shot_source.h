@@ -41,6 +41,8 @@ struct ShotLook {
   std::int32_t width = 0;
   std::int32_t height = 0;
   std::string reason;
+  // A capture that scantape reads but that does not decode as it is.
+  bool capture_not_decoding = false;
 };
 
 // The bytes of whole pictures that the judging threads may hold at once,
