@@ -1,12 +1,14 @@
 // Benchmark of scantape-pick on a screen recording against the floor of
 // reading the same files.
 //
-// Paints two simulated recordings in a temporary directory, 150 and 1500
-// shots (each frame held for 12 shots, 3 half-drawn shots between frames),
-// then runs the built scantape-pick as a whole process on each and `cat` on
-// the same shots (output to /dev/null), alternating the two. Prints the
-// median wall times, their ratio and the peak resident memory of the
-// scantape-pick runs.
+// Paints simulated recordings in a temporary directory: 150 and 1500
+// captures (each frame held for 12 shots, 3 half-drawn shots between
+// frames), the same 1500 shots as a PAL grabber's 720 x 576 BMPs, and 24
+// shots of 3840 x 2160 (half BMP, half PNG) for the memory they take; then
+// runs the built scantape-pick as a whole process on each and `cat` on the
+// same shots (output to /dev/null), alternating the two. Prints the median
+// wall times, their ratio and the peak resident memory of the scantape-pick
+// runs.
 //
 //   scantape_pick_bench SCANTAPE-PICK [RUNS]
 
@@ -21,6 +23,8 @@
 
 #include "bench/bench_process.h"
 #include "tests/support/capture_painter.h"
+#include "tests/support/grabber_simulator.h"
+#include "tests/support/picture_files.h"
 #include "tests/support/recording_simulator.h"
 #include "tests/support/scratch_dir.h"
 
@@ -41,16 +45,21 @@ int main(int argc, char** argv) {
   RecordingPlan plan;
   plan.shots_per_frame = 12;
   plan.transition_rows = {6, 12, 18};
+  // How a pile's shots are saved.
+  enum class Chain { kCapture, kPal, kUhd };
   struct Pile {
     unsigned frames;
     std::string name;
+    Chain chain;
     std::vector<std::string> shots;
     std::vector<double> pick, cat;
     long rss_min = 1L << 40, rss_max = 0;
   };
   // 10 and 100 frames: 150 and 1500 shots, less the 3 after the last frame.
-  std::vector<Pile> piles = {{10, "small", {}, {}, {}},
-                             {100, "large", {}, {}, {}}};
+  std::vector<Pile> piles = {{10, "small", Chain::kCapture, {}, {}, {}},
+                             {100, "large", Chain::kCapture, {}, {}, {}},
+                             {100, "pal", Chain::kPal, {}, {}, {}},
+                             {2, "uhd", Chain::kUhd, {}, {}, {}}};
   std::uint32_t state = 12345;
   for (Pile& pile : piles) {
     std::vector<std::uint8_t> data(pile.frames * 120);
@@ -59,15 +68,41 @@ int main(int argc, char** argv) {
                                     24);
     fs::create_directories(dir.file(pile.name + "/shots"));
     fs::create_directories(dir.file(pile.name + "/out"));
-    const int shots =
-        paint_recording(data, dir.file(pile.name + "/shots/shot"), plan);
-    if (shots <= 0) {
-      std::fprintf(stderr, "cannot paint shots in %s\n", dir.path().c_str());
-      return 1;
+    if (pile.chain == Chain::kCapture) {
+      const int shots =
+          paint_recording(data, dir.file(pile.name + "/shots/shot"), plan);
+      if (shots <= 0) {
+        std::fprintf(stderr, "cannot paint shots in %s\n", dir.path().c_str());
+        return 1;
+      }
+      for (int i = 0; i < shots; ++i)
+        pile.shots.push_back(
+            numbered_name("shots/shot", static_cast<unsigned>(i + 1), 5));
+      continue;
     }
-    for (int i = 0; i < shots; ++i)
-      pile.shots.push_back(
-          numbered_name("shots/shot", static_cast<unsigned>(i + 1), 5));
+    // The same screens, each rendered once through the chain and saved as
+    // often as the recording holds it.
+    const bool uhd = pile.chain == Chain::kUhd;
+    const std::vector<Screen> screens = recording_screens(
+        data, uhd ? RecordingPlan{6, {12}, 1, {}, 0, 1, 5, 1} : plan);
+    const int width = uhd ? 3840 : 720, height = uhd ? 2160 : 576;
+    const ScreenPlacement placement =
+        uhd ? ScreenPlacement{480, 180, 2880, 1800}
+            : ScreenPlacement{90, 88, 540, 400};
+    for (std::size_t i = 0; i < screens.size(); ++i) {
+      SimulatedFrame frame = render_screen(screens[i], width, height, placement,
+                                           Resampling::kBilinear);
+      const bool png = uhd && i % 2 == 1;
+      const std::string name =
+          numbered_name("shots/shot", static_cast<unsigned>(i + 1), 5) +
+          (png ? ".png" : "");
+      if (!write_file(dir.file(pile.name + "/" + name),
+                      png ? png_file(frame) : bmp_file(frame, BmpStyle{}))) {
+        std::fprintf(stderr, "cannot write shots in %s\n", dir.path().c_str());
+        return 1;
+      }
+      pile.shots.push_back(name);
+    }
   }
 
   for (int run = 0; run < runs; ++run) {
@@ -103,16 +138,18 @@ int main(int argc, char** argv) {
   std::printf(
       "%d runs of each, alternating; wall-time medians; %u cores\n", runs,
       std::max(1u, static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN))));
-  std::printf("%6s %6s %9s %9s %7s %12s %18s\n", "shots", "frames", "pick ms",
-              "cat ms", "ratio", "cat MB", "pick peak RSS KiB");
+  std::printf("%6s %6s %9s %9s %9s %7s %12s %18s\n", "pile", "shots", "frames",
+              "pick ms", "cat ms", "ratio", "cat MB", "pick peak RSS KiB");
   for (const Pile& pile : piles) {
     const double p = median(pile.pick);
     const double c = median(pile.cat);
-    std::printf(
-        "%6zu %6u %9.2f %9.2f %7.3f %12.1f %11ld-%ld\n", pile.shots.size(),
-        pile.frames, p * 1e3, c * 1e3, p / c,
-        static_cast<double>(pile.shots.size() * kCaptureFileBytes) / 1e6,
-        pile.rss_min, pile.rss_max);
+    std::uintmax_t bytes = 0;
+    for (const std::string& shot : pile.shots)
+      bytes += fs::file_size(dir.file(pile.name + "/" + shot));
+    std::printf("%6s %6zu %6u %9.2f %9.2f %7.3f %12.1f %11ld-%ld\n",
+                pile.name.c_str(), pile.shots.size(), pile.frames, p * 1e3,
+                c * 1e3, p / c, static_cast<double>(bytes) / 1e6, pile.rss_min,
+                pile.rss_max);
   }
   return 0;
 }

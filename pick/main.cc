@@ -5,6 +5,7 @@
 #include <iostream>
 #include <new>
 
+#include "pick/large_blocks.h"
 #include "pick/pick_options.h"
 #include "pick/pick_run.h"
 #include "pick/platform.h"
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
       break;
   }
   catch_stop_signals();
+  give_large_blocks_back();
   int status = kPickFailed;
   try {
     status =

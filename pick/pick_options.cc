@@ -38,6 +38,8 @@ std::string pick_help_text() {
          "them\n"
          "  -j, --jobs JOBS      judge JOBS shots at once (default: one per "
          "core)\n"
+         "      --grid X,Y,W,H   the cells cover W x H pixels from X, Y "
+         "(default: found)\n"
          "  -h, --help           print this help and exit\n"
          "      --version        print the version and exit\n"
          "\n"
@@ -77,7 +79,12 @@ ParsedCommandLine parse_pick_options(int argc, const char* const* argv,
                  "Shots judged at once (default: one per core)")
       ->option_text("JOBS")
       ->check(CLI::Range(1u, 1024u));
-  app.add_option("SHOT", read.shots, "A BMP file, or a directory of .bmp files")
+  std::string grid;
+  app.add_option("--grid", grid,
+                 "The rectangle the 40 x 25 cells cover, in frame pixels")
+      ->option_text("X,Y,W,H");
+  app.add_option("SHOT", read.shots,
+                 "A BMP, PNG or JPEG file, or a directory of them")
       ->type_name("")
       ->required();
 
@@ -109,6 +116,16 @@ ParsedCommandLine parse_pick_options(int argc, const char* const* argv,
         "reads it as one answer: '" +
         read.prefix + "'";
     return parsed;
+  }
+  if (!grid.empty() || app.count("--grid") != 0) {
+    if (!parse_grid_rectangle(grid, read.grid)) {
+      parsed.command = PickCommand::kUsageError;
+      parsed.text =
+          "--grid needs X,Y,W,H, four numbers with W and H above 0: '" + grid +
+          "'";
+      return parsed;
+    }
+    read.grid_given = true;
   }
   options = read;
   parsed.command = PickCommand::kRun;

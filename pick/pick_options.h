@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "companion/grid_text.h"
+
 // What the user asked for.
 struct PickOptions {
   // The series is PREFIX + frame number padded to |digits| + ".bmp".
@@ -18,6 +20,10 @@ struct PickOptions {
   bool copy = false;
   // Shots judged at once; 0 for one per core.
   unsigned jobs = 0;
+  // The grid is where the user put it (|grid|, in frame pixels, for
+  // shots of every size) instead of where the shots show it.
+  bool grid_given = false;
+  GridRectangle grid;
   std::vector<std::string> shots;
 };
 

@@ -60,7 +60,7 @@ TEST(PickOptionsTest, HelpAndVersionGoToStandardOutputTexts) {
   EXPECT_EQ(help.text.rfind(pick_usage_line() + "\n", 0), 0u) << help.text;
   for (const char* option :
        {"-o, --output PREFIX", "-d, --digits DIGITS", "-f, --force", "--copy",
-        "-j, --jobs JOBS", "--version", "SHOT"})
+        "-j, --jobs JOBS", "--grid X,Y,W,H", "--version", "SHOT"})
     EXPECT_NE(help.text.find(option), std::string::npos) << option;
   EXPECT_EQ(parse({"-h"}, options).command, PickCommand::kHelp);
 
@@ -80,7 +80,7 @@ TEST(PickOptionsTest, HelpAndVersionGoToStandardOutputTexts) {
   EXPECT_EQ(lines[2], "");
   EXPECT_EQ(lines[3], "Options:");
   const std::regex option_line(
-      "  (-[a-z], |    )--[a-z]+( [A-Z]+)? +([a-z][^.]*[^.])");
+      "  (-[a-z], |    )--[a-z]+( [A-Z,]+)? +([a-z][^.]*[^.])");
   std::size_t line = 4;
   std::smatch::difference_type column = 0;
   for (; line < lines.size() && !lines[line].empty(); ++line) {
@@ -91,7 +91,7 @@ TEST(PickOptionsTest, HelpAndVersionGoToStandardOutputTexts) {
     if (column == 0) column = match.position(3);
     EXPECT_EQ(match.position(3), column) << lines[line];
   }
-  EXPECT_EQ(line, 4 + 7u) << "seven options";
+  EXPECT_EQ(line, 4 + 8u) << "eight options";
   EXPECT_EQ(lines[line - 2], "  -h, --help           print this help and exit");
   EXPECT_EQ(lines[line - 1],
             "      --version        print the version and exit");
@@ -126,6 +126,10 @@ TEST(PickOptionsTest, RefusesWhatScantapeCouldNotReadOrThatMakesNoSense) {
       {{"-x", "s"}, "-x"},
       {{"--frobnicate", "s"}, "--frobnicate"},
       {{"s", "-o"}, "output"},
+      {{"--grid", "1,2,3", "s"}, "1,2,3"},
+      {{"--grid", "1,2,0,4", "s"}, "above 0"},
+      {{"--grid", "", "s"}, "X,Y,W,H"},
+      {{"--grid", "1;2;3;4", "s"}, "1;2;3;4"},
   };
   for (const Case& c : cases) {
     PickOptions options;
@@ -139,6 +143,19 @@ TEST(PickOptionsTest, RefusesWhatScantapeCouldNotReadOrThatMakesNoSense) {
     EXPECT_EQ(parsed.text.find('\n'), std::string::npos) << parsed.text;
     EXPECT_EQ(options.prefix, "untouched") << line;
   }
+}
+
+TEST(PickOptionsTest, GridIsTheRectangleTheCellsCover) {
+  PickOptions options;
+  EXPECT_EQ(parse({"s"}, options).command, PickCommand::kRun);
+  EXPECT_FALSE(options.grid_given);
+  EXPECT_EQ(parse({"--grid", "12.5,-3,566.4,405.8", "s"}, options).command,
+            PickCommand::kRun);
+  EXPECT_TRUE(options.grid_given);
+  EXPECT_EQ(options.grid.x, 12.5);
+  EXPECT_EQ(options.grid.y, -3);
+  EXPECT_EQ(options.grid.width, 566.4);
+  EXPECT_EQ(options.grid.height, 405.8);
 }
 
 }  // namespace

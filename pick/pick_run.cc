@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -12,6 +15,8 @@
 #include <system_error>
 #include <thread>
 
+#include "capture/grid_search.h"
+#include "companion/grid_text.h"
 #include "companion/shown_name.h"
 #include "pick/platform.h"
 #include "pick/series_writer.h"
@@ -23,48 +28,162 @@ namespace {
 constexpr const char* kProgram = "scantape-pick: ";
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
-// What the judging threads share; |mutex| guards everything but |next|.
-struct SharedPile {
-  const std::vector<std::string>* shots = nullptr;
-  PileJudgement* pile = nullptr;
+// Runs |work|(index, buffers) for every index below |count| on |jobs|
+// threads, each with its own buffers, taking indices in turn; |tick| is
+// called from this thread about ten times a second while they run. A stop
+// signal ends the work at the next index.
+void run_parallel(
+    std::uint32_t count, unsigned jobs,
+    const std::function<void(std::uint32_t, SourceBuffers&)>& work,
+    const std::function<void()>& tick) {
   std::atomic<std::uint32_t> next{0};
+  std::atomic<unsigned> running{0};
   std::mutex mutex;
   std::condition_variable finished;
-  std::uint32_t judged = 0;
-};
-
-void judge_shots(SharedPile& shared, ShotBuffers& buffers) {
-  const auto total = static_cast<std::uint32_t>(shared.shots->size());
-  for (;;) {
-    // A stop signal ends judging at the next shot; nothing is written.
-    if (stop_requested()) return;
-    const std::uint32_t shot = shared.next.fetch_add(1);
-    if (shot >= total) return;
-    const ShotVerdict verdict = judge_shot((*shared.shots)[shot], buffers);
-    std::lock_guard<std::mutex> lock(shared.mutex);
-    PileJudgement& pile = *shared.pile;
-    switch (verdict.kind) {
-      case ShotKind::kCounts:
-        ++pile.counted;
-        tally_shot(pile.tally, verdict.frame, buffers.judgement.payload, shot);
-        break;
-      case ShotKind::kDoesNotDecode:
-        ++pile.not_decoding;
-        break;
-      case ShotKind::kNotCapture:
-        pile.not_captures.shots.add(shot);
-        break;
-      case ShotKind::kUnreadable:
-        pile.unreadable.shots.add(shot);
-        break;
+  const auto loop = [&](SourceBuffers& buffers) {
+    for (;;) {
+      if (stop_requested()) return;
+      const std::uint32_t index = next.fetch_add(1);
+      if (index >= count) return;
+      work(index, buffers);
     }
-    if (++shared.judged == total) shared.finished.notify_all();
+  };
+  const unsigned threads =
+      std::max(1u, std::min<unsigned>(jobs, std::max(1u, count)));
+  std::vector<std::thread> workers;
+  for (unsigned t = 0; t < threads; ++t) {
+    std::shared_ptr<SourceBuffers> buffers(new (std::nothrow) SourceBuffers);
+    if (!buffers) break;
+    ++running;
+    try {
+      workers.emplace_back([&, buffers] {
+        loop(*buffers);
+        std::lock_guard<std::mutex> lock(mutex);
+        if (--running == 0) finished.notify_all();
+      });
+    } catch (const std::system_error&) {
+      --running;
+      break;  // Judge on the threads there are.
+    }
+  }
+  if (workers.empty()) {
+    // No thread could be started: work here, with one set of buffers.
+    std::unique_ptr<SourceBuffers> buffers(new (std::nothrow) SourceBuffers);
+    if (buffers) loop(*buffers);
+  } else {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (running != 0) {
+      finished.wait_for(lock, kProgressInterval);
+      if (tick) {
+        lock.unlock();
+        tick();
+        lock.lock();
+      }
+    }
+  }
+  for (std::thread& worker : workers) worker.join();
+}
+
+// Counts a shot's verdict in the pile; the caller holds the pile's lock.
+void count_verdict(PileJudgement& pile, const ShotVerdict& verdict,
+                   const FrameJudgement& judgement, std::uint32_t shot) {
+  switch (verdict.kind) {
+    case ShotKind::kCounts:
+      ++pile.counted;
+      tally_shot(pile.tally, verdict.frame, judgement.payload, shot);
+      break;
+    case ShotKind::kDoesNotDecode:
+      ++pile.not_decoding;
+      break;
+    case ShotKind::kNotCapture:
+      pile.not_captures.shots.add(shot);
+      break;
+    case ShotKind::kUnreadable:
+      pile.unreadable.shots.add(shot);
+      break;
   }
 }
 
-// A judging thread's own buffers, made before it starts.
-void judging_thread(SharedPile& shared, std::unique_ptr<ShotBuffers> buffers) {
-  judge_shots(shared, *buffers);
+// Whether |a| places the cells a whole cell or more from where |b| does,
+// at about the same scale (within a twentieth), measured at the grid's
+// centre: three quarters of a cell is taken as a whole one.
+bool whole_cells_apart(const GridGeometry& a, const GridGeometry& b) {
+  const double cell_x = b.ax * kCanonicalCellWidth;
+  const double cell_y = b.ay * kCanonicalCellHeight;
+  const double centre_x = kCanonicalGridLeft + 20 * kCanonicalCellWidth;
+  const double centre_y = kCanonicalGridTop + 12.5 * kCanonicalCellHeight;
+  if (std::abs(a.ax - b.ax) > 0.05 * b.ax ||
+      std::abs(a.ay - b.ay) > 0.05 * b.ay)
+    return false;
+  return std::abs((a.ax - b.ax) * centre_x + a.bx - b.bx) >= 0.75 * cell_x ||
+         std::abs((a.ay - b.ay) * centre_y + a.by - b.by) >= 0.75 * cell_y;
+}
+
+// Settles the geometry of |size| from the first of its shots (|members|,
+// in name order) that show a grid, searched |jobs| at a time.
+void settle_size(SizeGeometry& size, const std::vector<std::uint32_t>& members,
+                 const std::vector<std::string>& shots,
+                 const std::vector<ShotLook>& looks, unsigned jobs,
+                 PictureBudget& budget) {
+  std::vector<GridSearch> found;
+  std::vector<std::uint32_t> found_shots;
+  const std::size_t tries = std::min(members.size(), kSettleTries);
+  const std::size_t batch = std::max<std::size_t>(jobs, kSettleShots);
+  // Runs |work| on the whole picture of each of |count| shots.
+  const auto on_pictures =
+      [&](std::size_t count,
+          const std::function<std::uint32_t(std::size_t)>& shot_of,
+          const std::function<void(std::size_t, const Frame&)>& work) {
+        run_parallel(
+            static_cast<std::uint32_t>(count), jobs,
+            [&](std::uint32_t k, SourceBuffers& buffers) {
+              const std::uint32_t shot = shot_of(k);
+              std::string reason;
+              take_picture_room(budget, picture_cost(looks[shot]));
+              if (shot_picture(shots[shot], looks[shot], buffers.frame, reason))
+                work(k, buffers.frame);
+              done_with_picture(buffers.frame);
+              give_picture_room(budget, picture_cost(looks[shot]));
+            },
+            {});
+      };
+  for (std::size_t from = 0; from < tries && found.size() < kSettleShots;
+       from += batch) {
+    const std::size_t count = std::min(batch, tries - from);
+    std::vector<GridSearch> searches(count);
+    on_pictures(
+        count, [&](std::size_t k) { return members[from + k]; },
+        [&](std::size_t k, const Frame& frame) {
+          searches[k] = search_grid(frame.view(), GridSearchOptions{});
+        });
+    for (std::size_t k = 0; k < count; ++k)
+      if (searches[k].found && found.size() < kSettleShots) {
+        found.push_back(searches[k]);
+        found_shots.push_back(members[from + k]);
+      }
+  }
+  if (found.empty()) return;
+  const SettledGeometry settled = settle_geometry(found);
+  if (!settled.found) return;
+  size.found = true;
+  size.geometry = settled.geometry;
+  // A shot that does not decode here but whose grid lies a whole cell or
+  // more away splits the pile: nothing can say which of the two is meant.
+  std::vector<char> here(found.size(), 0);
+  on_pictures(
+      found.size(), [&](std::size_t k) { return found_shots[k]; },
+      [&](std::size_t k, const Frame& frame) {
+        here[k] = decodes_at(frame.view(), settled.geometry, 0) ? 1 : 0;
+      });
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    if (here[k] != 0) {
+      ++size.at_geometry;
+    } else if (whole_cells_apart(found[k].best, settled.geometry)) {
+      if (size.at_other == 0) size.other = found[k].best;
+      ++size.at_other;
+    }
+  }
+  size.split = size.at_other != 0;
 }
 
 // A path as report lines show it: control characters escaped. Where the
@@ -102,22 +221,141 @@ std::string shot_names(const FirstShots& first,
   return text;
 }
 
-// Names the first few faulty shots with the reason of each, found again:
-// only these few are read a second time, so nothing per shot is kept.
+// Names the first few faulty shots with the reason of each.
 std::string fault_names(const ShotFaults& faults,
-                        const std::vector<std::string>& shots) {
-  std::unique_ptr<ShotBuffers> buffers(new (std::nothrow) ShotBuffers);
+                        const std::vector<std::string>& shots,
+                        const std::vector<ShotLook>& looks) {
   std::string text;
   for (std::size_t i = 0; i < faults.shots.named; ++i) {
-    const std::string& name = shots[faults.shots.shots[i]];
+    const std::uint32_t shot = faults.shots.shots[i];
     if (i > 0) text += ", ";
-    text += shown_path(name);
-    if (buffers) text += " (" + judge_shot(name, *buffers).reason + ")";
+    text += shown_path(shots[shot]) + " (" + looks[shot].reason + ")";
   }
   if (faults.shots.count > faults.shots.named)
     text += " and " + std::to_string(faults.shots.count - faults.shots.named) +
             " more";
   return text;
+}
+
+// "720 x 576"
+std::string size_words(const SizeGeometry& size) {
+  return std::to_string(size.width) + " x " + std::to_string(size.height);
+}
+
+bool is_identity(const GridGeometry& g) {
+  return g.ax == 1 && g.bx == 0 && g.ay == 1 && g.by == 0;
+}
+
+// Where the grid lies in each size of shot other than the captures.
+void report_grids(const PileJudgement& pile, std::ostream& out) {
+  for (const SizeGeometry& size : pile.sizes) {
+    if (size.split) continue;
+    // Captures that do not decode are most often screens being redrawn.
+    if (!size.found && size.captures == 0)
+      out << "no grid found in the " << size_words(size) << " shots\n";
+    else if (!is_identity(size.geometry))
+      out << grid_text(size.geometry) << " in the " << size_words(size)
+          << " shots\n";
+  }
+}
+
+// What a rectified capture is made from.
+struct CaptureJob {
+  std::string shot;
+  ShotLook look;
+  GridGeometry geometry;
+  std::uint8_t frame = 0;
+  Payload payload = {};
+};
+
+// Makes the shot's rectified capture for its frame into |bytes|, checked to
+// decode as that frame with the winning payload by scantape's rules. False
+// with the reason.
+bool make_capture(const CaptureJob& job, Frame& picture,
+                  std::vector<std::uint8_t>& bytes, std::string& reason) {
+  if (!shot_picture(job.shot, job.look, picture, reason)) {
+    reason = "cannot read " + job.shot + " again: " + reason;
+    return false;
+  }
+  rectified_capture(picture.view(), job.geometry, bytes);
+  if (!capture_bytes_decode(bytes, job.frame, job.payload)) {
+    reason = "the capture made from " + job.shot +
+             " does not decode as frame " + std::to_string(job.frame);
+    return false;
+  }
+  return true;
+}
+
+// Rectified captures made ahead of the writer, which takes them in order,
+// on several threads and never more than |most_ahead| beyond the one it
+// waits for, so that the bytes held stay bounded.
+struct CapturesAhead {
+  struct Slot {
+    bool made = false;
+    bool ok = false;
+    std::vector<std::uint8_t> bytes;
+    std::string reason;
+  };
+  std::vector<CaptureJob> jobs;
+  std::vector<Slot> slots;
+  std::size_t next = 0;
+  std::size_t taken = 0;
+  std::size_t most_ahead = 1;
+  bool stop = false;
+  std::mutex mutex;
+  std::condition_variable changed;
+  PictureBudget* budget = nullptr;
+};
+
+void make_captures_ahead(CapturesAhead& ahead) {
+  Frame picture;
+  for (;;) {
+    std::size_t job = 0;
+    {
+      std::unique_lock<std::mutex> lock(ahead.mutex);
+      ahead.changed.wait(lock, [&] {
+        return ahead.stop || ahead.next >= ahead.jobs.size() ||
+               ahead.next < ahead.taken + ahead.most_ahead;
+      });
+      if (ahead.stop || ahead.next >= ahead.jobs.size()) return;
+      job = ahead.next++;
+    }
+    CapturesAhead::Slot slot;
+    const std::uint64_t cost = picture_cost(ahead.jobs[job].look);
+    take_picture_room(*ahead.budget, cost);
+    slot.ok = make_capture(ahead.jobs[job], picture, slot.bytes, slot.reason);
+    done_with_picture(picture);
+    give_picture_room(*ahead.budget, cost);
+    slot.made = true;
+    {
+      std::lock_guard<std::mutex> lock(ahead.mutex);
+      ahead.slots[job] = std::move(slot);
+    }
+    ahead.changed.notify_all();
+  }
+}
+
+// The writer's side: waits for capture |job| and takes its bytes.
+bool take_capture(CapturesAhead& ahead, std::size_t job,
+                  std::vector<std::uint8_t>& bytes, std::string& reason) {
+  std::unique_lock<std::mutex> lock(ahead.mutex);
+  ahead.changed.wait(lock, [&] { return ahead.slots[job].made; });
+  CapturesAhead::Slot slot = std::move(ahead.slots[job]);
+  ahead.slots[job] = CapturesAhead::Slot{};
+  ahead.slots[job].made = true;
+  ahead.taken = job + 1;
+  lock.unlock();
+  ahead.changed.notify_all();
+  bytes = std::move(slot.bytes);
+  reason = std::move(slot.reason);
+  return slot.ok;
+}
+
+// The winning payload of frame |frame|: the one its winner carries first.
+Payload winning_payload(const FrameTally& frame, std::uint32_t winner) {
+  for (const PayloadTally& p : frame.payloads)
+    if (p.shots.named != 0 && p.shots.shots[0] == winner) return p.payload;
+  return Payload{};
 }
 
 void report_pile(const PileJudgement& pile, const ShotList& list,
@@ -138,9 +376,11 @@ void report_pile(const PileJudgement& pile, const ShotList& list,
     out << plural(list.same_file, "name is", "names are")
         << " the same file as another shot, counted once\n";
   if (pile.not_captures.shots.count != 0)
-    out << "Not captures: " << fault_names(pile.not_captures, shots) << "\n";
+    out << "Not captures: " << fault_names(pile.not_captures, shots, pile.looks)
+        << "\n";
   if (pile.unreadable.shots.count != 0)
-    out << "Cannot be read: " << fault_names(pile.unreadable, shots) << "\n";
+    out << "Cannot be read: " << fault_names(pile.unreadable, shots, pile.looks)
+        << "\n";
 }
 
 void report_incomplete(const SeriesVerdict& verdict,
@@ -229,44 +469,132 @@ std::string progress_line(std::uint32_t judged, std::uint32_t total,
 }
 
 void judge_pile(const std::vector<std::string>& shots, unsigned jobs,
-                PileJudgement& pile, const JudgingProgress& progress) {
-  SharedPile shared;
-  shared.shots = &shots;
-  shared.pile = &pile;
+                PileJudgement& pile, const JudgingProgress& progress,
+                const PileGrid& grid) {
   const auto total = static_cast<std::uint32_t>(shots.size());
+  std::mutex mutex;
+  std::uint32_t judged = 0;
+  const auto tick = [&] {
+    if (!progress) return;
+    std::unique_lock<std::mutex> lock(mutex);
+    const std::uint32_t now = judged;
+    const std::uint8_t found = frames_found_in_a_row(pile.tally);
+    lock.unlock();
+    progress(now, total, found);
+  };
   if (progress) progress(0, total, 0);
-  const unsigned threads =
-      std::max(1u, std::min<unsigned>(jobs, std::max(1u, total)));
-  std::vector<std::thread> workers;
-  for (unsigned t = 0; t < threads; ++t) {
-    std::unique_ptr<ShotBuffers> buffers(new (std::nothrow) ShotBuffers);
-    if (!buffers) break;
-    try {
-      workers.emplace_back(judging_thread, std::ref(shared),
-                           std::move(buffers));
-    } catch (const std::system_error&) {
-      break;  // Judge on the threads there are.
+  PictureBudget budget;
+  budget.most_bytes = kPictureBudgetBytes;
+  pile.looks.assign(total, ShotLook{});
+
+  // First every shot is looked at: captures are judged there and then,
+  // other pictures only sized.
+  run_parallel(
+      total, jobs,
+      [&](std::uint32_t shot, SourceBuffers& buffers) {
+        ShotVerdict verdict;
+        ShotLook look = look_at_shot(shots[shot], buffers, budget, verdict);
+        std::lock_guard<std::mutex> lock(mutex);
+        switch (look.form) {
+          case ShotForm::kCapture:
+            if (verdict.kind == ShotKind::kDoesNotDecode) {
+              // Counted once it is known whether any capture decodes.
+              look.capture_not_decoding = true;
+              break;
+            }
+            count_verdict(pile, verdict, buffers.shot.judgement, shot);
+            ++judged;
+            break;
+          case ShotForm::kNotCapture:
+            pile.not_captures.shots.add(shot);
+            ++judged;
+            break;
+          case ShotForm::kUnreadable:
+            pile.unreadable.shots.add(shot);
+            ++judged;
+            break;
+          case ShotForm::kPlainBmp:
+          case ShotForm::kPicture:
+            break;
+        }
+        pile.looks[shot] = std::move(look);
+      },
+      tick);
+  if (stop_requested()) return;
+
+  // Captures that do not decode as they are: when none does, the grid of
+  // the whole chain lies elsewhere, and they are judged again as shots of
+  // their size; otherwise they are most often screens being redrawn.
+  for (ShotLook& look : pile.looks) {
+    if (!look.capture_not_decoding) continue;
+    if (pile.counted != 0) {
+      ++pile.not_decoding;
+      ++judged;
+      continue;
     }
+    look.form = ShotForm::kPlainBmp;
+    look.width = kCaptureWidth;
+    look.height = kCaptureHeight;
   }
-  if (workers.empty()) {
-    // No thread could be started: judge here, with one set of buffers.
-    std::unique_ptr<ShotBuffers> buffers(new (std::nothrow) ShotBuffers);
-    if (buffers) judge_shots(shared, *buffers);
-  } else if (progress) {
-    std::unique_lock<std::mutex> lock(shared.mutex);
-    for (;;) {
-      shared.finished.wait_for(lock, kProgressInterval);
-      const std::uint32_t judged = shared.judged;
-      const std::uint8_t found = frames_found_in_a_row(pile.tally);
-      lock.unlock();
-      progress(judged, total, found);
-      if (judged == total || stop_requested()) break;
-      lock.lock();
+
+  // The other shots by size, each size's in name order.
+  std::vector<std::vector<std::uint32_t>> members;
+  std::vector<std::uint32_t> size_of(total, 0);
+  for (std::uint32_t shot = 0; shot < total; ++shot) {
+    const ShotLook& look = pile.looks[shot];
+    if (look.form != ShotForm::kPlainBmp && look.form != ShotForm::kPicture)
+      continue;
+    std::size_t k = 0;
+    while (k < pile.sizes.size() && (pile.sizes[k].width != look.width ||
+                                     pile.sizes[k].height != look.height))
+      ++k;
+    if (k == pile.sizes.size()) {
+      SizeGeometry size;
+      size.width = look.width;
+      size.height = look.height;
+      pile.sizes.push_back(size);
+      members.emplace_back();
     }
+    ++pile.sizes[k].shots;
+    if (look.capture_not_decoding) ++pile.sizes[k].captures;
+    members[k].push_back(shot);
+    size_of[shot] = static_cast<std::uint32_t>(k);
   }
-  for (std::thread& worker : workers) worker.join();
-  if (workers.empty() && progress)
-    progress(shared.judged, total, frames_found_in_a_row(pile.tally));
+  for (std::size_t k = 0; k < pile.sizes.size(); ++k) {
+    if (grid.given) {
+      pile.sizes[k].found = true;
+      pile.sizes[k].geometry = grid.geometry;
+    } else {
+      settle_size(pile.sizes[k], members[k], shots, pile.looks, jobs, budget);
+    }
+    if (stop_requested()) return;
+    if (pile.sizes[k].split) pile.split = true;
+  }
+  if (pile.split) return;
+
+  // Then every other shot at its size's geometry.
+  std::vector<std::uint32_t> others;
+  for (const std::vector<std::uint32_t>& m : members)
+    others.insert(others.end(), m.begin(), m.end());
+  std::sort(others.begin(), others.end());
+  run_parallel(
+      static_cast<std::uint32_t>(others.size()), jobs,
+      [&](std::uint32_t k, SourceBuffers& buffers) {
+        const std::uint32_t shot = others[k];
+        const SizeGeometry& size = pile.sizes[size_of[shot]];
+        ShotVerdict verdict;
+        verdict.kind = ShotKind::kDoesNotDecode;
+        if (size.found)
+          verdict = judge_shot_at(shots[shot], pile.looks[shot], size.geometry,
+                                  buffers, budget);
+        std::lock_guard<std::mutex> lock(mutex);
+        count_verdict(pile, verdict, buffers.shot.judgement, shot);
+        if (verdict.kind == ShotKind::kNotCapture)
+          pile.looks[shot].reason = verdict.reason;
+        ++judged;
+      },
+      tick);
+  tick();
 }
 
 int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
@@ -294,10 +622,28 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
                        std::uint8_t found) {
       line.draw(progress_line(judged, total, found));
     };
-  judge_pile(list.shots, jobs, *pile, progress);
+  PileGrid grid;
+  grid.given = options.grid_given;
+  if (grid.given) grid.geometry = rectangle_geometry(options.grid);
+  judge_pile(list.shots, jobs, *pile, progress, grid);
   line.clear();
   if (stop_requested()) return kPickFailed;
 
+  report_grids(*pile, out);
+  if (pile->split) {
+    out << std::flush;
+    for (const SizeGeometry& size : pile->sizes) {
+      if (!size.split) continue;
+      err << kProgram << "the " << size_words(size)
+          << " shots are split between two grids a whole cell apart, at "
+          << grid_place_text(size.geometry) << " ("
+          << plural(size.at_geometry, "shot", "shots") << ") and at "
+          << grid_place_text(size.other) << " ("
+          << plural(size.at_other, "shot", "shots")
+          << "): set one with --grid; nothing written\n";
+    }
+    return kPickFailed;
+  }
   report_pile(*pile, list, out);
   if (pile->counted == 0) {
     out << std::flush;
@@ -312,10 +658,78 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
   }
 
   std::vector<SeriesFile> files;
-  for (std::size_t n = 1; n <= verdict.highest; ++n)
-    files.push_back({list.shots[verdict.winners[n].shot],
-                     series_name(options.prefix, options.digits,
-                                 static_cast<std::uint8_t>(n))});
+  auto ahead = std::make_shared<CapturesAhead>();
+  for (std::size_t n = 1; n <= verdict.highest; ++n) {
+    const std::uint32_t winner = verdict.winners[n].shot;
+    const ShotLook& look = pile->looks[winner];
+    const auto frame = static_cast<std::uint8_t>(n);
+    const std::string name = series_name(options.prefix, options.digits, frame);
+    if (look.form == ShotForm::kCapture) {
+      files.push_back({list.shots[winner], name, {}});
+      continue;
+    }
+    // Shots of other sizes or layouts are written as the capture scantape
+    // reads, rectified at their size's geometry.
+    const SizeGeometry* size = nullptr;
+    for (const SizeGeometry& s : pile->sizes)
+      if (s.width == look.width && s.height == look.height) size = &s;
+    CaptureJob job;
+    job.shot = list.shots[winner];
+    job.look = look;
+    job.geometry = size != nullptr ? size->geometry : GridGeometry{};
+    job.frame = frame;
+    job.payload = winning_payload(pile->tally.frames[n], winner);
+    const std::size_t index = ahead->jobs.size();
+    ahead->jobs.push_back(std::move(job));
+    SeriesFile file{list.shots[winner], name, {}};
+    file.capture = [ahead, index](std::vector<std::uint8_t>& bytes,
+                                  std::string& reason) {
+      return take_capture(*ahead, index, bytes, reason);
+    };
+    files.push_back(std::move(file));
+  }
+  // The captures are made on the judging threads while the writer writes.
+  PictureBudget budget;
+  budget.most_bytes = kPictureBudgetBytes;
+  ahead->budget = &budget;
+  ahead->slots.resize(ahead->jobs.size());
+  ahead->most_ahead = jobs;
+  std::vector<std::thread> makers;
+  for (unsigned t = 0; t < std::min<std::size_t>(jobs, ahead->jobs.size());
+       ++t) {
+    try {
+      makers.emplace_back(make_captures_ahead, std::ref(*ahead));
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  if (makers.empty() && !ahead->jobs.empty()) {
+    // No thread: each capture is made when the writer asks for it.
+    for (std::size_t k = 0; k < files.size(); ++k) {
+      if (!files[k].capture) continue;
+      const std::size_t index = static_cast<std::size_t>(std::count_if(
+          files.begin(), files.begin() + static_cast<std::ptrdiff_t>(k),
+          [](const SeriesFile& f) { return static_cast<bool>(f.capture); }));
+      files[k].capture = [ahead, index](std::vector<std::uint8_t>& bytes,
+                                        std::string& reason) {
+        Frame picture;
+        return make_capture(ahead->jobs[index], picture, bytes, reason);
+      };
+    }
+  }
+  // Whatever ends the writing, the makers stop and are joined.
+  struct Joined {
+    CapturesAhead& ahead;
+    std::vector<std::thread>& makers;
+    ~Joined() {
+      {
+        std::lock_guard<std::mutex> lock(ahead.mutex);
+        ahead.stop = true;
+      }
+      ahead.changed.notify_all();
+      for (std::thread& maker : makers) maker.join();
+    }
+  } joined{*ahead, makers};
   // The whole report is written before the series is put in place.
   SeriesPlan plan;
   plan.every_name = every_series_name(options.prefix, options.digits);
@@ -324,9 +738,17 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
     out << "Wrote " << shown_path(files.front().name);
     if (files.size() > 1) out << " to " << shown_path(files.back().name);
     out << ": ";
-    if (made.links != 0) out << plural(made.links, "hard link", "hard links");
-    if (made.links != 0 && made.copies != 0) out << ", ";
-    if (made.copies != 0) out << plural(made.copies, "copy", "copies");
+    std::string made_words;
+    const auto add = [&made_words](unsigned count, const std::string& words) {
+      if (count == 0) return;
+      if (!made_words.empty()) made_words += ", ";
+      made_words += words;
+    };
+    add(made.links, plural(made.links, "hard link", "hard links"));
+    add(made.copies, plural(made.copies, "copy", "copies"));
+    add(made.captures,
+        plural(made.captures, "rectified capture", "rectified captures"));
+    out << made_words;
     out << "\n";
     if (verdict.highest < kMostFrames)
       out << "Frames above " << int{verdict.highest}

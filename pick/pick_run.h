@@ -10,12 +10,34 @@
 #include <string>
 #include <vector>
 
+#include "capture/grid_geometry.h"
 #include "pick/pick_options.h"
+#include "pick/shot_source.h"
 #include "pick/tally.h"
 
 // Shots of one kind that do not count: how many, and the first few.
 struct ShotFaults {
   FirstShots shots;
+};
+
+// The grid of the shots of one size other than the captures scantape reads
+// as they are: settled from the first of them that show it, or given.
+struct SizeGeometry {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::uint32_t shots = 0;
+  // Of them, captures that scantape reads but that do not decode as they
+  // are: their grid may lie elsewhere.
+  std::uint32_t captures = 0;
+  // A geometry to judge them at.
+  bool found = false;
+  GridGeometry geometry;
+  // The first shots show two grids a whole cell apart: |geometry| for
+  // |at_geometry| of them, |other| for |at_other|. Nothing is judged.
+  bool split = false;
+  GridGeometry other;
+  std::uint32_t at_geometry = 0;
+  std::uint32_t at_other = 0;
 };
 
 // What judging a pile of shots found.
@@ -25,7 +47,25 @@ struct PileJudgement {
   std::uint32_t not_decoding = 0;
   ShotFaults not_captures;
   ShotFaults unreadable;
+  // How each shot was reached, and why it is no shot when it is not.
+  std::vector<ShotLook> looks;
+  // Every size of shot other than the captures, in the order first met.
+  std::vector<SizeGeometry> sizes;
+  // Some size's shots are split between two grids: nothing counts.
+  bool split = false;
 };
+
+// Where the grid lies in shots other than the captures scantape reads.
+struct PileGrid {
+  // Given for shots of every size; otherwise found from the shots.
+  bool given = false;
+  GridGeometry geometry;
+};
+
+// At most this many shots of a size settle its geometry, the first in name
+// order that show a grid, of at most kSettleTries searched.
+constexpr std::size_t kSettleShots = 8;
+constexpr std::size_t kSettleTries = 32;
 
 // Told now and then how far judging has come: the shots judged so far, of
 // how many, and the frames found from 1 on without a gap.
@@ -35,8 +75,11 @@ using JudgingProgress = std::function<void(
 // Judges every shot of |shots| on |jobs| threads (at least one), each with
 // its own fixed buffers; |progress|, when set, is called from this thread
 // at the start, about ten times a second, and at the end.
+// Captures that scantape reads as they are are judged as it judges them;
+// the shots of each other size at their size's geometry (|grid|).
 void judge_pile(const std::vector<std::string>& shots, unsigned jobs,
-                PileJudgement& pile, const JudgingProgress& progress);
+                PileJudgement& pile, const JudgingProgress& progress,
+                const PileGrid& grid = {});
 
 // The progress line, such as "812/1500 shots, frames 1-27 found".
 std::string progress_line(std::uint32_t judged, std::uint32_t total,

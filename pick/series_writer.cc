@@ -106,6 +106,26 @@ void copy_shot(const std::string& shot, const std::string& temporary,
     error = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
 }
 
+// Writes |bytes| as the new file |temporary|, which must not exist.
+void write_bytes(const std::vector<std::uint8_t>& bytes,
+                 const std::string& temporary, std::error_code& error) {
+  OpenFile to;
+  to.file = create_new_file(temporary);
+  if (to.file == nullptr) {
+    error = std::error_code(errno, std::generic_category());
+    return;
+  }
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), to.file) != bytes.size()) {
+    error = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+    return;
+  }
+  std::FILE* written = to.file;
+  to.file = nullptr;
+  if (std::fclose(written) != 0)
+    error = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+}
+
 // Makes |temporary| as a hard link to |shot|, or as a copy. False with
 // |error| set when neither can be made; |exists| tells that |temporary|
 // was already there, and so was not made by this run.
@@ -681,8 +701,23 @@ SeriesWritten write_series_into(const std::vector<SeriesFile>& files, bool copy,
     std::error_code error;
     bool copied = false, exists = true;
     std::string temporary;
+    std::vector<std::uint8_t> bytes;
+    std::string reason;
+    if (file.capture && !file.capture(bytes, reason))
+      return failed(files, work, written,
+                    "cannot write " + file.name + ": " + reason);
     for (int attempt = 0; exists && attempt < kTemporaryNameTries; ++attempt) {
       temporary = temporary_name(work, ".part");
+      if (file.capture) {
+        error.clear();
+        write_bytes(bytes, temporary, error);
+        exists = error == std::errc::file_exists;
+        if (!error) break;
+        // Whatever a failed write left is this run's own.
+        std::error_code ignored;
+        if (!exists) fs::remove(temporary, ignored);
+        continue;
+      }
       if (make_file(file.shot, temporary, copy, copied, exists, error)) break;
       // Whatever a failed copy left is this run's own.
       std::error_code ignored;
@@ -694,7 +729,9 @@ SeriesWritten write_series_into(const std::vector<SeriesFile>& files, bool copy,
                     "cannot write " + file.name + ": " + error.message());
     // Room was reserved: this cannot fail, so the new file is never lost.
     work.temporaries.push_back(std::move(temporary));
-    if (copied)
+    if (file.capture)
+      ++written.captures;
+    else if (copied)
       ++written.copies;
     else
       ++written.links;

@@ -36,6 +36,11 @@ bool check_series_names(const std::string& prefix, unsigned digits,
 struct SeriesFile {
   std::string shot;
   std::string name;
+  // When set, the file is written from the bytes this fills (a whole
+  // capture, made from the shot) instead of linked to or copied from the
+  // shot; false with the reason when they cannot be made.
+  std::function<bool(std::vector<std::uint8_t>& bytes, std::string& reason)>
+      capture = nullptr;
 };
 
 struct SeriesWritten {
@@ -44,6 +49,8 @@ struct SeriesWritten {
   std::string problem;
   unsigned links = 0;
   unsigned copies = 0;
+  // Files written from a SeriesFile's capture bytes.
+  unsigned captures = 0;
   // Temporary files that an earlier run of the same series left behind
   // (killed before it could remove them), removed by this run.
   unsigned leftovers_removed = 0;

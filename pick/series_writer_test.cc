@@ -421,3 +421,41 @@ TEST_F(SeriesWriterTest, TheKilledRunNoteSaysWhatWasDone) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file made from capture bytes holds exactly them, beside links, under
+// the same all-or-nothing rules; bytes that cannot be made fail the run
+// with their reason and leave nothing behind.
+TEST_F(SeriesWriterTest, CaptureBytesAreWrittenWholeOrTheRunFails) {
+  const Bytes made(1000, 0x5A);
+  SeriesFile from_bytes{shot(2), out("c2.bmp"), {}};
+  from_bytes.capture = [&made](std::vector<std::uint8_t>& bytes, std::string&) {
+    bytes = made;
+    return true;
+  };
+  const SeriesWritten written =
+      write_series({{shot(1), out("c1.bmp"), {}}, from_bytes}, false, false);
+  ASSERT_TRUE(written.ok) << written.problem;
+  EXPECT_EQ(written.links, 1u);
+  EXPECT_EQ(written.captures, 1u);
+  EXPECT_EQ(content(out("c2.bmp")), made);
+  EXPECT_EQ(content(shot(2)), Bytes(10, 2)) << "the shot is never written";
+  EXPECT_FALSE(fs::equivalent(out("c2.bmp"), shot(2)));
+
+  SeriesFile refused{shot(3), out("d2.bmp"), {}};
+  refused.capture = [](std::vector<std::uint8_t>& bytes, std::string& reason) {
+    bytes.assign(10, 1);
+    reason = "it does not decode";
+    return false;
+  };
+  const SeriesWritten failed =
+      write_series({{shot(1), out("d1.bmp"), {}}, refused}, true, false);
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.problem,
+            "cannot write " + out("d2.bmp") + ": it does not decode");
+  EXPECT_EQ(names_in(dir_.file("out")),
+            (std::vector<std::string>{"c1.bmp", "c2.bmp"}));
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <string_view>
 #include <system_error>
 
 #include "pick/platform.h"
@@ -47,16 +48,30 @@ bool name_order_less(const std::string& a, const std::string& b) {
   return a < b;
 }
 
-bool has_bmp_extension(const std::string& name) {
-  if (name.size() < 4) return false;
-  const std::string end = name.substr(name.size() - 4);
-  static constexpr char kLower[] = ".bmp";
-  for (std::size_t k = 0; k < 4; ++k) {
-    char c = end[k];
+namespace {
+
+// True when |name| ends in |lower| with its letters in any case.
+bool ends_with_in_any_case(const std::string& name, std::string_view lower) {
+  if (name.size() < lower.size()) return false;
+  const std::size_t at = name.size() - lower.size();
+  for (std::size_t k = 0; k < lower.size(); ++k) {
+    char c = name[at + k];
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kLower[k]) return false;
+    if (c != lower[k]) return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool has_bmp_extension(const std::string& name) {
+  return ends_with_in_any_case(name, ".bmp");
+}
+
+bool has_picture_extension(const std::string& name) {
+  for (std::string_view ending : {".bmp", ".png", ".jpg", ".jpeg"})
+    if (ends_with_in_any_case(name, ending)) return true;
+  return false;
 }
 
 ShotList list_shots(const std::vector<std::string>& arguments) {
@@ -71,7 +86,7 @@ ShotList list_shots(const std::vector<std::string>& arguments) {
     for (fs::directory_iterator entry(argument, error), end;
          !error && entry != end; entry.increment(error)) {
       const std::string name = entry->path().string();
-      if (!has_bmp_extension(name)) continue;
+      if (!has_picture_extension(name)) continue;
       std::error_code kind_error;
       if (entry->is_directory(kind_error)) continue;
       list.shots.push_back(name);

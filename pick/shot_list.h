@@ -32,7 +32,12 @@ bool name_order_less(const std::string& a, const std::string& b);
 // True for a name ending in ".bmp", in any letter case.
 bool has_bmp_extension(const std::string& name);
 
-// A directory gives the .bmp entries directly inside it that are not
+// True for a name ending in ".bmp", ".png", ".jpg" or ".jpeg", in any
+// letter case: the pictures a directory gives as shots.
+bool has_picture_extension(const std::string& name);
+
+// A directory gives the picture entries (has_picture_extension())
+// directly inside it that are not
 // directories themselves; any other argument is a shot as named, even when
 // it does not exist (it then counts as a shot that cannot be read). One
 // file is one shot, so that it never gets two votes: a file reached by

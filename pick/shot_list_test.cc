@@ -27,6 +27,7 @@ TEST(NameOrderTest, NumbersCompareByValueTextByBytes) {
   }
 }
 
+// A directory gives its pictures: .bmp, and .png, .jpg, .jpeg as well.
 TEST(ShotListTest, TakesTheBmpFilesOfADirectoryNotRecursively) {
   ScratchDir dir;
   namespace fs = std::filesystem;
@@ -46,9 +47,9 @@ TEST(ShotListTest, TakesTheBmpFilesOfADirectoryNotRecursively) {
       list_shots({shots, dir.file("other.png"), dir.file("gone.bmp"),
                   shots + "/s9.bmp", shots + "//./s10.bmp"});
   EXPECT_EQ(list.shots,
-            (std::vector<std::string>{dir.file("gone.bmp"),
-                                      dir.file("other.png"), entry("S11.BMP"),
-                                      entry("s9.bmp"), entry("s10.bmp")}));
+            (std::vector<std::string>{
+                dir.file("gone.bmp"), dir.file("other.png"), entry("S11.BMP"),
+                entry("s9.bmp"), entry("s10.bmp"), entry("s12.bmp.png")}));
   EXPECT_TRUE(list.faults.empty());
 }
 
@@ -89,6 +90,32 @@ TEST(ShotListTest, BmpExtensionInAnyCase) {
     EXPECT_TRUE(has_bmp_extension(yes)) << yes;
   for (const char* no : {"a.bmp.png", "bmp", "a_bmp", "a.bm", ""})
     EXPECT_FALSE(has_bmp_extension(no)) << no;
+}
+
+TEST(ShotListTest, PictureExtensionsInAnyCase) {
+  for (const char* yes :
+       {"a.bmp", "a.PNG", "b.Jpg", "c.jpeg", "x/d.JPEG", ".png", "e.bmp.jpg"})
+    EXPECT_TRUE(has_picture_extension(yes)) << yes;
+  for (const char* no :
+       {"a.gif", "a.png.txt", "jpeg", "a_jpg", "a.jpe", "a.tif", ""})
+    EXPECT_FALSE(has_picture_extension(no)) << no;
+}
+
+TEST(ShotListTest, AFolderOfMixedCasePicturesGivesThemAllInNameOrder) {
+  ScratchDir dir;
+  namespace fs = std::filesystem;
+  const std::string shots = dir.file("mixed");
+  fs::create_directories(shots + "/deeper.PNG");
+  for (const char* name : {"f3.JPEG", "f1.png", "f10.Jpg", "f2.BMP", "f4.jpeg",
+                           "f5.gif", "f6.Png.txt", "f7.tiff"})
+    ASSERT_TRUE(write_file(shots + "/" + name, {1}));
+  const auto entry = [&](const char* name) {
+    return (fs::path(shots) / name).string();
+  };
+  EXPECT_EQ(list_shots({shots}).shots,
+            (std::vector<std::string>{entry("f1.png"), entry("f2.BMP"),
+                                      entry("f3.JPEG"), entry("f4.jpeg"),
+                                      entry("f10.Jpg")}));
 }
 
 }  // namespace

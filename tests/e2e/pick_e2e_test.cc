@@ -11,9 +11,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "companion/grid_text.h"
 #include "tests/support/capture_painter.h"
 #include "tests/support/child_process.h"
+#include "tests/support/grabber_simulator.h"
 #include "tests/support/k7_parser.h"
+#include "tests/support/picture_files.h"
 #include "tests/support/random_bytes.h"
 #include "tests/support/recording_simulator.h"
 #include "tests/support/scratch_dir.h"
@@ -112,8 +115,100 @@ class PickTest : public testing::Test {
     return bytes;
   }
 
+  // The shot of |screen| as |chain| records it, as a file of its kind.
+  Bytes chain_shot(const Screen& screen, const struct Chain& chain);
+
+  // Records |frames| frames of |data| through |chain|: |votes| shots of
+  // each, the first frame's redrawn over the second's top 12 rows between
+  // them; returns the shots' names.
+  std::vector<std::string> record_chain(const Bytes& data, unsigned frames,
+                                        const Chain& chain, unsigned votes);
+
+  // scantape on the series cap001.bmp ...: the K7 file must hold |data|
+  // padded to whole frames.
+  void expect_k7(const Bytes& data, unsigned frames) {
+    ChildRun transfer;
+    transfer.program = SCANTAPE_PROGRAM;
+    transfer.working_dir = dir_.path();
+    transfer.input = "cap 3 " + std::to_string(frames) + " prog 8192 8192\n";
+    ChildResult t;
+    ASSERT_TRUE(run_child(transfer, t));
+    accept_console_line_ends(t);
+    EXPECT_EQ(t.exit_status, 0) << t.err;
+    Bytes padded = data;
+    padded.resize(frames * 120, 0);
+    const ParsedK7 k7 = parse_k7(file("prog.k7"));
+    EXPECT_TRUE(k7.well_formed);
+    EXPECT_EQ(k7.image, expected_load_image(padded, 8192, 8192));
+  }
+
   ScratchDir dir_;
 };
+
+// A capture chain: the frame it records, where the sender's screen lands
+// in it, how it is smeared, and the file it saves.
+enum class ShotFile { kBmp24, kBmp32TopDown, kPng, kJpeg };
+
+struct Chain {
+  const char* name;
+  int width, height;
+  ScreenPlacement placement;
+  Resampling resampling = Resampling::kBilinear;
+  double blur = 0;
+  double noise = 0;
+  ShotFile file = ShotFile::kBmp24;
+  Rgb border = kPaintBorder;
+  // The extension of the shots' names.
+  const char* extension = ".bmp";
+};
+
+Bytes PickTest::chain_shot(const Screen& screen, const Chain& chain) {
+  Screen bordered = screen;
+  bordered.border = chain.border;
+  SimulatedFrame frame = render_screen(bordered, chain.width, chain.height,
+                                       chain.placement, chain.resampling);
+  if (chain.blur > 0) blur_frame(frame, chain.blur);
+  if (chain.noise > 0) add_noise(frame, chain.noise, 5);
+  switch (chain.file) {
+    case ShotFile::kBmp24:
+      return bmp_file(frame, BmpStyle{});
+    case ShotFile::kBmp32TopDown:
+      return bmp_file(frame, BmpStyle{32, true, false});
+    case ShotFile::kPng:
+      return png_file(frame);
+    case ShotFile::kJpeg:
+      return jpeg_file(frame, 90);
+  }
+  return {};
+}
+
+std::vector<std::string> PickTest::record_chain(const Bytes& data,
+                                                unsigned frames,
+                                                const Chain& chain,
+                                                unsigned votes) {
+  std::vector<std::string> names;
+  unsigned number = 1;
+  Bytes padded = data;
+  padded.resize(frames * 120, 0);
+  std::vector<Screen> screens;
+  for (unsigned f = 0; f < frames; ++f)
+    screens.push_back(frame_screen(padded.data() + f * 120,
+                                   static_cast<std::uint8_t>(f + 1)));
+  for (unsigned f = 0; f < frames; ++f) {
+    std::vector<Screen> shots(votes, screens[f]);
+    if (f + 1 < frames)
+      shots.push_back(drawn_over(screens[f], screens[f + 1], 12));
+    for (const Screen& screen : shots) {
+      const std::string name =
+          numbered_name("shots/shot", number++, 5) + chain.extension;
+      const Bytes bytes = chain_shot(screen, chain);
+      EXPECT_FALSE(bytes.empty()) << chain.name;
+      EXPECT_TRUE(write_file(dir_.file(name), bytes)) << name;
+      names.push_back(name);
+    }
+  }
+  return names;
+}
 
 TEST_F(PickTest, CleanRecordingGivesTheSeriesThatScantapeTurnsIntoTheData) {
   const Bytes data = random_bytes(4 * 120 - 17, 21);
@@ -662,6 +757,271 @@ TEST_F(PickTest, ProgressLineOnATerminal) {
   EXPECT_EQ(rest.substr(rest.find('\r')), "\r" + std::string(39, ' ') + "\r");
   EXPECT_EQ(r.err.find('\n'), std::string::npos);
   EXPECT_NE(r.out.find("scantape answers: cap 3 3\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Every chain's shots go through scantape-pick, which finds the grid,
+// prints where it lies and writes rectified captures, then through
+// scantape, to the K7 of the data.
+TEST_F(PickTest, EveryCaptureChainGivesTheSeriesThatScantapeTurnsIntoTheData) {
+  const Chain chains[] = {
+      {"PAL grabber 720 x 576",
+       720,
+       576,
+       {90, 88, 540, 400},
+       Resampling::kBilinear,
+       0.7,
+       3},
+      {"PAL grabber 768 x 576",
+       768,
+       576,
+       {89, 88, 590, 400},
+       Resampling::kBilinear,
+       0.7,
+       3,
+       ShotFile::kBmp32TopDown},
+      {"whole PAL frame scaled to 640 x 480",
+       640,
+       480,
+       {80, 73.3, 480, 333.3},
+       Resampling::kBilinear,
+       0.5,
+       2},
+      {"1280 x 720 pillarboxed",
+       1280,
+       720,
+       {280, 110, 720, 500},
+       Resampling::kBilinear,
+       0.8,
+       2,
+       ShotFile::kPng,
+       kPaintBorder,
+       ".png"},
+      {"1920 x 1080 pillarboxed",
+       1920,
+       1080,
+       {420, 165, 1080, 750},
+       Resampling::kBilinear,
+       1,
+       2,
+       ShotFile::kJpeg,
+       kPaintBorder,
+       ".jpg"},
+      {"emulator 1x with a border",
+       384,
+       264,
+       {32, 32, 320, 200},
+       Resampling::kNearest},
+      {"emulator 2x with a black border",
+       768,
+       528,
+       {64, 64, 640, 400},
+       Resampling::kNearest,
+       0,
+       0,
+       ShotFile::kPng,
+       Rgb{0, 0, 0},
+       ".PNG"},
+      {"640 x 480 with 2 % timing error",
+       640,
+       480,
+       {83.7, 66.4, 503.47 * 1.02, 338.19},
+       Resampling::kBilinear,
+       0.5,
+       2,
+       ShotFile::kPng,
+       kPaintBorder,
+       ".png"},
+  };
+  const Bytes data = random_bytes(3 * 120 - 40, 31);
+  for (const Chain& chain : chains) {
+    SCOPED_TRACE(chain.name);
+    fs::remove_all(dir_.file("shots"));
+    for (const std::string& name : written()) fs::remove(dir_.file(name));
+    fs::create_directory(dir_.file("shots"));
+    record_chain(data, 3, chain, 2);
+
+    const ChildResult r = pick({"shots"});
+    ASSERT_EQ(r.exit_status, 0) << r.err << r.out;
+    EXPECT_EQ(r.err, "");
+    const std::string size = std::to_string(chain.width) + " x " +
+                             std::to_string(chain.height) + " shots\n";
+    // The grid line, with the rectangle the chain put the cells in.
+    const std::size_t at = r.out.find("grid: 40 x 25 cells at x ");
+    ASSERT_EQ(at, 0u) << r.out;
+    const std::string line = r.out.substr(0, r.out.find('\n') + 1);
+    EXPECT_EQ(line.substr(line.size() - size.size()), size) << line;
+    double x = 0, y = 0, w = 0, h = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(),
+                          "grid: 40 x 25 cells at x %lf, y %lf, %lf x %lf", &x,
+                          &y, &w, &h),
+              4)
+        << line;
+    const ScreenPlacement& p = chain.placement;
+    EXPECT_NEAR(x, p.left, p.width / 80) << line;
+    EXPECT_NEAR(y, p.top, p.height / 50) << line;
+    EXPECT_NEAR(w, p.width, p.width / 80) << line;
+    EXPECT_NEAR(h, p.height, p.height / 50) << line;
+    EXPECT_NE(r.out.find("Judged 8 shots: 6 counted, 2 do not decode"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Wrote cap001.bmp to cap003.bmp: 3 rectified "
+                         "captures\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(written(), series(3));
+    expect_k7(data, 3);
+  }
+}
+
+// Shots of two sizes in one pile each have their grid; captures scantape
+// reads as they are are linked as ever.
+TEST_F(PickTest, ShotsOfTwoSizesAndCapturesMixInOnePile) {
+  const Bytes data = random_bytes(2 * 120, 32);
+  const Chain pal = {"PAL", 720, 576, {90, 88, 540, 400}, Resampling::kBilinear,
+                     0.7,   3};
+  // Frame 1 from the PAL grabber, frame 2 as a capture and from an
+  // emulator.
+  const Screen one = frame_screen(data.data(), 1);
+  const Screen two = frame_screen(data.data() + 120, 2);
+  ASSERT_TRUE(write_file(dir_.file("shots/a1.bmp"), chain_shot(one, pal)));
+  ASSERT_TRUE(write_file(dir_.file("shots/a2.bmp"), capture_bytes(two)));
+  const Chain emulator = {"emulator",           384,   264, {32, 32, 320, 200},
+                          Resampling::kNearest, 0,     0,   ShotFile::kPng,
+                          kPaintBorder,         ".png"};
+  ASSERT_TRUE(write_file(dir_.file("shots/a3.png"), chain_shot(two, emulator)));
+  const ChildResult r = pick({"shots"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out.find("grid: "), 0u) << r.out;
+  EXPECT_NE(r.out.find(" pixels in the 720 x 576 shots\ngrid: "),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(" pixels in the 384 x 264 shots\nJudged 3 shots: 3 "
+                       "counted\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("    2      2  shots/a2.bmp "), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Wrote cap001.bmp to cap002.bmp: 1 hard link, 1 "
+                       "rectified capture\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(
+      fs::equivalent(dir_.file("cap002.bmp"), dir_.file("shots/a2.bmp")));
+  EXPECT_FALSE(
+      fs::equivalent(dir_.file("cap001.bmp"), dir_.file("shots/a1.bmp")));
+  expect_k7(data, 2);
+}
+
+// A pile whose shots show two grids a whole cell apart is refused: no
+// shot could say which one is meant.
+TEST_F(PickTest, APileSplitBetweenTwoGridsACellApartIsRefused) {
+  const Bytes data = random_bytes(2 * 120, 33);
+  Chain here = {"here", 720, 576, {90, 88, 540, 400}, Resampling::kBilinear,
+                0.5,    2};
+  Chain there = here;
+  there.placement.left += 540.0 / 40;
+  const Screen one = frame_screen(data.data(), 1);
+  const Screen two = frame_screen(data.data() + 120, 2);
+  ASSERT_TRUE(write_file(dir_.file("shots/s1.bmp"), chain_shot(one, here)));
+  ASSERT_TRUE(write_file(dir_.file("shots/s2.bmp"), chain_shot(one, here)));
+  ASSERT_TRUE(write_file(dir_.file("shots/s3.bmp"), chain_shot(two, there)));
+  const ChildResult r = pick({"shots"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "");
+  const std::string start =
+      "scantape-pick: the 720 x 576 shots are split between two grids a "
+      "whole cell apart, at x ";
+  const std::string end = "(1 shot): set one with --grid; nothing written\n";
+  EXPECT_EQ(r.err.rfind(start, 0), 0u) << r.err;
+  ASSERT_GE(r.err.size(), end.size());
+  EXPECT_EQ(r.err.substr(r.err.size() - end.size()), end) << r.err;
+  EXPECT_NE(r.err.find(" (2 shots) and at x "), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(written(), std::vector<std::string>{});
+
+  // The grid given settles it: the shot at the other one does not decode.
+  const ChildResult given = pick({"--grid", "90,88,540,400", "shots"});
+  EXPECT_EQ(given.exit_status, 0) << given.err;
+  EXPECT_EQ(given.out.rfind(
+                "grid: 40 x 25 cells at x 90.0, y 88.0, 540.0 x 400.0 pixels "
+                "in the 720 x 576 shots\nJudged 3 shots: 2 counted, 1 do not "
+                "decode",
+                0),
+            0u)
+      << given.out;
+  EXPECT_NE(given.out.find("Wrote cap001.bmp: 1 rectified capture\n"),
+            std::string::npos)
+      << given.out;
+  EXPECT_EQ(written(), series(1));
+}
+
+// --grid sets the grid for shots of every size instead of the search.
+TEST_F(PickTest, GridGivenIsTheGridShotsAreJudgedAt) {
+  const Bytes data = random_bytes(2 * 120, 34);
+  const Chain pal = {"PAL", 720, 576, {90, 88, 540, 400}, Resampling::kBilinear,
+                     0.5,   2};
+  record_chain(data, 2, pal, 1);
+  const ChildResult r = pick({"--grid", "90.2,87.6,540.4,400.2", "shots"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("grid: 40 x 25 cells at x 90.2, y 87.6, 540.4 x 400.2 "
+                        "pixels in the 720 x 576 shots\nJudged 3 shots: 2 "
+                        "counted, 1 do not decode",
+                        0),
+            0u)
+      << r.out;
+  expect_k7(data, 2);
+
+  // A grid two cells off: nothing decodes, nothing is written.
+  for (const std::string& name : written()) fs::remove(dir_.file(name));
+  const ChildResult off = pick({"--grid", "117,88,540,400", "shots"});
+  EXPECT_EQ(off.exit_status, 1);
+  EXPECT_EQ(off.err,
+            "scantape-pick: no shot is a capture that decodes: nothing "
+            "written\n");
+  EXPECT_EQ(written(), std::vector<std::string>{});
+}
+
+// A picture cut short is never a shot, whatever its kind; a folder gives
+// its pictures whatever the case of their extensions.
+TEST_F(PickTest, PicturesCutShortAreNeverShotsAndExtensionsAnyCase) {
+  const Bytes data = random_bytes(120, 35);
+  const Chain pal = {"PAL", 720, 576, {90, 88, 540, 400}, Resampling::kBilinear,
+                     0.5,   2};
+  const Screen one = frame_screen(data.data(), 1);
+  ASSERT_TRUE(write_file(dir_.file("shots/a.Bmp"), chain_shot(one, pal)));
+  Chain png = pal;
+  png.file = ShotFile::kPng;
+  Bytes cut_png = chain_shot(one, png);
+  cut_png.resize(cut_png.size() - 30);
+  ASSERT_TRUE(write_file(dir_.file("shots/b.PNG"), cut_png));
+  Chain jpeg = pal;
+  jpeg.file = ShotFile::kJpeg;
+  Bytes cut_jpeg = chain_shot(one, jpeg);
+  cut_jpeg.resize(cut_jpeg.size() / 2);
+  ASSERT_TRUE(write_file(dir_.file("shots/c.JPeG"), cut_jpeg));
+  Bytes cut_bmp = chain_shot(one, pal);
+  const std::size_t whole = cut_bmp.size();
+  cut_bmp.resize(whole - 1);
+  ASSERT_TRUE(write_file(dir_.file("shots/d.bmp"), cut_bmp));
+  ASSERT_TRUE(write_file(dir_.file("shots/e.jpg"), chain_shot(one, jpeg)));
+  ASSERT_TRUE(write_file(dir_.file("shots/f.gif"), {'G', 'I', 'F', '8'}));
+
+  const ChildResult r = pick({"shots"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.out.find("Judged 5 shots: 2 counted, 3 not captures\n"
+                       "Not captures: shots/b.PNG (cut short), shots/c.JPeG "
+                       "(cut short), shots/d.bmp (cut short: " +
+                       std::to_string(whole - 1) + " bytes of " +
+                       std::to_string(whole) + ")\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("    1      2  shots/a.Bmp "), std::string::npos)
+      << r.out;
+  expect_k7(data, 1);
 }
 
 }  // namespace

@@ -1,0 +1,264 @@
+#include "pick/bmp_grid.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+constexpr std::size_t kFileHeaderBytes = 14;
+constexpr std::uint32_t kInfoHeaderBytes = 40;
+constexpr std::uint32_t kPlain = 0;
+constexpr std::uint32_t kBitfields = 3;
+constexpr std::uint32_t kAlphaBitfields = 6;
+// The masks of 32-bit pixels stored blue, green, red, unused.
+constexpr std::uint32_t kRedMask = 0x00FF0000;
+constexpr std::uint32_t kGreenMask = 0x0000FF00;
+constexpr std::uint32_t kBlueMask = 0x000000FF;
+// Bytes of stored rows read at a time when a picture is read whole.
+constexpr std::size_t kRowRunBytes = 256 * 1024;
+
+std::uint32_t le16(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0] | p[1] << 8);
+}
+std::uint32_t le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) |
+         static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 |
+         static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// Closes the file on every path.
+struct OpenFile {
+  std::FILE* file = nullptr;
+  ~OpenFile() {
+    if (file != nullptr) std::fclose(file);
+  }
+};
+
+// Opens |name| and probes it; |open| keeps the file for reading pixels.
+BmpProbe open_bmp(const std::string& name, OpenFile& open) {
+  BmpProbe probe;
+  open.file = std::fopen(name.c_str(), "rb");
+  if (open.file == nullptr) {
+    probe.reason = std::generic_category().message(errno);
+    return probe;
+  }
+  // Unbuffered: rows read after a seek cost only their own bytes.
+  std::setvbuf(open.file, nullptr, _IONBF, 0);
+  std::error_code error;
+  const std::uintmax_t length = std::filesystem::file_size(name, error);
+  if (error) {
+    probe.reason = error.message();
+    return probe;
+  }
+  probe.opened = true;
+  probe.file_bytes = length;
+  std::uint8_t header[kBmpLongestHeaderBytes];
+  const std::size_t got = std::fread(header, 1, sizeof header, open.file);
+  probe.kind = bmp_header_kind(header, got, probe.layout);
+  if (probe.kind != BmpHeaderKind::kPlain) return probe;
+  probe.whole = probe.file_bytes >= probe.layout.needed_bytes;
+  if (!probe.whole)
+    probe.reason = "cut short: " + std::to_string(probe.file_bytes) +
+                   " bytes of " + std::to_string(probe.layout.needed_bytes);
+  return probe;
+}
+
+// Reads |count| pixels of stored row |stored| from column |first| on, as
+// blue, green, red into |into|.
+bool read_pixels(std::FILE* file, const BmpLayout& layout, std::int32_t stored,
+                 std::int32_t first, std::int32_t count, std::uint8_t* into,
+                 std::vector<std::uint8_t>& scratch) {
+  const std::uint64_t offset =
+      layout.data_offset +
+      std::uint64_t{layout.row_bytes} * static_cast<std::uint64_t>(stored) +
+      std::uint64_t{layout.pixel_bytes} * static_cast<std::uint64_t>(first);
+  const std::size_t bytes =
+      static_cast<std::size_t>(count) * std::size_t{layout.pixel_bytes};
+  if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return false;
+  if (layout.pixel_bytes == 3) return std::fread(into, 1, bytes, file) == bytes;
+  scratch.resize(bytes);
+  if (std::fread(scratch.data(), 1, bytes, file) != bytes) return false;
+  for (std::int32_t x = 0; x < count; ++x) {
+    const std::uint8_t* from = scratch.data() + static_cast<std::size_t>(x) * 4;
+    std::uint8_t* to = into + static_cast<std::size_t>(x) * 3;
+    to[0] = from[0];
+    to[1] = from[1];
+    to[2] = from[2];
+  }
+  return true;
+}
+
+std::int32_t stored_row(const BmpLayout& layout, std::int32_t y) {
+  return layout.top_down ? y : layout.height - 1 - y;
+}
+
+bool usable(const BmpProbe& probe, std::string& reason) {
+  if (!probe.opened || !probe.whole) {
+    reason = probe.reason;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+BmpHeaderKind bmp_header_kind(const std::uint8_t* bytes, std::size_t size,
+                              BmpLayout& layout) {
+  if (size < kFileHeaderBytes + 4 || bytes[0] != 'B' || bytes[1] != 'M')
+    return BmpHeaderKind::kRefused;
+  const std::uint8_t* info = bytes + kFileHeaderBytes;
+  const std::uint32_t info_bytes = le32(info);
+  // An OS/2 header, or one of the short variants: the image reader's.
+  if (info_bytes < kInfoHeaderBytes) return BmpHeaderKind::kOther;
+  if (size < kFileHeaderBytes + kInfoHeaderBytes)
+    return BmpHeaderKind::kRefused;
+  const auto width = static_cast<std::int32_t>(le32(info + 4));
+  const auto height = static_cast<std::int32_t>(le32(info + 8));
+  const std::uint32_t planes = le16(info + 12);
+  const std::uint32_t bits = le16(info + 14);
+  const std::uint32_t compression = le32(info + 16);
+  const std::uint32_t image_size = le32(info + 20);
+  const std::uint32_t colours = le32(info + 32);
+  const std::uint32_t data_offset = le32(bytes + 10);
+  if (planes != 1 || width <= 0 || height == 0 ||
+      height == static_cast<std::int32_t>(0x80000000u))
+    return BmpHeaderKind::kRefused;
+  const std::int64_t rows = height < 0 ? -std::int64_t{height} : height;
+  if (!frame_size_acceptable(width, rows)) return BmpHeaderKind::kRefused;
+  if ((bits != 24 && bits != 32) || colours != 0) return BmpHeaderKind::kOther;
+  // Masks follow a 40-byte header, or lie within a longer one.
+  std::uint32_t masks_end = kFileHeaderBytes + info_bytes;
+  if (compression == kBitfields || compression == kAlphaBitfields) {
+    if (bits != 32) return BmpHeaderKind::kOther;
+    const std::size_t at = kFileHeaderBytes + kInfoHeaderBytes;
+    if (info_bytes == kInfoHeaderBytes)
+      masks_end += compression == kBitfields ? 12 : 16;
+    if (size < at + 12) return BmpHeaderKind::kRefused;
+    if (le32(bytes + at) != kRedMask || le32(bytes + at + 4) != kGreenMask ||
+        le32(bytes + at + 8) != kBlueMask)
+      return BmpHeaderKind::kOther;
+  } else if (compression != kPlain) {
+    return BmpHeaderKind::kOther;
+  }
+  const std::uint32_t pixel_bytes = bits / 8;
+  const std::uint64_t row_bytes =
+      (static_cast<std::uint64_t>(width) * bits + 31) / 32 * 4;
+  const std::uint64_t data_bytes = row_bytes * static_cast<std::uint64_t>(rows);
+  // A header that disagrees with itself is damaged, not another layout.
+  if (data_offset < masks_end || (image_size != 0 && image_size != data_bytes))
+    return BmpHeaderKind::kRefused;
+  layout.width = width;
+  layout.height = static_cast<std::int32_t>(rows);
+  layout.top_down = height < 0;
+  layout.pixel_bytes = pixel_bytes;
+  layout.data_offset = data_offset;
+  layout.row_bytes = static_cast<std::uint32_t>(row_bytes);
+  layout.needed_bytes = data_offset + data_bytes;
+  return BmpHeaderKind::kPlain;
+}
+
+BmpProbe probe_bmp(const std::string& name) {
+  OpenFile open;
+  return open_bmp(name, open);
+}
+
+bool bmp_grid_cells(const std::string& name, const GridGeometry& geometry,
+                    BmpGridRows& rows, CellPixels& cells, std::string& reason) {
+  OpenFile open;
+  const BmpProbe probe = open_bmp(name, open);
+  if (!usable(probe, reason)) return false;
+  const BmpLayout& layout = probe.layout;
+  // The same sample pixels and edge checks as geometry_cell_pixels().
+  std::array<std::int32_t, kGridColumns> columns;
+  std::array<std::int32_t, kGridRows> grid_rows;
+  for (std::size_t c = 0; c < columns.size(); ++c)
+    columns[c] = mapped_column(geometry, kGridColumnX[c]);
+  for (std::size_t r = 0; r < grid_rows.size(); ++r)
+    grid_rows[r] = mapped_row(geometry, kGridRowY[r]);
+  const std::size_t last_row = (kSampledCells - 1) / kGridColumns;
+  const auto [first, last] =
+      std::minmax_element(columns.begin(), columns.end());
+  const auto [top, bottom] =
+      std::minmax_element(grid_rows.begin(), grid_rows.begin() + last_row + 1);
+  if (*first < 0 || *last >= layout.width || *top < 0 ||
+      *bottom >= layout.height) {
+    reason = "grid outside the picture";
+    return false;
+  }
+  const std::size_t row_stride = static_cast<std::size_t>(layout.width) * 3;
+  rows.resize((last_row + 1) * row_stride);
+  std::vector<std::uint8_t> scratch;
+  // Bottom-up files hold the last grid row first: read in file order.
+  for (std::size_t k = 0; k <= last_row; ++k) {
+    const std::size_t r = layout.top_down ? k : last_row - k;
+    std::uint8_t* into =
+        rows.data() + r * row_stride + static_cast<std::size_t>(*first) * 3;
+    if (!read_pixels(open.file, layout, stored_row(layout, grid_rows[r]),
+                     *first, *last - *first + 1, into, scratch)) {
+      reason = "cannot be read";
+      return false;
+    }
+  }
+  for (std::size_t cell = 0; cell < kSampledCells; ++cell)
+    cells[cell] = rows.data() + cell / kGridColumns * row_stride +
+                  static_cast<std::size_t>(columns[cell % kGridColumns]) * 3;
+  return true;
+}
+
+bool read_plain_bmp(const std::string& name, Frame& frame,
+                    std::string& reason) {
+  OpenFile open;
+  const BmpProbe probe = open_bmp(name, open);
+  if (!usable(probe, reason)) {
+    frame = Frame{};
+    return false;
+  }
+  const BmpLayout& layout = probe.layout;
+  // The frame's own buffer is used again: a run reads many pictures of
+  // one size.
+  Frame& read = frame;
+  read.width = layout.width;
+  read.height = layout.height;
+  const std::size_t row_stride = static_cast<std::size_t>(layout.width) * 3;
+  read.bgr.resize(row_stride * static_cast<std::size_t>(layout.height));
+  // The rows are stored one after another: read in runs of rows, a few
+  // large reads rather than one a row.
+  const std::size_t run_rows =
+      std::max<std::size_t>(1, kRowRunBytes / layout.row_bytes);
+  std::vector<std::uint8_t> run(run_rows * layout.row_bytes);
+  if (std::fseek(open.file, static_cast<long>(layout.data_offset), SEEK_SET) !=
+      0) {
+    reason = "cannot be read";
+    return false;
+  }
+  for (std::int32_t k = 0; k < layout.height;) {
+    const std::size_t rows = std::min<std::size_t>(
+        run_rows, static_cast<std::size_t>(layout.height - k));
+    const std::size_t bytes = rows * layout.row_bytes;
+    if (std::fread(run.data(), 1, bytes, open.file) != bytes) {
+      reason = "cannot be read";
+      frame = Frame{};
+      return false;
+    }
+    for (std::size_t r = 0; r < rows; ++r, ++k) {
+      const std::int32_t y = layout.top_down ? k : layout.height - 1 - k;
+      const std::uint8_t* from = run.data() + r * layout.row_bytes;
+      std::uint8_t* to =
+          read.bgr.data() + static_cast<std::size_t>(y) * row_stride;
+      if (layout.pixel_bytes == 3) {
+        std::copy(from, from + row_stride, to);
+        continue;
+      }
+      for (std::int32_t x = 0; x < layout.width; ++x, from += 4, to += 3) {
+        to[0] = from[0];
+        to[1] = from[1];
+        to[2] = from[2];
+      }
+    }
+  }
+  return true;
+}

@@ -1,0 +1,86 @@
+#ifndef SCANTAPE_PICK_BMP_GRID_H_
+#define SCANTAPE_PICK_BMP_GRID_H_
+
+// BMP shots of any size in the layouts capture chains write: 24 or 32 bits
+// a pixel, uncompressed (32 bits also with the usual blue, green, red
+// masks), rows stored bottom-up or top-down. At a known geometry only the
+// 25 rows that the grid rows map to are read, so a pile of shots costs a
+// small part of its bytes; the file's real length is checked against the
+// header first, so a file cut short is never judged.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "capture/frame_judge.h"
+#include "capture/grid_geometry.h"
+#include "media/frame.h"
+
+// Where a plain BMP's pixels are.
+struct BmpLayout {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  bool top_down = false;
+  // 3 or 4.
+  std::uint32_t pixel_bytes = 3;
+  std::uint32_t data_offset = 0;
+  // Bytes from one stored row to the next, fill bytes included.
+  std::uint32_t row_bytes = 0;
+  // The length the file needs: data_offset + row_bytes * height.
+  std::uint64_t needed_bytes = 0;
+};
+
+// What the header of a BMP says.
+enum class BmpHeaderKind {
+  // A layout read here; the layout is set.
+  kPlain,
+  // A BMP in another layout (a colour table, 16 bits, compressed, an OS/2
+  // header): left to the image reader.
+  kOther,
+  // A header that contradicts itself or announces no picture a companion
+  // reads: no shot.
+  kRefused,
+};
+
+// The longest BMP header looked at: file header and the largest info
+// header, 14 + 124 bytes.
+constexpr std::size_t kBmpLongestHeaderBytes = 138;
+
+// Reads the first |size| bytes of a BMP file (its signature included).
+BmpHeaderKind bmp_header_kind(const std::uint8_t* bytes, std::size_t size,
+                              BmpLayout& layout);
+
+// What looking at a BMP file found.
+struct BmpProbe {
+  // The file could be opened and its length found.
+  bool opened = false;
+  BmpHeaderKind kind = BmpHeaderKind::kRefused;
+  BmpLayout layout;
+  std::uint64_t file_bytes = 0;
+  // The file holds every byte its header announces.
+  bool whole = false;
+  // Why not opened or not whole, in a few words.
+  std::string reason;
+};
+
+// Opens regular file |name| and reads its header and its length.
+BmpProbe probe_bmp(const std::string& name);
+
+// The rows of one shot that the grid reads at a geometry, as blue, green,
+// red: row r of the grid at r * width * 3. Kept by a judging thread and
+// used again for every shot.
+using BmpGridRows = std::vector<std::uint8_t>;
+
+// Fills |cells| with the pixels that judge each sampled cell of plain BMP
+// |name| at |geometry|, reading only the grid's rows into |rows|. False
+// with |reason| when the file is not a plain BMP, is not whole, cannot be
+// read, or when a mapped sample point falls outside the picture (reason
+// "grid outside the picture").
+bool bmp_grid_cells(const std::string& name, const GridGeometry& geometry,
+                    BmpGridRows& rows, CellPixels& cells, std::string& reason);
+
+// Reads plain BMP |name| whole into |frame|, one row at a time, so that
+// no more than the frame itself is held. False with |reason| as above.
+bool read_plain_bmp(const std::string& name, Frame& frame, std::string& reason);
+
+#endif  // SCANTAPE_PICK_BMP_GRID_H_

@@ -1,0 +1,154 @@
+#include "pick/bmp_grid.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "companion/grid_text.h"
+#include "tests/support/capture_painter.h"
+#include "tests/support/grabber_simulator.h"
+#include "tests/support/picture_files.h"
+#include "tests/support/random_bytes.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+// The sender's screen at |placement| in a |width| x |height| frame, and the
+// geometry whose cells cover it.
+SimulatedFrame screen_frame(int width, int height,
+                            const ScreenPlacement& placement,
+                            GridGeometry& geometry) {
+  const std::vector<std::uint8_t> payload = random_bytes(120, 7);
+  geometry = rectangle_geometry(
+      {placement.left, placement.top, placement.width, placement.height});
+  return render_screen(frame_screen(payload.data(), 5), width, height,
+                       placement, Resampling::kNearest);
+}
+
+// Every layout gives the cells the whole frame gives, reading only the
+// grid's rows, and the whole frame as it was painted.
+TEST(BmpGridTest, EveryLayoutGivesTheFramesOwnCells) {
+  struct Case {
+    int width, height;
+    BmpStyle style;
+  };
+  const Case cases[] = {
+      {720, 576, {24, false, false}}, {721, 577, {24, true, false}},
+      {768, 576, {32, false, false}}, {1280, 720, {32, true, true}},
+      {643, 480, {24, false, false}},
+  };
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    const std::string label = std::to_string(c.width) + "x" +
+                              std::to_string(c.height) + " " +
+                              std::to_string(c.style.bits);
+    const ScreenPlacement placement{c.width * 0.1, c.height * 0.12,
+                                    c.width * 0.8, c.height * 0.75};
+    GridGeometry geometry;
+    const SimulatedFrame frame =
+        screen_frame(c.width, c.height, placement, geometry);
+    const std::string name = dir.file("shot.bmp");
+    ASSERT_TRUE(write_file(name, bmp_file(frame, c.style)));
+
+    const BmpProbe probe = probe_bmp(name);
+    ASSERT_TRUE(probe.opened) << label;
+    ASSERT_EQ(probe.kind, BmpHeaderKind::kPlain) << label;
+    EXPECT_TRUE(probe.whole) << label;
+    EXPECT_EQ(probe.layout.width, c.width) << label;
+    EXPECT_EQ(probe.layout.height, c.height) << label;
+    EXPECT_EQ(probe.layout.top_down, c.style.top_down) << label;
+
+    CellPixels expected, got;
+    FrameEdge cut;
+    ASSERT_TRUE(geometry_cell_pixels(frame.view(), geometry, expected, cut));
+    BmpGridRows rows;
+    std::string reason;
+    ASSERT_TRUE(bmp_grid_cells(name, geometry, rows, got, reason))
+        << label << ": " << reason;
+    EXPECT_LT(rows.size(), frame.pixels.size() / 8) << label;
+    for (std::size_t cell = 0; cell < kSampledCells; ++cell)
+      for (int k = 0; k < 3; ++k)
+        ASSERT_EQ(got[cell][k], expected[cell][k]) << label << " cell " << cell;
+
+    Frame whole;
+    ASSERT_TRUE(read_plain_bmp(name, whole, reason)) << label << ": " << reason;
+    EXPECT_EQ(whole.width, c.width);
+    EXPECT_EQ(whole.height, c.height);
+    EXPECT_EQ(whole.bgr, frame.pixels) << label;
+  }
+}
+
+TEST(BmpGridTest, AFileCutShortOrAGridOutsideIsNeverJudged) {
+  ScratchDir dir;
+  GridGeometry geometry;
+  const SimulatedFrame frame =
+      screen_frame(720, 576, {40, 50, 640, 480}, geometry);
+  std::vector<std::uint8_t> bytes = bmp_file(frame, BmpStyle{});
+  const std::size_t whole = bytes.size();
+  bytes.pop_back();
+  const std::string name = dir.file("cut.bmp");
+  ASSERT_TRUE(write_file(name, bytes));
+  BmpGridRows rows;
+  CellPixels cells;
+  std::string reason;
+  EXPECT_FALSE(bmp_grid_cells(name, geometry, rows, cells, reason));
+  EXPECT_EQ(reason, "cut short: " + std::to_string(whole - 1) + " bytes of " +
+                        std::to_string(whole));
+  Frame read;
+  EXPECT_FALSE(read_plain_bmp(name, read, reason));
+  EXPECT_TRUE(read.bgr.empty());
+
+  bytes.push_back(0);
+  ASSERT_TRUE(write_file(name, bytes));
+  GridGeometry off = geometry;
+  off.bx += 200;
+  EXPECT_FALSE(bmp_grid_cells(name, off, rows, cells, reason));
+  EXPECT_EQ(reason, "grid outside the picture");
+  EXPECT_TRUE(bmp_grid_cells(name, geometry, rows, cells, reason)) << reason;
+}
+
+TEST(BmpGridTest, HeadersOfOtherLayoutsAndDamagedOnesAreToldApart) {
+  SimulatedFrame frame;
+  frame.width = 10;
+  frame.height = 4;
+  frame.pixels.assign(10 * 4 * 3, 0);
+  const std::vector<std::uint8_t> plain = bmp_file(frame, BmpStyle{});
+  struct Case {
+    const char* what;
+    std::size_t at;
+    std::uint32_t value;
+    int bytes;
+    BmpHeaderKind kind;
+  };
+  const Case cases[] = {
+      {"plain", 0, 'B', 1, BmpHeaderKind::kPlain},
+      {"8 bits", 28, 8, 2, BmpHeaderKind::kOther},
+      {"16 bits", 28, 16, 2, BmpHeaderKind::kOther},
+      {"run-length", 30, 1, 4, BmpHeaderKind::kOther},
+      {"colour table", 46, 2, 4, BmpHeaderKind::kOther},
+      {"image size wrong", 34, 999, 4, BmpHeaderKind::kRefused},
+      {"image size zero", 34, 0, 4, BmpHeaderKind::kPlain},
+      {"two planes", 26, 2, 2, BmpHeaderKind::kRefused},
+      {"no width", 18, 0, 4, BmpHeaderKind::kRefused},
+      {"too wide", 18, 3841, 4, BmpHeaderKind::kRefused},
+      {"data inside header", 10, 20, 4, BmpHeaderKind::kRefused},
+      {"not BM", 1, 'X', 1, BmpHeaderKind::kRefused},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> bytes = plain;
+    for (int k = 0; k < c.bytes; ++k)
+      bytes[c.at + static_cast<std::size_t>(k)] =
+          static_cast<std::uint8_t>(c.value >> (8 * k));
+    BmpLayout layout;
+    EXPECT_EQ(bmp_header_kind(bytes.data(), bytes.size(), layout), c.kind)
+        << c.what;
+  }
+  BmpLayout layout;
+  ASSERT_EQ(bmp_header_kind(plain.data(), plain.size(), layout),
+            BmpHeaderKind::kPlain);
+  EXPECT_EQ(layout.row_bytes, 32u) << "10 pixels of 3 bytes, filled to 4";
+  EXPECT_EQ(layout.needed_bytes, 54u + 4 * 32);
+}
+
+}  // namespace

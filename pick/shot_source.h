@@ -1,0 +1,119 @@
+#ifndef SCANTAPE_PICK_SHOT_SOURCE_H_
+#define SCANTAPE_PICK_SHOT_SOURCE_H_
+
+// Where the pile's shots come from. A shot is a name, as reports show it,
+// and a way to its picture: a capture that scantape reads as it is is
+// judged from its 25 grid rows as scantape would, a BMP of any other size
+// or layout read here from the rows its grid maps to, any other picture
+// decoded whole by the image reader. Every way ends in the same cells,
+// judged, tallied and written by the same code.
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "capture/grid_geometry.h"
+#include "media/frame.h"
+#include "pick/bmp_grid.h"
+#include "pick/shot_judge.h"
+
+// How a shot's picture is reached.
+enum class ShotForm {
+  // A capture that scantape reads as it is: judged as scantape judges it
+  // and written as it is.
+  kCapture,
+  // A BMP of a layout read here: only the grid's rows are read.
+  kPlainBmp,
+  // Another picture: PNG, JPEG, another BMP layout, decoded whole.
+  kPicture,
+  // Not a picture that can be judged; |reason| says why.
+  kNotCapture,
+  // Cannot be opened, or not a regular file; |reason| says why.
+  kUnreadable,
+};
+
+// What a first look at a shot found.
+struct ShotLook {
+  ShotForm form = ShotForm::kUnreadable;
+  // The picture's size, for kPlainBmp and kPicture.
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::string reason;
+  // A capture that scantape reads but that does not decode as it is.
+  bool capture_not_decoding = false;
+};
+
+// The bytes of whole pictures that the judging threads may hold at once,
+// so that a pile of 3840 x 2160 shots judged on many threads stays in
+// bounded memory: a thread waits for room before it decodes a picture
+// (one picture is always let through, however large).
+struct PictureBudget {
+  std::uint64_t most_bytes = 0;
+  std::uint64_t held = 0;
+  std::mutex mutex;
+  std::condition_variable freed;
+};
+
+// The bytes of whole pictures held at once by default: two 3840 x 2160
+// frames, the most the image reader holds while decoding one of them.
+constexpr std::uint64_t kPictureBudgetBytes = std::uint64_t{48} << 20;
+
+// The memory a whole picture of |form| and size takes while it is read:
+// the frame, and for the image reader its file and its own copy too.
+std::uint64_t picture_cost(const ShotLook& look);
+
+// A shot's buffers: those of the canonical path, the grid rows of any BMP
+// and a frame for a whole picture.
+struct SourceBuffers {
+  ShotBuffers shot;
+  BmpGridRows rows;
+  Frame frame;
+};
+
+// Looks at shot |name|: a capture that scantape reads as it is is judged
+// there and then (|verdict| and buffers.shot.judgement hold the result);
+// any other picture is only sized. A picture other than a BMP is decoded
+// to be sized, within |budget|.
+ShotLook look_at_shot(const std::string& name, SourceBuffers& buffers,
+                      PictureBudget& budget, ShotVerdict& verdict);
+
+// Reads the whole picture of shot |name| (kPlainBmp or kPicture) into
+// |frame|. The caller holds the room for it. False with |reason|.
+bool shot_picture(const std::string& name, const ShotLook& look, Frame& frame,
+                  std::string& reason);
+
+// Judges shot |name| (kPlainBmp or kPicture) at |geometry| by scantape's
+// rules: counts when every sampled cell is valid and the control block
+// holds its frame number, as for a capture.
+ShotVerdict judge_shot_at(const std::string& name, const ShotLook& look,
+                          const GridGeometry& geometry, SourceBuffers& buffers,
+                          PictureBudget& budget);
+
+// A thread keeps the buffer of a picture this small for the next one, so
+// that a pile of pictures of one size is not mapped and cleared afresh for
+// each; a larger one goes back to the system at once.
+constexpr std::size_t kKeptPictureBytes = std::size_t{2} << 20;
+
+// Drops |frame|'s picture (its size becomes 0 x 0), keeping its buffer,
+// bytes and all, when it is small enough.
+void done_with_picture(Frame& frame);
+
+// Waits for room for |bytes| in |budget| and takes it.
+void take_picture_room(PictureBudget& budget, std::uint64_t bytes);
+// Gives back room taken by take_picture_room().
+void give_picture_room(PictureBudget& budget, std::uint64_t bytes);
+
+// The capture file that scantape reads for |frame| at |geometry|: a 54-byte
+// header and the rectified pixel data, kCaptureFileLength bytes.
+void rectified_capture(const FrameView& frame, const GridGeometry& geometry,
+                       std::vector<std::uint8_t>& bytes);
+
+// Judges whole capture file bytes as scantape does: true when its header
+// is the capture's and it decodes as frame |frame| with |payload|.
+bool capture_bytes_decode(
+    const std::vector<std::uint8_t>& bytes, std::uint8_t frame,
+    const std::array<std::uint8_t, kPayloadBytes>& payload);
+
+#endif  // SCANTAPE_PICK_SHOT_SOURCE_H_

@@ -1,0 +1,169 @@
+#include "pick/shot_source.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "capture/capture_reader.h"
+#include "capture/frame_decoder.h"
+#include "companion/grid_text.h"
+#include "tests/support/capture_painter.h"
+#include "tests/support/grabber_simulator.h"
+#include "tests/support/picture_files.h"
+#include "tests/support/random_bytes.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+constexpr std::uint8_t kFrame = 9;
+
+struct Painted {
+  SimulatedFrame frame;
+  GridGeometry geometry;
+  std::vector<std::uint8_t> payload;
+};
+
+// Frame 9 as a PAL grabber records it: 720 x 576, the screen's cells
+// within a border.
+Painted pal_frame() {
+  Painted p;
+  p.payload = random_bytes(120, 3);
+  const ScreenPlacement placement{72, 60, 576, 456};
+  p.geometry = rectangle_geometry(
+      {placement.left, placement.top, placement.width, placement.height});
+  p.frame = render_screen(frame_screen(p.payload.data(), kFrame), 720, 576,
+                          placement, Resampling::kBilinear);
+  return p;
+}
+
+struct Source {
+  SourceBuffers buffers;
+  PictureBudget budget;
+  Source() { budget.most_bytes = kPictureBudgetBytes; }
+};
+
+TEST(ShotSourceTest, EachKindOfPictureIsReachedItsOwnWayAndJudgedAlike) {
+  ScratchDir dir;
+  const Painted p = pal_frame();
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    ShotForm form;
+  };
+  const Case cases[] = {
+      {"shot.bmp", bmp_file(p.frame, BmpStyle{}), ShotForm::kPlainBmp},
+      {"shot32.bmp", bmp_file(p.frame, BmpStyle{32, true, true}),
+       ShotForm::kPlainBmp},
+      {"shot.png", png_file(p.frame), ShotForm::kPicture},
+      {"shot.jpg", jpeg_file(p.frame, 92), ShotForm::kPicture},
+  };
+  auto source = std::make_unique<Source>();
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.bytes.empty()) << c.name;
+    const std::string name = dir.file(c.name);
+    ASSERT_TRUE(write_file(name, c.bytes));
+    ShotVerdict first;
+    const ShotLook look =
+        look_at_shot(name, source->buffers, source->budget, first);
+    EXPECT_EQ(look.form, c.form) << c.name << ": " << look.reason;
+    EXPECT_EQ(look.width, 720) << c.name;
+    EXPECT_EQ(look.height, 576) << c.name;
+    const ShotVerdict verdict =
+        judge_shot_at(name, look, p.geometry, source->buffers, source->budget);
+    EXPECT_EQ(verdict.kind, ShotKind::kCounts) << c.name << verdict.reason;
+    EXPECT_EQ(verdict.frame, kFrame) << c.name;
+    EXPECT_TRUE(std::equal(p.payload.begin(), p.payload.end(),
+                           source->buffers.shot.judgement.payload.begin()))
+        << c.name;
+    // A grid a whole cell off does not decode.
+    GridGeometry off = p.geometry;
+    off.bx += off.ax * kCanonicalCellWidth;
+    EXPECT_EQ(
+        judge_shot_at(name, look, off, source->buffers, source->budget).kind,
+        ShotKind::kDoesNotDecode)
+        << c.name;
+  }
+  EXPECT_EQ(source->budget.held, 0u) << "every picture's room given back";
+}
+
+TEST(ShotSourceTest, ACaptureIsJudgedAsScantapeJudgesItAndJunkSaysWhy) {
+  ScratchDir dir;
+  const std::vector<std::uint8_t> payload = random_bytes(120, 4);
+  const std::string capture = dir.file("cap.bmp");
+  ASSERT_TRUE(
+      write_file(capture, capture_bytes(frame_screen(payload.data(), 2))));
+  auto source = std::make_unique<Source>();
+  ShotVerdict verdict;
+  ShotLook look =
+      look_at_shot(capture, source->buffers, source->budget, verdict);
+  EXPECT_EQ(look.form, ShotForm::kCapture);
+  EXPECT_EQ(verdict.kind, ShotKind::kCounts);
+  EXPECT_EQ(verdict.frame, 2);
+
+  const Painted p = pal_frame();
+  std::vector<std::uint8_t> png = png_file(p.frame);
+  png.resize(png.size() - 20);
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    ShotForm form;
+    std::string reason;
+  };
+  std::vector<std::uint8_t> bmp = bmp_file(p.frame, BmpStyle{});
+  const std::size_t bmp_length = bmp.size();
+  bmp.resize(1000);
+  const Case cases[] = {
+      {"empty.png", {}, ShotForm::kNotCapture, "empty"},
+      {"cut.bmp", bmp, ShotForm::kNotCapture,
+       "cut short: 1000 bytes of " + std::to_string(bmp_length)},
+      {"words.bmp",
+       {'h', 'e', 'l', 'l', 'o'},
+       ShotForm::kNotCapture,
+       "not a BMP file"},
+  };
+  for (const Case& c : cases) {
+    const std::string name = dir.file(c.name);
+    ASSERT_TRUE(write_file(name, c.bytes));
+    look = look_at_shot(name, source->buffers, source->budget, verdict);
+    EXPECT_EQ(look.form, c.form) << c.name;
+    EXPECT_EQ(look.reason, c.reason) << c.name;
+  }
+  // A PNG cut short is sized from its header, and refused once read.
+  const std::string cut = dir.file("cut.png");
+  ASSERT_TRUE(write_file(cut, png));
+  look = look_at_shot(cut, source->buffers, source->budget, verdict);
+  EXPECT_EQ(look.form, ShotForm::kPicture);
+  verdict =
+      judge_shot_at(cut, look, p.geometry, source->buffers, source->budget);
+  EXPECT_EQ(verdict.kind, ShotKind::kNotCapture);
+  EXPECT_EQ(verdict.reason, "cut short");
+}
+
+TEST(ShotSourceTest, TheRectifiedCaptureDecodesAsScantapeReadsIt) {
+  ScratchDir dir;
+  const Painted p = pal_frame();
+  std::vector<std::uint8_t> bytes;
+  rectified_capture(p.frame.view(), p.geometry, bytes);
+  ASSERT_EQ(bytes.size(), kCaptureFileLength);
+  std::array<std::uint8_t, kPayloadBytes> payload;
+  std::copy(p.payload.begin(), p.payload.end(), payload.begin());
+  EXPECT_TRUE(capture_bytes_decode(bytes, kFrame, payload));
+  EXPECT_FALSE(capture_bytes_decode(bytes, kFrame + 1, payload));
+  std::array<std::uint8_t, kPayloadBytes> other = payload;
+  other[0] ^= 1;
+  EXPECT_FALSE(capture_bytes_decode(bytes, kFrame, other));
+
+  // scantape's own reader takes the file as frame 9.
+  ASSERT_TRUE(write_file(dir.file("cap009.bmp"), bytes));
+  std::array<std::uint8_t, kPayloadBytes> decoded = {};
+  EXPECT_TRUE(decode_frame(dir.file("cap"), 3, kFrame, decoded))
+      << "scantape reads the rectified capture";
+  EXPECT_EQ(decoded, payload);
+
+  // A capture whose header is not the capture's does not count.
+  bytes[22] = 0xDF;
+  EXPECT_FALSE(capture_bytes_decode(bytes, kFrame, payload));
+}
+
+}  // namespace
