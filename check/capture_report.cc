@@ -1,5 +1,6 @@
 #include "check/capture_report.h"
 
+#include <cstdio>
 #include <filesystem>
 
 #include "capture/frame_decoder.h"
@@ -79,7 +80,8 @@ std::string colour_words(const CellJudgement& c) {
 }
 
 // The fix for a failing header field, when a common tool is the cause.
-std::string field_fix(const BmpFieldCheck& check, const std::string& name) {
+std::string field_fix(const BmpFieldCheck& check, const std::string& name,
+                      bool grid_read) {
   const std::string field = check.field;
   if (field == "header_size" && (check.found == 108 || check.found == 124))
     return "ImageMagick's default BMP4/BMP5 header; write BMP3: " +
@@ -90,6 +92,8 @@ std::string field_fix(const BmpFieldCheck& check, const std::string& name) {
   if (field == "height" && check.found == -check.needed)
     return "the picture is stored top-down; save it bottom-up: " +
            convert_line(name, "-original.bmp");
+  if ((field == "width" || field == "height") && grid_read)
+    return "another picture size; scale it as the grid below shows";
   if (field == "width" || field == "height")
     return "another picture size; scale it: ffmpeg -vf scale=640:480, or " +
            convert_line(name, "-original.bmp");
@@ -128,7 +132,7 @@ void report_reading(const CaptureCheck& check, std::string& out) {
     out += "  header field " + std::string(field.field) + " is " +
            std::to_string(field.found) + ", needs " +
            std::to_string(field.needed);
-    const std::string fix = field_fix(field, check.name);
+    const std::string fix = field_fix(field, check.name, check.grid.read);
     if (!fix.empty()) out += ": " + fix;
     out += "\n";
   }
@@ -158,15 +162,15 @@ void report_cells(const FrameJudgement& j, std::string& out) {
   }
 }
 
-void report_control(const CaptureCheck& check, std::string& out) {
-  const FrameJudgement& j = check.judgement;
+void report_control(const FrameJudgement& j, std::uint8_t expected_frame,
+                    std::string& out) {
   out += "  control block: stored sum " + std::to_string(j.control[0]) +
          " x 256 + " + std::to_string(j.control[1]) + " = " +
          std::to_string(stored_sum(j.control)) + ", computed sum " +
          std::to_string(j.payload_sum) + ", stored frame " +
          std::to_string(j.control[2]);
-  if (check.expected_frame != 0)
-    out += ", expected frame " + std::to_string(check.expected_frame);
+  if (expected_frame != 0)
+    out += ", expected frame " + std::to_string(expected_frame);
   if (j.invalid_cells != 0) out += " (invalid cells read as 0)";
   out += "\n";
 }
@@ -193,8 +197,8 @@ void report_margin(const CaptureCheck& check, std::string& out) {
   out += "\n";
 }
 
-void report_alignment(const CaptureCheck& check, std::string& out) {
-  const AlignmentSearch& a = check.alignment;
+// The window of whole-pixel offsets that decode, and the room left.
+void alignment_window(const AlignmentSearch& a, std::string& out) {
   if (a.decoding == 0) {
     out += "  alignment: no grid offset within " +
            std::to_string(kAlignmentReach) + " pixels decodes\n";
@@ -211,6 +215,12 @@ void report_alignment(const CaptureCheck& check, std::string& out) {
   out += "\n";
   out += "  room: from the centre the grid may move " + std::to_string(a.room) +
          (a.room == 1 ? " pixel" : " pixels") + " every way and still decode\n";
+}
+
+void report_alignment(const CaptureCheck& check, std::string& out) {
+  const AlignmentSearch& a = check.alignment;
+  alignment_window(a, out);
+  if (a.decoding == 0) return;
   if (a.at_rest && a.rest_room > kAlignmentSlack) return;
   // Nothing to move: a line that moves nothing is never printed.
   if (a.best_dx == 0 && a.best_dy == 0) return;
@@ -241,16 +251,138 @@ void report_alignment(const CaptureCheck& check, std::string& out) {
   out += ffmpeg_align_line(check.name, -a.best_dx, -a.best_dy) + "\n";
 }
 
+// A figure of the grid line: one decimal.
+std::string tenths(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  return text;
+}
+
+std::string rectangle_words(const GridGeometry& geometry) {
+  const GridRectangle r = grid_rectangle(geometry);
+  return "x " + tenths(r.x) + ", y " + tenths(r.y) + ", " + tenths(r.width) +
+         " x " + tenths(r.height) + " pixels";
+}
+
+const char* edge_words(FrameEdge edge) {
+  switch (edge) {
+    case FrameEdge::kLeft:
+      return "left";
+    case FrameEdge::kRight:
+      return "right";
+    case FrameEdge::kTop:
+      return "top";
+    case FrameEdge::kBottom:
+      return "bottom";
+    case FrameEdge::kNone:
+      break;
+  }
+  return "";
+}
+
+void report_fix(const CaptureCheck& check, std::string& out) {
+  const FrameGrid& g = check.grid;
+  if (g.ambiguous) {
+    out += "  the grid is ambiguous: it also decodes with the cells at " +
+           rectangle_words(g.other) +
+           ", a whole cell away, so no command is given\n";
+    return;
+  }
+  if (!g.fixed) {
+    out +=
+        "  no scaling to 640 x 480 was shown to decode when judged in "
+        "memory, so no command is given\n";
+    return;
+  }
+  if (has_control_characters(check.name)) {
+    out +=
+        "  scale it to scantape's capture; rename the file first: its name "
+        "holds control characters\n";
+    return;
+  }
+  out += "  scale it to scantape's capture, in the picture's folder, with:\n";
+  const ImageKind kind =
+      g.read ? g.image.kind : ImageKind::kBmp;  // else the capture itself
+  out += ffmpeg_scale_line(check.name, kind, g.fix, g.width, g.height) + "\n";
+}
+
+void report_grid(const CaptureCheck& check, std::string& out) {
+  const FrameGrid& g = check.grid;
+  if (!g.looked) return;
+  if (!check.read.accepted() && !g.read) {
+    out += "  not read as a picture either: " + g.image.reason + "\n";
+    return;
+  }
+  if (!check.read.accepted() && g.aligned) alignment_window(g.alignment, out);
+  if (!g.found) {
+    out += "  no grid found: the nearest miss puts the cells at " +
+           rectangle_words(g.nearest);
+    if (g.nearest_cut != FrameEdge::kNone)
+      out += std::string(", cut by the frame's ") + edge_words(g.nearest_cut) +
+             " edge";
+    else if (g.nearest_invalid_cells != 0)
+      out += ", where " + std::to_string(g.nearest_invalid_cells) + " of " +
+             std::to_string(kSampledCells) + " cells are invalid";
+    else
+      out += ", where every cell is valid but the control block holds sum " +
+             std::to_string(stored_sum(g.nearest_control)) + " and frame " +
+             std::to_string(g.nearest_control[2]);
+    out += "\n";
+    return;
+  }
+  out += "  grid: 40 x 25 cells at " + rectangle_words(g.geometry) +
+         (g.given ? ", as given\n" : "\n");
+  if (g.cut != FrameEdge::kNone) {
+    out += std::string("  at that grid: the frame's ") + edge_words(g.cut) +
+           " edge cuts the grid\n";
+    return;
+  }
+  if (g.frame != 0) {
+    out += "  at that grid: decodes as frame " + std::to_string(g.frame) + "\n";
+  } else {
+    out += "  at that grid: does not decode\n";
+    report_cells(g.judgement, out);
+    report_control(g.judgement, check.expected_frame, out);
+    return;
+  }
+  if (decoded_frame(check) != 0) return;
+  if (check.read.accepted() && check.best_verified) return;
+  report_fix(check, out);
+}
 }  // namespace
 
+// Judges the capture at rest and searches the whole-pixel offsets.
+static void verify_alignment(const std::uint8_t* pixels, CaptureCheck& check);
+
 void check_capture(const std::string& name, std::uint8_t expected_frame,
-                   std::uint8_t* pixels, CaptureCheck& check) {
+                   std::uint8_t* pixels, CaptureCheck& check,
+                   const GridRectangle* given, Frame* frame) {
   check.name = name;
   check.expected_frame = expected_frame;
   check.judgement = FrameJudgement{};
   check.alignment = AlignmentSearch{};
   check.best_verified = false;
-  if (!read_capture(name, pixels, check.read)) return;
+  check.grid = FrameGrid{};
+  if (!read_capture(name, pixels, check.read)) {
+    if (!check.read.opened) return;
+    // Not scantape's capture, but perhaps a picture that holds one.
+    Frame own;
+    Frame& picture = frame != nullptr ? *frame : own;
+    check.grid.looked = true;
+    check.grid.read = read_image_file(name, picture, check.grid.image);
+    if (check.grid.read)
+      find_frame_grid(picture.view(), expected_frame, given, true, true,
+                      check.grid);
+    return;
+  }
+  verify_alignment(pixels, check);
+  if (given != nullptr || (decoded_frame(check) == 0 && !check.best_verified))
+    find_frame_grid(capture_view(pixels), expected_frame, given,
+                    decoded_frame(check) == 0, false, check.grid);
+}
+
+static void verify_alignment(const std::uint8_t* pixels, CaptureCheck& check) {
+  const std::uint8_t expected_frame = check.expected_frame;
   CellPixels cells;
   if (capture_cell_pixels(pixels, 0, 0, cells))
     judge_frame(cells, check.judgement);
@@ -301,12 +433,14 @@ std::string capture_report(const CaptureCheck& check) {
   out += "\n";
   if (!check.read.accepted()) {
     report_reading(check, out);
+    report_grid(check, out);
     return out;
   }
   report_cells(j, out);
-  report_control(check, out);
+  report_control(j, check.expected_frame, out);
   report_margin(check, out);
   report_alignment(check, out);
+  report_grid(check, out);
   return out;
 }
 
@@ -324,12 +458,7 @@ std::string ffmpeg_align_line(const std::string& name, int dx, int dy) {
   // through the file protocol keeps ffmpeg from taking the name for an
   // option, a protocol or a numbered pattern.
   const std::string base = base_name(name);
-  std::string stem = base;
-  const std::string extension = ".bmp";
-  if (stem.size() > extension.size() &&
-      stem.compare(stem.size() - extension.size(), extension.size(),
-                   extension) == 0)
-    stem.resize(stem.size() - extension.size());
+  const std::string stem = capture_stem(name);
   const int reach = kAlignmentReach;
   const std::string filter =
       "pad=" + std::to_string(kCaptureWidth + 2 * reach) + ":" +
@@ -340,4 +469,24 @@ std::string ffmpeg_align_line(const std::string& name, int dx, int dy) {
   return "ffmpeg -y -f bmp_pipe -i " + shell_quote("file:" + base) + " -vf " +
          shell_quote(filter) + " -pix_fmt bgr24 -frames:v 1 -update 1 " +
          shell_quote("file:" + stem + "-aligned.bmp");
+}
+
+std::string capture_stem(const std::string& name) {
+  return without_extension(base_name(name));
+}
+
+std::string ffmpeg_scale_line(const std::string& name, ImageKind kind,
+                              const ScaleFix& fix, std::int32_t width,
+                              std::int32_t height) {
+  // The picture is read as one image stream of its own kind through the
+  // file protocol, so that ffmpeg takes the name for neither an option, a
+  // protocol nor a numbered pattern.
+  const char* demuxer = kind == ImageKind::kPng    ? "png_pipe"
+                        : kind == ImageKind::kJpeg ? "jpeg_pipe"
+                                                   : "bmp_pipe";
+  return std::string("ffmpeg -y -f ") + demuxer + " -i " +
+         shell_quote("file:" + base_name(name)) + " -vf " +
+         shell_quote(scale_fix_filter(fix, width, height)) +
+         " -pix_fmt bgr24 -frames:v 1 -update 1 " +
+         shell_quote("file:" + capture_stem(name) + "-aligned.bmp");
 }
