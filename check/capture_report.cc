@@ -364,7 +364,11 @@ void check_capture(const std::string& name, std::uint8_t expected_frame,
   check.best_verified = false;
   check.grid = FrameGrid{};
   if (!read_capture(name, pixels, check.read)) {
-    if (!check.read.opened) return;
+    // A pipe or a FIFO is read once, by scantape's reading: it cannot be
+    // read again as a picture.
+    std::error_code error;
+    if (!check.read.opened || !std::filesystem::is_regular_file(name, error))
+      return;
     // Not scantape's capture, but perhaps a picture that holds one.
     Frame own;
     Frame& picture = frame != nullptr ? *frame : own;
