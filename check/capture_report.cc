@@ -345,6 +345,14 @@ void report_grid(const CaptureCheck& check, std::string& out) {
     report_control(g.judgement, check.expected_frame, out);
     return;
   }
+}
+
+// The scaling fix, when the grid decodes the frame and scantape does not
+// read the file as it is, nor after a whole-pixel move.
+void report_scale_fix(const CaptureCheck& check, std::string& out) {
+  const FrameGrid& g = check.grid;
+  if (!g.looked || !g.found || g.cut != FrameEdge::kNone || g.frame == 0)
+    return;
   if (decoded_frame(check) != 0) return;
   if (check.read.accepted() && check.best_verified) return;
   report_fix(check, out);
@@ -380,9 +388,19 @@ void check_capture(const std::string& name, std::uint8_t expected_frame,
     return;
   }
   verify_alignment(pixels, check);
-  if (given != nullptr || (decoded_frame(check) == 0 && !check.best_verified))
-    find_frame_grid(capture_view(pixels), expected_frame, given,
-                    decoded_frame(check) == 0, false, check.grid);
+  const bool decodes = decoded_frame(check) != 0;
+  if (given != nullptr || (!decodes && !check.best_verified)) {
+    find_frame_grid(capture_view(pixels), expected_frame, given, !decodes,
+                    false, check.grid);
+  } else if (!decodes) {
+    // It decodes with the grid moved by whole pixels: that is its grid.
+    check.grid.looked = true;
+    check.grid.found = true;
+    judge_grid(capture_view(pixels),
+               GridGeometry{1, double(check.alignment.best_dx), 1,
+                            double(check.alignment.best_dy)},
+               expected_frame, check.grid);
+  }
 }
 
 static void verify_alignment(const std::uint8_t* pixels, CaptureCheck& check) {
@@ -438,13 +456,15 @@ std::string capture_report(const CaptureCheck& check) {
   if (!check.read.accepted()) {
     report_reading(check, out);
     report_grid(check, out);
+    report_scale_fix(check, out);
     return out;
   }
   report_cells(j, out);
   report_control(j, check.expected_frame, out);
   report_margin(check, out);
-  report_alignment(check, out);
   report_grid(check, out);
+  report_alignment(check, out);
+  report_scale_fix(check, out);
   return out;
 }
 

@@ -109,7 +109,10 @@ void check_one(Shared& shared, std::size_t index, std::uint8_t* pixels) {
       const FrameGrid& g = check.grid;
       GridGeometry geometry;
       FrameJudgement judgement = check.judgement;
-      if (g.looked && (own_frame || g.given || g.found)) {
+      // A capture scantape reads keeps the grid at rest when a whole-pixel
+      // move is what it needs, as the alignment lines tell.
+      if (g.looked &&
+          (own_frame || g.given || (g.found && !check.best_verified))) {
         geometry = g.found ? g.geometry : g.nearest;
         judgement = g.judgement;
         if (!g.found) {
