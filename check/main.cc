@@ -20,6 +20,7 @@
 #include "check/frame_grid.h"
 #include "check/overlay.h"
 #include "check/picture_budget.h"
+#include "check/platform.h"
 #include "companion/shown_name.h"
 #include "companion/whole_file.h"
 #include "media/frame.h"
@@ -175,6 +176,7 @@ void work(Shared& shared) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  return_large_buffers();
   const CheckCommand command =
       parse_check_command(argc, argv, SCANTAPE_CHECK_VERSION);
   switch (command.kind) {
