@@ -8,13 +8,48 @@
 //
 //   scantape_check_bench SCANTAPE SCANTAPE_CHECK [RUNS]
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "bench/bench_process.h"
+#include "tests/support/capture_painter.h"
+#include "tests/support/grabber_simulator.h"
 #include "tests/support/scratch_dir.h"
+
+namespace {
+
+// One 1920 x 1080 frame with the screen pillarboxed, as a plain BMP.
+bool paint_upscaled_frame(const std::string& name) {
+  std::uint8_t payload[120];
+  for (std::size_t i = 0; i < sizeof payload; ++i)
+    payload[i] = static_cast<std::uint8_t>(i * 29 + 3);
+  const SimulatedFrame f =
+      render_screen(frame_screen(payload, 1), 1920, 1080,
+                    {440.7, 150, 1133.1, 761.9}, Resampling::kBilinear);
+  const std::size_t row = static_cast<std::size_t>(f.width) * 3;
+  std::vector<std::uint8_t> bytes(54 +
+                                  row * static_cast<std::size_t>(f.height));
+  bytes[0] = 'B';
+  bytes[1] = 'M';
+  put_le32(bytes, 2, static_cast<std::uint32_t>(bytes.size()));
+  put_le32(bytes, 10, 54);
+  put_le32(bytes, 14, 40);
+  put_le32(bytes, 18, static_cast<std::uint32_t>(f.width));
+  put_le32(bytes, 22, static_cast<std::uint32_t>(f.height));
+  put_le16(bytes, 26, 1);
+  put_le16(bytes, 28, 24);
+  for (int y = 0; y < f.height; ++y)
+    std::copy_n(f.view().pixel(0, y), row,
+                bytes.begin() + 54 +
+                    static_cast<std::ptrdiff_t>(
+                        row * static_cast<std::size_t>(f.height - 1 - y)));
+  return write_file(name, bytes);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -66,5 +101,28 @@ int main(int argc, char** argv) {
   std::printf("scantape transfer          %8.2f ms\n", t * 1e3);
   std::printf("scantape-check --series    %8.2f ms\n", c * 1e3);
   std::printf("ratio check / transfer     %8.3f (goal: at most 2)\n", c / t);
+
+  // One frame of any size, its grid searched, against one capture.
+  if (!paint_upscaled_frame(dir.file("hdmi.bmp"))) {
+    std::fprintf(stderr, "cannot paint a frame in %s\n", dir.path().c_str());
+    return 1;
+  }
+  std::vector<double> canonical, upscaled;
+  for (int run = 0; run < runs; ++run) {
+    const Sample a = run_process({checker, "cap001.bmp"}, "", dir.path());
+    // The frame is not a capture scantape reads: check exits 1 for it.
+    const Sample b = run_process({checker, "hdmi.bmp"}, "", dir.path());
+    if (a.status != 0 || b.status != 1) {
+      std::fprintf(stderr, "a run of one frame failed\n");
+      return 1;
+    }
+    canonical.push_back(a.seconds);
+    upscaled.push_back(b.seconds);
+  }
+  const double a = median(canonical), b = median(upscaled);
+  std::printf("%d runs of each; wall-time medians for one frame\n", runs);
+  std::printf("check, canonical capture   %8.2f ms\n", a * 1e3);
+  std::printf("check, 1920 x 1080 frame   %8.2f ms\n", b * 1e3);
+  std::printf("ratio 1080p / canonical    %8.3f (goal: at most 5)\n", b / a);
   return 0;
 }
