@@ -280,6 +280,25 @@ const char* edge_words(FrameEdge edge) {
   return "";
 }
 
+std::int64_t header_field(const CaptureRead& read, const std::string& name) {
+  for (const BmpFieldCheck& field : read.checks)
+    if (name == field.field) return field.found;
+  return 0;
+}
+
+// ffmpeg's BMP decoder reads the file: it takes a file size beyond the
+// file's bytes for the bytes there are, and 14 or the information header's
+// size plus 14 as unset, but refuses one that ends within the headers.
+bool ffmpeg_reads_bmp(const CaptureRead& read) {
+  if (!read.header_complete) return false;
+  std::int64_t size = header_field(read, "file_size");
+  const auto bytes = static_cast<std::int64_t>(read.file_bytes);
+  if (size > bytes) size = bytes;
+  if (size == 14 || size == header_field(read, "header_size") + 14)
+    size = bytes - 2;
+  return size > header_field(read, "data_offset");
+}
+
 void report_fix(const CaptureCheck& check, std::string& out) {
   const FrameGrid& g = check.grid;
   if (g.ambiguous) {
@@ -300,9 +319,16 @@ void report_fix(const CaptureCheck& check, std::string& out) {
         "holds control characters\n";
     return;
   }
-  out += "  scale it to scantape's capture, in the picture's folder, with:\n";
   const ImageKind kind =
       g.read ? g.image.kind : ImageKind::kBmp;  // else the capture itself
+  if (kind == ImageKind::kBmp && !ffmpeg_reads_bmp(check.read)) {
+    out += "  ffmpeg refuses this BMP: its header's file_size " +
+           std::to_string(header_field(check.read, "file_size")) +
+           " ends within its headers; --rectify DIR writes scantape's "
+           "capture of it\n";
+    return;
+  }
+  out += "  scale it to scantape's capture, in the picture's folder, with:\n";
   out += ffmpeg_scale_line(check.name, kind, g.fix, g.width, g.height) + "\n";
 }
 

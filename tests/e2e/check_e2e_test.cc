@@ -68,6 +68,8 @@ const WindowsSkip kWindowsSkips[] = {
      "the ffmpeg line is quoted for a POSIX shell"},
     {"EveryCaptureChainGetsAnFfmpegLineThatScantapeDecodes",
      "the ffmpeg line is quoted for a POSIX shell"},
+    {"BookkeepingFaultsAreReadButAShortFileIsNot",
+     "the ffmpeg line is quoted for a POSIX shell"},
     {"RectifiedCapturesDecodeWithScantape",
      "scantape is run through a POSIX shell here"},
     {"AShiftedCaptureIsCentredByThePrintedFfmpegLine",
@@ -908,14 +910,18 @@ TEST_F(CheckChainTest, AGivenGridIsJudgedAndAMalformedOneRefused) {
 // whole, is read as a picture; one cut short is not.
 TEST_F(CheckChainTest, BookkeepingFaultsAreReadButAShortFileIsNot) {
   Capture bad = frame(6);
-  put_le32(bad, 2, 7);   // file_size
   put_le32(bad, 34, 0);  // image_size
   put_le32(bad, 6, 1);   // reserved
   save("kept.bmp", bad);
+  // A file_size that ends within the headers: ffmpeg refuses the file,
+  // so no line is given for it, but --rectify still helps.
+  Capture tiny = bad;
+  put_le32(tiny, 2, 7);
+  save("tiny.bmp", tiny);
   Capture cut = bad;
   cut.resize(cut.size() - 1000);
   save("cut.bmp", cut);
-  const ChildResult r = check({"kept.bmp", "cut.bmp"});
+  const ChildResult r = check({"kept.bmp", "cut.bmp", "tiny.bmp"});
   EXPECT_EQ(r.exit_status, 1) << r.out;
   const std::string kept = section_and_command(r.out, "kept.bmp");
   EXPECT_TRUE(has(kept, "kept.bmp: Error reading file kept.bmp\n")) << kept;
@@ -927,6 +933,26 @@ TEST_F(CheckChainTest, BookkeepingFaultsAreReadButAShortFileIsNot) {
                   "\nffmpeg -y -f bmp_pipe -i 'file:kept.bmp' -vf "
                   "'format=bgr24' -pix_fmt bgr24"))
       << kept;
+  // The line turns the file into one scantape decodes.
+  const std::size_t at = kept.find("\nffmpeg ");
+  ASSERT_NE(at, std::string::npos) << kept;
+  if (have_ffmpeg()) {
+    const std::string line =
+        kept.substr(at + 1, kept.find('\n', at + 1) - at - 1);
+    const ChildResult ran = run("/bin/sh", {"-c", line + " 2>&1"});
+    ASSERT_EQ(ran.exit_status, 0) << line << "\n" << ran.out;
+    EXPECT_EQ(check({"--frame", "6", "kept-aligned.bmp"}).exit_status, 0);
+  }
+  const std::string refused = section_and_command(r.out, "tiny.bmp");
+  EXPECT_TRUE(has(refused, "  header field file_size is 7, needs 921654\n"))
+      << refused;
+  EXPECT_TRUE(has(refused, "\n  at that grid: decodes as frame 6\n"))
+      << refused;
+  EXPECT_TRUE(has(refused,
+                  "\n  ffmpeg refuses this BMP: its header's "
+                  "file_size 7 ends within its headers; "))
+      << refused;
+  EXPECT_FALSE(has(refused, "\nffmpeg ")) << refused;
   const std::string short_one = section(r.out, "cut.bmp");
   EXPECT_TRUE(has(short_one, "  not read as a picture either: ")) << short_one;
   EXPECT_FALSE(has(short_one, "  grid: ")) << short_one;
@@ -987,6 +1013,69 @@ TEST_F(CheckChainTest, OverlaysKeepTheFramesSize) {
     EXPECT_EQ(width, w) << file;
     EXPECT_EQ(height, h) << file;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A frame of 41 x 25 cells of 16 x 16 pixels whose columns 0-39 decode as
+// frame 1 and whose columns 1-40 decode as frame 2: each row's ones sit
+// where moving the grid one cell left doubles their value within their
+// byte, so the second payload sums to twice the first, and the control
+// row's bits, read one cell on, hold twice the sum and frame 2.
+SimulatedFrame ambiguous_frame() {
+  constexpr int kLeft = 64, kTop = 72, kCell = 16;
+  std::array<std::array<int, 41>, 25> bits = {};
+  unsigned sum = 0;
+  for (int r = 0; r < 24; ++r)
+    for (int k = 1; k < 40; ++k) {
+      if (k % 8 == 0 || (r * 7 + k * 3) % 5 >= 2) continue;
+      bits[static_cast<std::size_t>(r)][static_cast<std::size_t>(k)] = 1;
+      sum += 1u << (7 - k % 8);
+    }
+  const std::uint32_t control = sum << 16 | 1u << 8;
+  for (int k = 0; k < 32; ++k)
+    bits[24][static_cast<std::size_t>(k)] =
+        static_cast<int>(control >> (31 - k) & 1);
+  SimulatedFrame f{768, 544, std::vector<std::uint8_t>(768 * 544 * 3)};
+  for (int y = 0; y < f.height; ++y)
+    for (int x = 0; x < f.width; ++x) {
+      const int c = (x - kLeft) / kCell, r = (y - kTop) / kCell;
+      const bool inside = x >= kLeft && y >= kTop && c < 41 && r < 25;
+      const int bit =
+          inside
+              ? bits[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]
+              : -1;
+      const Rgb colour = bit < 0   ? kPaintBorder
+                         : bit > 0 ? Rgb{30, 214, 24}
+                                   : Rgb{0, 0, 0};
+      std::uint8_t* p =
+          f.pixels.data() +
+          (static_cast<std::size_t>(y) * 768 + static_cast<std::size_t>(x)) * 3;
+      p[0] = colour.blue;
+      p[1] = colour.green;
+      p[2] = colour.red;
+    }
+  return f;
+}
+
+// Two grids a whole cell apart decode: neither a command nor a rectified
+// capture is given, for nothing can say which is meant.
+TEST_F(CheckChainTest, AnAmbiguousGridGetsNoCommandNorRectifiedCapture) {
+  save_frame("twice.png", ambiguous_frame(), FileKind::kPng);
+  const ChildResult r = check({"--rectify", "fixed", "twice.png"});
+  EXPECT_EQ(r.exit_status, 1) << r.out;
+  EXPECT_TRUE(has(r.out,
+                  "\n  the grid is ambiguous: it also decodes with "
+                  "the cells at x "))
+      << r.out;
+  EXPECT_FALSE(has(r.out, "ffmpeg ")) << r.out;
+  EXPECT_TRUE(has(r.out,
+                  "  rectified: none, no grid was found that "
+                  "decodes\n"))
+      << r.out;
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("fixed/twice.bmp")));
 }
 
 }  // namespace
