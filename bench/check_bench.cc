@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,14 +22,16 @@
 
 namespace {
 
-// One 1920 x 1080 frame with the screen pillarboxed, as a plain BMP.
-bool paint_upscaled_frame(const std::string& name) {
+// One frame of |width| x |height| with the screen pillarboxed at
+// |placement|, as a plain BMP.
+bool paint_frame(const std::string& name, int width, int height,
+                 const ScreenPlacement& placement) {
   std::uint8_t payload[120];
   for (std::size_t i = 0; i < sizeof payload; ++i)
     payload[i] = static_cast<std::uint8_t>(i * 29 + 3);
   const SimulatedFrame f =
-      render_screen(frame_screen(payload, 1), 1920, 1080,
-                    {440.7, 150, 1133.1, 761.9}, Resampling::kBilinear);
+      render_screen(frame_screen(payload, 1), width, height, placement,
+                    Resampling::kBilinear);
   const std::size_t row = static_cast<std::size_t>(f.width) * 3;
   std::vector<std::uint8_t> bytes(54 +
                                   row * static_cast<std::size_t>(f.height));
@@ -103,7 +106,8 @@ int main(int argc, char** argv) {
   std::printf("ratio check / transfer     %8.3f (goal: at most 2)\n", c / t);
 
   // One frame of any size, its grid searched, against one capture.
-  if (!paint_upscaled_frame(dir.file("hdmi.bmp"))) {
+  if (!paint_frame(dir.file("hdmi.bmp"), 1920, 1080,
+                   {440.7, 150, 1133.1, 761.9})) {
     std::fprintf(stderr, "cannot paint a frame in %s\n", dir.path().c_str());
     return 1;
   }
@@ -124,5 +128,34 @@ int main(int argc, char** argv) {
   std::printf("check, canonical capture   %8.2f ms\n", a * 1e3);
   std::printf("check, 1920 x 1080 frame   %8.2f ms\n", b * 1e3);
   std::printf("ratio 1080p / canonical    %8.3f (goal: at most 5)\n", b / a);
+
+  // Memory: eight 3840 x 2160 frames, as many as there are workers, with
+  // their overlays.
+  if (!paint_frame(dir.file("uhd1.bmp"), 3840, 2160,
+                   {881.4, 300, 2266.2, 1523.8})) {
+    std::fprintf(stderr, "cannot paint a frame in %s\n", dir.path().c_str());
+    return 1;
+  }
+  std::vector<std::string> uhd = {checker, "--overlay", "overlays", "uhd1.bmp"};
+  for (int i = 2; i <= 8; ++i) {
+    const std::string name = "uhd" + std::to_string(i) + ".bmp";
+    std::error_code error;
+    std::filesystem::create_hard_link(dir.file("uhd1.bmp"), dir.file(name),
+                                      error);
+    if (error) {
+      std::fprintf(stderr, "cannot link %s\n", name.c_str());
+      return 1;
+    }
+    uhd.push_back(name);
+  }
+  const Sample m = run_process(uhd, "", dir.path());
+  if (m.status != 1) {
+    std::fprintf(stderr, "the run on 3840 x 2160 frames failed\n");
+    return 1;
+  }
+  std::printf(
+      "check, 8 frames 3840 x 2160 with overlays: peak RSS %.1f MiB "
+      "(goal: at most 64), %.0f ms\n",
+      static_cast<double>(m.max_rss_kib) / 1024, m.seconds * 1e3);
   return 0;
 }

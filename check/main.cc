@@ -99,6 +99,11 @@ void check_one(Shared& shared, std::size_t index, std::uint8_t* pixels) {
   // The picture as read: scantape's capture, or the frame of any size.
   const bool own_frame = !check.read.accepted() && check.grid.read;
   const FrameView view = own_frame ? frame.view() : capture_view(pixels);
+  // Before the overlay, which may be drawn into the frame itself.
+  if (check.read.accepted() || own_frame)
+    write_rectified(capture, check, view, shared, result);
+  else if (!capture.rectified.empty())
+    result.report += "  rectified: none, the picture could not be read\n";
   if (!capture.overlay.empty()) {
     std::string error;
     bool written = false;
@@ -124,7 +129,12 @@ void check_one(Shared& shared, std::size_t index, std::uint8_t* pixels) {
             judge_frame(cells, judgement);
         }
       }
-      written = write_frame_overlay(capture.overlay, view, geometry, judgement,
+      // A frame shown at its own size is drawn on in place.
+      written =
+          own_frame && frame_overlay_scale(frame.width) == 1
+              ? write_frame_overlay_in_place(capture.overlay, frame, geometry,
+                                             judgement, error, shared.operands)
+              : write_frame_overlay(capture.overlay, view, geometry, judgement,
                                     error, shared.operands);
       if (written)
         result.report += "  overlay: " + shown_name(capture.overlay) + "\n";
@@ -138,10 +148,6 @@ void check_one(Shared& shared, std::size_t index, std::uint8_t* pixels) {
       }
     }
   }
-  if (check.read.accepted() || own_frame)
-    write_rectified(capture, check, view, shared, result);
-  else if (!capture.rectified.empty())
-    result.report += "  rectified: none, the picture could not be read\n";
   // The frame goes before the budget is given back.
   std::vector<std::uint8_t>().swap(frame.bgr);
   give_budget(shared.budget, cost);

@@ -1,6 +1,7 @@
 #include "check/overlay.h"
 
 #include <mutex>
+#include <utility>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBI_WRITE_NO_STDIO
@@ -87,22 +88,13 @@ int frame_overlay_scale(std::int32_t width) {
   return width <= kCaptureWidth ? kOverlayScale : 1;
 }
 
-std::vector<std::uint8_t> frame_overlay_image(const FrameView& frame,
-                                              const GridGeometry& geometry,
-                                              const FrameJudgement& judgement,
-                                              int scale) {
-  const int width = frame.width * scale;
-  const int height = frame.height * scale;
-  std::vector<std::uint8_t> image(static_cast<std::size_t>(width) *
-                                  static_cast<std::size_t>(height) * 3);
-  for (int y = 0; y < frame.height; ++y)
-    for (int x = 0; x < frame.width; ++x) {
-      const std::uint8_t* p = frame.pixel(x, y);
-      const OverlayColour c = {p[2], p[1], p[0]};
-      for (int sy = 0; sy < scale; ++sy)
-        for (int sx = 0; sx < scale; ++sx)
-          put(image, width, height, x * scale + sx, y * scale + sy, c);
-    }
+namespace {
+
+// Frames every cell's judged pixel in |image|, rows of RGB pixels |width|
+// x |height|, each frame pixel a |scale| x |scale| block.
+void draw_marks(std::vector<std::uint8_t>& image, int width, int height,
+                const GridGeometry& geometry, const FrameJudgement& judgement,
+                int scale) {
   const SamplingGrid grid = sampling_grid();
   // The gap is one frame pixel, as wide as one block.
   const int gap = scale;
@@ -121,7 +113,52 @@ std::vector<std::uint8_t> frame_overlay_image(const FrameView& frame,
         if (!inside) put(image, width, height, x0 + dx, y0 + dy, c);
       }
   }
+}
+
+bool write_png(const std::string& path, const std::vector<std::uint8_t>& rgb,
+               int width, int height, std::string& error,
+               const std::vector<std::string>& keep) {
+  std::vector<std::uint8_t> png;
+  set_png_options();
+  if (stbi_write_png_to_func(append, &png, width, height, 3, rgb.data(),
+                             width * 3) == 0) {
+    error = "the PNG could not be encoded";
+    return false;
+  }
+  return write_whole_file(path, png, keep, error);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> frame_overlay_image(const FrameView& frame,
+                                              const GridGeometry& geometry,
+                                              const FrameJudgement& judgement,
+                                              int scale) {
+  const int width = frame.width * scale;
+  const int height = frame.height * scale;
+  std::vector<std::uint8_t> image(static_cast<std::size_t>(width) *
+                                  static_cast<std::size_t>(height) * 3);
+  for (int y = 0; y < frame.height; ++y)
+    for (int x = 0; x < frame.width; ++x) {
+      const std::uint8_t* p = frame.pixel(x, y);
+      const OverlayColour c = {p[2], p[1], p[0]};
+      for (int sy = 0; sy < scale; ++sy)
+        for (int sx = 0; sx < scale; ++sx)
+          put(image, width, height, x * scale + sx, y * scale + sy, c);
+    }
+  draw_marks(image, width, height, geometry, judgement, scale);
   return image;
+}
+
+bool write_frame_overlay_in_place(const std::string& path, Frame& frame,
+                                  const GridGeometry& geometry,
+                                  const FrameJudgement& judgement,
+                                  std::string& error,
+                                  const std::vector<std::string>& keep) {
+  for (std::size_t i = 0; i + 2 < frame.bgr.size(); i += 3)
+    std::swap(frame.bgr[i], frame.bgr[i + 2]);
+  draw_marks(frame.bgr, frame.width, frame.height, geometry, judgement, 1);
+  return write_png(path, frame.bgr, frame.width, frame.height, error, keep);
 }
 
 std::vector<std::uint8_t> overlay_image(const std::uint8_t* pixels,
@@ -135,20 +172,8 @@ bool write_frame_overlay(const std::string& path, const FrameView& frame,
                          const FrameJudgement& judgement, std::string& error,
                          const std::vector<std::string>& keep) {
   const int scale = frame_overlay_scale(frame.width);
-  std::vector<std::uint8_t> png;
-  {
-    // The picture goes as soon as it is encoded.
-    const std::vector<std::uint8_t> image =
-        frame_overlay_image(frame, geometry, judgement, scale);
-    set_png_options();
-    if (stbi_write_png_to_func(append, &png, frame.width * scale,
-                               frame.height * scale, 3, image.data(),
-                               frame.width * scale * 3) == 0) {
-      error = "the PNG could not be encoded";
-      return false;
-    }
-  }
-  return write_whole_file(path, png, keep, error);
+  return write_png(path, frame_overlay_image(frame, geometry, judgement, scale),
+                   frame.width * scale, frame.height * scale, error, keep);
 }
 
 bool write_overlay(const std::string& path, const std::uint8_t* pixels,

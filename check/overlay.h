@@ -14,6 +14,7 @@
 #include "capture/frame_judge.h"
 #include "capture/frame_view.h"
 #include "capture/grid_geometry.h"
+#include "media/frame.h"
 
 // Each capture pixel becomes a kOverlayScale x kOverlayScale block.
 constexpr int kOverlayScale = 2;
@@ -63,6 +64,15 @@ bool write_frame_overlay(const std::string& path, const FrameView& frame,
                          const GridGeometry& geometry,
                          const FrameJudgement& judgement, std::string& error,
                          const std::vector<std::string>& keep = {});
+
+// Writes the overlay of |frame| at its own size, drawn into the frame's
+// own bytes, which are left as the overlay's red, green, blue: a large
+// frame's overlay needs no second copy of the frame.
+bool write_frame_overlay_in_place(const std::string& path, Frame& frame,
+                                  const GridGeometry& geometry,
+                                  const FrameJudgement& judgement,
+                                  std::string& error,
+                                  const std::vector<std::string>& keep = {});
 
 // Writes the overlay of a capture's pixel data (stored bottom-up) as a PNG
 // file at |path|, whole or not at all (write_whole_file()): never through
