@@ -4,7 +4,10 @@
 // Paints 255 captures in a temporary directory, then runs the built
 // scantape (answers on standard input) and scantape-check --series on the
 // same captures as whole processes, alternating which goes first. Prints
-// the median wall times and their ratio.
+// the median wall times and their ratio. Then times scantape-check on one
+// 1920 x 1080 frame of an HDMI upscaler (its grid searched for) against
+// scantape-check on one canonical capture, and measures the peak resident
+// set size of scantape-check on eight 3840 x 2160 frames with overlays.
 //
 //   scantape_check_bench SCANTAPE SCANTAPE_CHECK [RUNS]
 
