@@ -725,6 +725,19 @@ const Chain kChains[] = {
      {64, 72, 640, 400},
      Resampling::kNearest,
      FileKind::kBmp},
+    {"shifted.png",
+     640,
+     480,
+     {97.2, 61.7, 503.6, 338.6},
+     Resampling::kNearest,
+     FileKind::kPng},
+    {"pal.jpg",
+     720,
+     576,
+     {92, 84, 566, 400},
+     Resampling::kBilinear,
+     FileKind::kJpeg,
+     0.8},
     {"timing.bmp",
      640,
      480,
@@ -796,6 +809,12 @@ TEST_F(CheckChainTest, EveryCaptureChainGetsAnFfmpegLineThatScantapeDecodes) {
         << part;
     EXPECT_TRUE(has(part, "\n  grid: 40 x 25 cells at x ")) << part;
     EXPECT_TRUE(has(part, "\n  at that grid: decodes as frame 1\n")) << part;
+    // A 640 x 480 picture that scantape cannot read keeps the window of
+    // whole-pixel offsets under which it decodes.
+    if (chain.name == "shifted.png") {
+      EXPECT_TRUE(has(part, "\n  alignment: decodes with the grid moved by "))
+          << part;
+    }
     const std::size_t at = part.find("\nffmpeg ");
     ASSERT_NE(at, std::string::npos) << part;
     const std::string line =
