@@ -65,13 +65,16 @@ std::string convert_line(const std::string& name, const std::string& kept) {
          shell_quote(input) + " so that it is kept";
 }
 
-std::string cell_place(int cell) {
+// Where cell |cell| is judged: its row and column, and the pixel that
+// judges it in the frame that |geometry| maps the canonical capture to.
+std::string cell_place(int cell, const GridGeometry& geometry = {}) {
   const SamplingGrid grid = sampling_grid();
   const SamplePoint p = grid[static_cast<std::size_t>(cell)];
   return "cell " + std::to_string(cell) + " (row " +
          std::to_string(cell / kGridColumns) + ", column " +
          std::to_string(cell % kGridColumns) + ", pixel x " +
-         std::to_string(p.x) + " y " + std::to_string(p.y) + ")";
+         std::to_string(mapped_column(geometry, p.x)) + " y " +
+         std::to_string(mapped_row(geometry, p.y)) + ")";
 }
 
 std::string colour_words(const CellJudgement& c) {
@@ -138,7 +141,8 @@ void report_reading(const CaptureCheck& check, std::string& out) {
   }
 }
 
-void report_cells(const FrameJudgement& j, std::string& out) {
+void report_cells(const FrameJudgement& j, std::string& out,
+                  const GridGeometry& geometry = {}) {
   if (j.invalid_cells == 0) {
     out += "  cells: all " + std::to_string(kSampledCells) + " valid\n";
     return;
@@ -157,7 +161,7 @@ void report_cells(const FrameJudgement& j, std::string& out) {
     const char* fault = c.blue_high && c.red_high ? "blue and red are"
                         : c.blue_high             ? "blue is"
                                                   : "red is";
-    out += "    " + cell_place(static_cast<int>(cell)) + ": " +
+    out += "    " + cell_place(static_cast<int>(cell), geometry) + ": " +
            colour_words(c) + "; " + fault + " 128 or more\n";
   }
 }
@@ -367,7 +371,7 @@ void report_grid(const CaptureCheck& check, std::string& out) {
     out += "  at that grid: decodes as frame " + std::to_string(g.frame) + "\n";
   } else {
     out += "  at that grid: does not decode\n";
-    report_cells(g.judgement, out);
+    report_cells(g.judgement, out, g.geometry);
     report_control(g.judgement, check.expected_frame, out);
     return;
   }
