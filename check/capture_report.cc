@@ -303,6 +303,18 @@ bool ffmpeg_reads_bmp(const CaptureRead& read) {
   return size > header_field(read, "data_offset");
 }
 
+// The first edge of a |width| x |height| frame that the cells of
+// |geometry| run past, if any.
+FrameEdge crossed_edge(const GridGeometry& geometry, std::int32_t width,
+                       std::int32_t height) {
+  const GridRectangle r = grid_rectangle(geometry);
+  if (r.x < 0) return FrameEdge::kLeft;
+  if (r.x + r.width > width) return FrameEdge::kRight;
+  if (r.y < 0) return FrameEdge::kTop;
+  if (r.y + r.height > height) return FrameEdge::kBottom;
+  return FrameEdge::kNone;
+}
+
 void report_fix(const CaptureCheck& check, std::string& out) {
   const FrameGrid& g = check.grid;
   if (g.ambiguous) {
@@ -357,6 +369,12 @@ void report_grid(const CaptureCheck& check, std::string& out) {
       out += ", where every cell is valid but the control block holds sum " +
              std::to_string(stored_sum(g.nearest_control)) + " and frame " +
              std::to_string(g.nearest_control[2]);
+    // The search keeps a grid that fits before one that the frame cuts: a
+    // screen running off the frame shows as a grid crossing its edge.
+    const FrameEdge crossed = crossed_edge(g.nearest, g.width, g.height);
+    if (g.nearest_cut == FrameEdge::kNone && crossed != FrameEdge::kNone)
+      out += std::string("; the frame's ") + edge_words(crossed) +
+             " edge cuts those cells";
     out += "\n";
     return;
   }

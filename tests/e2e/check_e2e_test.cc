@@ -1098,3 +1098,24 @@ TEST_F(CheckChainTest, AnAmbiguousGridGetsNoCommandNorRectifiedCapture) {
 }
 
 }  // namespace
+
+namespace {
+
+// The screen runs off the frame's left edge: no grid decodes, and the
+// nearest miss is named as cut by that edge.
+TEST_F(CheckChainTest, AScreenCutByTheFramesEdgeIsNamedSo) {
+  Chain chain = kChains[0];
+  chain.placement.left = -120;
+  save_frame("cut.bmp", record(chain, 1), FileKind::kBmp);
+  const ChildResult r = check({"cut.bmp"});
+  EXPECT_EQ(r.exit_status, 1) << r.out;
+  EXPECT_TRUE(has(r.out,
+                  "  no grid found: the nearest miss puts the cells "
+                  "at x "))
+      << r.out;
+  EXPECT_TRUE(has(r.out, "; the frame's left edge cuts those cells\n"))
+      << r.out;
+  EXPECT_FALSE(has(r.out, "ffmpeg ")) << r.out;
+}
+
+}  // namespace
