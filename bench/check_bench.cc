@@ -4,17 +4,58 @@
 // Paints 255 captures in a temporary directory, then runs the built
 // scantape (answers on standard input) and scantape-check --series on the
 // same captures as whole processes, alternating which goes first. Prints
-// the median wall times and their ratio.
+// the median wall times and their ratio. Then times scantape-check on one
+// 1920 x 1080 frame of an HDMI upscaler (its grid searched for) against
+// scantape-check on one canonical capture, and measures the peak resident
+// set size of scantape-check on eight 3840 x 2160 frames with overlays.
 //
 //   scantape_check_bench SCANTAPE SCANTAPE_CHECK [RUNS]
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "bench/bench_process.h"
+#include "tests/support/capture_painter.h"
+#include "tests/support/grabber_simulator.h"
 #include "tests/support/scratch_dir.h"
+
+namespace {
+
+// One frame of |width| x |height| with the screen pillarboxed at
+// |placement|, as a plain BMP.
+bool paint_frame(const std::string& name, int width, int height,
+                 const ScreenPlacement& placement) {
+  std::uint8_t payload[120];
+  for (std::size_t i = 0; i < sizeof payload; ++i)
+    payload[i] = static_cast<std::uint8_t>(i * 29 + 3);
+  const SimulatedFrame f =
+      render_screen(frame_screen(payload, 1), width, height, placement,
+                    Resampling::kBilinear);
+  const std::size_t row = static_cast<std::size_t>(f.width) * 3;
+  std::vector<std::uint8_t> bytes(54 +
+                                  row * static_cast<std::size_t>(f.height));
+  bytes[0] = 'B';
+  bytes[1] = 'M';
+  put_le32(bytes, 2, static_cast<std::uint32_t>(bytes.size()));
+  put_le32(bytes, 10, 54);
+  put_le32(bytes, 14, 40);
+  put_le32(bytes, 18, static_cast<std::uint32_t>(f.width));
+  put_le32(bytes, 22, static_cast<std::uint32_t>(f.height));
+  put_le16(bytes, 26, 1);
+  put_le16(bytes, 28, 24);
+  for (int y = 0; y < f.height; ++y)
+    std::copy_n(f.view().pixel(0, y), row,
+                bytes.begin() + 54 +
+                    static_cast<std::ptrdiff_t>(
+                        row * static_cast<std::size_t>(f.height - 1 - y)));
+  return write_file(name, bytes);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -66,5 +107,58 @@ int main(int argc, char** argv) {
   std::printf("scantape transfer          %8.2f ms\n", t * 1e3);
   std::printf("scantape-check --series    %8.2f ms\n", c * 1e3);
   std::printf("ratio check / transfer     %8.3f (goal: at most 2)\n", c / t);
+
+  // One frame of any size, its grid searched, against one capture.
+  if (!paint_frame(dir.file("hdmi.bmp"), 1920, 1080,
+                   {440.7, 150, 1133.1, 761.9})) {
+    std::fprintf(stderr, "cannot paint a frame in %s\n", dir.path().c_str());
+    return 1;
+  }
+  std::vector<double> canonical, upscaled;
+  for (int run = 0; run < runs; ++run) {
+    const Sample a = run_process({checker, "cap001.bmp"}, "", dir.path());
+    // The frame is not a capture scantape reads: check exits 1 for it.
+    const Sample b = run_process({checker, "hdmi.bmp"}, "", dir.path());
+    if (a.status != 0 || b.status != 1) {
+      std::fprintf(stderr, "a run of one frame failed\n");
+      return 1;
+    }
+    canonical.push_back(a.seconds);
+    upscaled.push_back(b.seconds);
+  }
+  const double a = median(canonical), b = median(upscaled);
+  std::printf("%d runs of each; wall-time medians for one frame\n", runs);
+  std::printf("check, canonical capture   %8.2f ms\n", a * 1e3);
+  std::printf("check, 1920 x 1080 frame   %8.2f ms\n", b * 1e3);
+  std::printf("ratio 1080p / canonical    %8.3f (goal: at most 5)\n", b / a);
+
+  // Memory: eight 3840 x 2160 frames, as many as there are workers, with
+  // their overlays.
+  if (!paint_frame(dir.file("uhd1.bmp"), 3840, 2160,
+                   {881.4, 300, 2266.2, 1523.8})) {
+    std::fprintf(stderr, "cannot paint a frame in %s\n", dir.path().c_str());
+    return 1;
+  }
+  std::vector<std::string> uhd = {checker, "--overlay", "overlays", "uhd1.bmp"};
+  for (int i = 2; i <= 8; ++i) {
+    const std::string name = "uhd" + std::to_string(i) + ".bmp";
+    std::error_code error;
+    std::filesystem::create_hard_link(dir.file("uhd1.bmp"), dir.file(name),
+                                      error);
+    if (error) {
+      std::fprintf(stderr, "cannot link %s\n", name.c_str());
+      return 1;
+    }
+    uhd.push_back(name);
+  }
+  const Sample m = run_process(uhd, "", dir.path());
+  if (m.status != 1) {
+    std::fprintf(stderr, "the run on 3840 x 2160 frames failed\n");
+    return 1;
+  }
+  std::printf(
+      "check, 8 frames 3840 x 2160 with overlays: peak RSS %.1f MiB "
+      "(goal: at most 64), %.0f ms\n",
+      static_cast<double>(m.max_rss_kib) / 1024, m.seconds * 1e3);
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "check/capture_report.h"
 
+#include <cstdio>
 #include <filesystem>
 
 #include "capture/frame_decoder.h"
@@ -64,13 +65,16 @@ std::string convert_line(const std::string& name, const std::string& kept) {
          shell_quote(input) + " so that it is kept";
 }
 
-std::string cell_place(int cell) {
+// Where cell |cell| is judged: its row and column, and the pixel that
+// judges it in the frame that |geometry| maps the canonical capture to.
+std::string cell_place(int cell, const GridGeometry& geometry = {}) {
   const SamplingGrid grid = sampling_grid();
   const SamplePoint p = grid[static_cast<std::size_t>(cell)];
   return "cell " + std::to_string(cell) + " (row " +
          std::to_string(cell / kGridColumns) + ", column " +
          std::to_string(cell % kGridColumns) + ", pixel x " +
-         std::to_string(p.x) + " y " + std::to_string(p.y) + ")";
+         std::to_string(mapped_column(geometry, p.x)) + " y " +
+         std::to_string(mapped_row(geometry, p.y)) + ")";
 }
 
 std::string colour_words(const CellJudgement& c) {
@@ -79,7 +83,8 @@ std::string colour_words(const CellJudgement& c) {
 }
 
 // The fix for a failing header field, when a common tool is the cause.
-std::string field_fix(const BmpFieldCheck& check, const std::string& name) {
+std::string field_fix(const BmpFieldCheck& check, const std::string& name,
+                      bool grid_read) {
   const std::string field = check.field;
   if (field == "header_size" && (check.found == 108 || check.found == 124))
     return "ImageMagick's default BMP4/BMP5 header; write BMP3: " +
@@ -90,6 +95,8 @@ std::string field_fix(const BmpFieldCheck& check, const std::string& name) {
   if (field == "height" && check.found == -check.needed)
     return "the picture is stored top-down; save it bottom-up: " +
            convert_line(name, "-original.bmp");
+  if ((field == "width" || field == "height") && grid_read)
+    return "another picture size; scale it as the grid below shows";
   if (field == "width" || field == "height")
     return "another picture size; scale it: ffmpeg -vf scale=640:480, or " +
            convert_line(name, "-original.bmp");
@@ -128,13 +135,14 @@ void report_reading(const CaptureCheck& check, std::string& out) {
     out += "  header field " + std::string(field.field) + " is " +
            std::to_string(field.found) + ", needs " +
            std::to_string(field.needed);
-    const std::string fix = field_fix(field, check.name);
+    const std::string fix = field_fix(field, check.name, check.grid.read);
     if (!fix.empty()) out += ": " + fix;
     out += "\n";
   }
 }
 
-void report_cells(const FrameJudgement& j, std::string& out) {
+void report_cells(const FrameJudgement& j, std::string& out,
+                  const GridGeometry& geometry = {}) {
   if (j.invalid_cells == 0) {
     out += "  cells: all " + std::to_string(kSampledCells) + " valid\n";
     return;
@@ -153,20 +161,20 @@ void report_cells(const FrameJudgement& j, std::string& out) {
     const char* fault = c.blue_high && c.red_high ? "blue and red are"
                         : c.blue_high             ? "blue is"
                                                   : "red is";
-    out += "    " + cell_place(static_cast<int>(cell)) + ": " +
+    out += "    " + cell_place(static_cast<int>(cell), geometry) + ": " +
            colour_words(c) + "; " + fault + " 128 or more\n";
   }
 }
 
-void report_control(const CaptureCheck& check, std::string& out) {
-  const FrameJudgement& j = check.judgement;
+void report_control(const FrameJudgement& j, std::uint8_t expected_frame,
+                    std::string& out) {
   out += "  control block: stored sum " + std::to_string(j.control[0]) +
          " x 256 + " + std::to_string(j.control[1]) + " = " +
          std::to_string(stored_sum(j.control)) + ", computed sum " +
          std::to_string(j.payload_sum) + ", stored frame " +
          std::to_string(j.control[2]);
-  if (check.expected_frame != 0)
-    out += ", expected frame " + std::to_string(check.expected_frame);
+  if (expected_frame != 0)
+    out += ", expected frame " + std::to_string(expected_frame);
   if (j.invalid_cells != 0) out += " (invalid cells read as 0)";
   out += "\n";
 }
@@ -193,8 +201,8 @@ void report_margin(const CaptureCheck& check, std::string& out) {
   out += "\n";
 }
 
-void report_alignment(const CaptureCheck& check, std::string& out) {
-  const AlignmentSearch& a = check.alignment;
+// The window of whole-pixel offsets that decode, and the room left.
+void alignment_window(const AlignmentSearch& a, std::string& out) {
   if (a.decoding == 0) {
     out += "  alignment: no grid offset within " +
            std::to_string(kAlignmentReach) + " pixels decodes\n";
@@ -211,6 +219,12 @@ void report_alignment(const CaptureCheck& check, std::string& out) {
   out += "\n";
   out += "  room: from the centre the grid may move " + std::to_string(a.room) +
          (a.room == 1 ? " pixel" : " pixels") + " every way and still decode\n";
+}
+
+void report_alignment(const CaptureCheck& check, std::string& out) {
+  const AlignmentSearch& a = check.alignment;
+  alignment_window(a, out);
+  if (a.decoding == 0) return;
   if (a.at_rest && a.rest_room > kAlignmentSlack) return;
   // Nothing to move: a line that moves nothing is never printed.
   if (a.best_dx == 0 && a.best_dy == 0) return;
@@ -241,16 +255,204 @@ void report_alignment(const CaptureCheck& check, std::string& out) {
   out += ffmpeg_align_line(check.name, -a.best_dx, -a.best_dy) + "\n";
 }
 
+// A figure of the grid line: one decimal.
+std::string tenths(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  return text;
+}
+
+std::string rectangle_words(const GridGeometry& geometry) {
+  const GridRectangle r = grid_rectangle(geometry);
+  return "x " + tenths(r.x) + ", y " + tenths(r.y) + ", " + tenths(r.width) +
+         " x " + tenths(r.height) + " pixels";
+}
+
+const char* edge_words(FrameEdge edge) {
+  switch (edge) {
+    case FrameEdge::kLeft:
+      return "left";
+    case FrameEdge::kRight:
+      return "right";
+    case FrameEdge::kTop:
+      return "top";
+    case FrameEdge::kBottom:
+      return "bottom";
+    case FrameEdge::kNone:
+      break;
+  }
+  return "";
+}
+
+std::int64_t header_field(const CaptureRead& read, const std::string& name) {
+  for (const BmpFieldCheck& field : read.checks)
+    if (name == field.field) return field.found;
+  return 0;
+}
+
+// ffmpeg's BMP decoder reads the file: it takes a file size beyond the
+// file's bytes for the bytes there are, and 14 or the information header's
+// size plus 14 as unset, but refuses one that ends within the headers.
+bool ffmpeg_reads_bmp(const CaptureRead& read) {
+  if (!read.header_complete) return false;
+  std::int64_t size = header_field(read, "file_size");
+  const auto bytes = static_cast<std::int64_t>(read.file_bytes);
+  if (size > bytes) size = bytes;
+  if (size == 14 || size == header_field(read, "header_size") + 14)
+    size = bytes - 2;
+  return size > header_field(read, "data_offset");
+}
+
+// The first edge of a |width| x |height| frame that the cells of
+// |geometry| run past, if any.
+FrameEdge crossed_edge(const GridGeometry& geometry, std::int32_t width,
+                       std::int32_t height) {
+  const GridRectangle r = grid_rectangle(geometry);
+  if (r.x < 0) return FrameEdge::kLeft;
+  if (r.x + r.width > width) return FrameEdge::kRight;
+  if (r.y < 0) return FrameEdge::kTop;
+  if (r.y + r.height > height) return FrameEdge::kBottom;
+  return FrameEdge::kNone;
+}
+
+void report_fix(const CaptureCheck& check, std::string& out) {
+  const FrameGrid& g = check.grid;
+  if (g.ambiguous) {
+    out += "  the grid is ambiguous: it also decodes with the cells at " +
+           rectangle_words(g.other) +
+           ", a whole cell away, so no command is given\n";
+    return;
+  }
+  if (!g.fixed) {
+    out +=
+        "  no scaling to 640 x 480 was shown to decode when judged in "
+        "memory, so no command is given\n";
+    return;
+  }
+  if (has_control_characters(check.name)) {
+    out +=
+        "  scale it to scantape's capture; rename the file first: its name "
+        "holds control characters\n";
+    return;
+  }
+  const ImageKind kind =
+      g.read ? g.image.kind : ImageKind::kBmp;  // else the capture itself
+  if (kind == ImageKind::kBmp && !ffmpeg_reads_bmp(check.read)) {
+    out += "  ffmpeg refuses this BMP: its header's file_size " +
+           std::to_string(header_field(check.read, "file_size")) +
+           " ends within its headers; --rectify DIR writes scantape's "
+           "capture of it\n";
+    return;
+  }
+  out += "  scale it to scantape's capture, in the picture's folder, with:\n";
+  out += ffmpeg_scale_line(check.name, kind, g.fix, g.width, g.height) + "\n";
+}
+
+void report_grid(const CaptureCheck& check, std::string& out) {
+  const FrameGrid& g = check.grid;
+  if (!g.looked) return;
+  if (!check.read.accepted() && !g.read) {
+    out += "  not read as a picture either: " + g.image.reason + "\n";
+    return;
+  }
+  if (!check.read.accepted() && g.aligned) alignment_window(g.alignment, out);
+  if (!g.found) {
+    out += "  no grid found: the nearest miss puts the cells at " +
+           rectangle_words(g.nearest);
+    if (g.nearest_cut != FrameEdge::kNone)
+      out += std::string(", cut by the frame's ") + edge_words(g.nearest_cut) +
+             " edge";
+    else if (g.nearest_invalid_cells != 0)
+      out += ", where " + std::to_string(g.nearest_invalid_cells) + " of " +
+             std::to_string(kSampledCells) + " cells are invalid";
+    else
+      out += ", where every cell is valid but the control block holds sum " +
+             std::to_string(stored_sum(g.nearest_control)) + " and frame " +
+             std::to_string(g.nearest_control[2]);
+    // The search keeps a grid that fits before one that the frame cuts: a
+    // screen running off the frame shows as a grid crossing its edge.
+    const FrameEdge crossed = crossed_edge(g.nearest, g.width, g.height);
+    if (g.nearest_cut == FrameEdge::kNone && crossed != FrameEdge::kNone)
+      out += std::string("; the frame's ") + edge_words(crossed) +
+             " edge cuts those cells";
+    out += "\n";
+    return;
+  }
+  out += "  grid: 40 x 25 cells at " + rectangle_words(g.geometry) +
+         (g.given ? ", as given\n" : "\n");
+  if (g.cut != FrameEdge::kNone) {
+    out += std::string("  at that grid: the frame's ") + edge_words(g.cut) +
+           " edge cuts the grid\n";
+    return;
+  }
+  if (g.frame != 0) {
+    out += "  at that grid: decodes as frame " + std::to_string(g.frame) + "\n";
+  } else {
+    out += "  at that grid: does not decode\n";
+    report_cells(g.judgement, out, g.geometry);
+    report_control(g.judgement, check.expected_frame, out);
+    return;
+  }
+}
+
+// The scaling fix, when the grid decodes the frame and scantape does not
+// read the file as it is, nor after a whole-pixel move.
+void report_scale_fix(const CaptureCheck& check, std::string& out) {
+  const FrameGrid& g = check.grid;
+  if (!g.looked || !g.found || g.cut != FrameEdge::kNone || g.frame == 0)
+    return;
+  if (decoded_frame(check) != 0) return;
+  if (check.read.accepted() && check.best_verified) return;
+  report_fix(check, out);
+}
 }  // namespace
 
+// Judges the capture at rest and searches the whole-pixel offsets.
+static void verify_alignment(const std::uint8_t* pixels, CaptureCheck& check);
+
 void check_capture(const std::string& name, std::uint8_t expected_frame,
-                   std::uint8_t* pixels, CaptureCheck& check) {
+                   std::uint8_t* pixels, CaptureCheck& check,
+                   const GridRectangle* given, Frame* frame) {
   check.name = name;
   check.expected_frame = expected_frame;
   check.judgement = FrameJudgement{};
   check.alignment = AlignmentSearch{};
   check.best_verified = false;
-  if (!read_capture(name, pixels, check.read)) return;
+  check.grid = FrameGrid{};
+  if (!read_capture(name, pixels, check.read)) {
+    // A pipe or a FIFO is read once, by scantape's reading: it cannot be
+    // read again as a picture.
+    std::error_code error;
+    if (!check.read.opened || !std::filesystem::is_regular_file(name, error))
+      return;
+    // Not scantape's capture, but perhaps a picture that holds one.
+    Frame own;
+    Frame& picture = frame != nullptr ? *frame : own;
+    check.grid.looked = true;
+    check.grid.read = read_image_file(name, picture, check.grid.image);
+    if (check.grid.read)
+      find_frame_grid(picture.view(), expected_frame, given, true, true,
+                      check.grid);
+    return;
+  }
+  verify_alignment(pixels, check);
+  const bool decodes = decoded_frame(check) != 0;
+  if (given != nullptr || (!decodes && !check.best_verified)) {
+    find_frame_grid(capture_view(pixels), expected_frame, given, !decodes,
+                    false, check.grid);
+  } else if (!decodes) {
+    // It decodes with the grid moved by whole pixels: that is its grid.
+    check.grid.looked = true;
+    check.grid.found = true;
+    judge_grid(capture_view(pixels),
+               GridGeometry{1, double(check.alignment.best_dx), 1,
+                            double(check.alignment.best_dy)},
+               expected_frame, check.grid);
+  }
+}
+
+static void verify_alignment(const std::uint8_t* pixels, CaptureCheck& check) {
+  const std::uint8_t expected_frame = check.expected_frame;
   CellPixels cells;
   if (capture_cell_pixels(pixels, 0, 0, cells))
     judge_frame(cells, check.judgement);
@@ -301,12 +503,16 @@ std::string capture_report(const CaptureCheck& check) {
   out += "\n";
   if (!check.read.accepted()) {
     report_reading(check, out);
+    report_grid(check, out);
+    report_scale_fix(check, out);
     return out;
   }
   report_cells(j, out);
-  report_control(check, out);
+  report_control(j, check.expected_frame, out);
   report_margin(check, out);
+  report_grid(check, out);
   report_alignment(check, out);
+  report_scale_fix(check, out);
   return out;
 }
 
@@ -324,12 +530,7 @@ std::string ffmpeg_align_line(const std::string& name, int dx, int dy) {
   // through the file protocol keeps ffmpeg from taking the name for an
   // option, a protocol or a numbered pattern.
   const std::string base = base_name(name);
-  std::string stem = base;
-  const std::string extension = ".bmp";
-  if (stem.size() > extension.size() &&
-      stem.compare(stem.size() - extension.size(), extension.size(),
-                   extension) == 0)
-    stem.resize(stem.size() - extension.size());
+  const std::string stem = capture_stem(name);
   const int reach = kAlignmentReach;
   const std::string filter =
       "pad=" + std::to_string(kCaptureWidth + 2 * reach) + ":" +
@@ -340,4 +541,24 @@ std::string ffmpeg_align_line(const std::string& name, int dx, int dy) {
   return "ffmpeg -y -f bmp_pipe -i " + shell_quote("file:" + base) + " -vf " +
          shell_quote(filter) + " -pix_fmt bgr24 -frames:v 1 -update 1 " +
          shell_quote("file:" + stem + "-aligned.bmp");
+}
+
+std::string capture_stem(const std::string& name) {
+  return without_extension(base_name(name));
+}
+
+std::string ffmpeg_scale_line(const std::string& name, ImageKind kind,
+                              const ScaleFix& fix, std::int32_t width,
+                              std::int32_t height) {
+  // The picture is read as one image stream of its own kind through the
+  // file protocol, so that ffmpeg takes the name for neither an option, a
+  // protocol nor a numbered pattern.
+  const char* demuxer = kind == ImageKind::kPng    ? "png_pipe"
+                        : kind == ImageKind::kJpeg ? "jpeg_pipe"
+                                                   : "bmp_pipe";
+  return std::string("ffmpeg -y -f ") + demuxer + " -i " +
+         shell_quote("file:" + base_name(name)) + " -vf " +
+         shell_quote(scale_fix_filter(fix, width, height)) +
+         " -pix_fmt bgr24 -frames:v 1 -update 1 " +
+         shell_quote("file:" + capture_stem(name) + "-aligned.bmp");
 }

@@ -11,6 +11,8 @@
 #include "capture/alignment.h"
 #include "capture/capture_reader.h"
 #include "capture/frame_judge.h"
+#include "check/frame_grid.h"
+#include "media/frame.h"
 
 // Everything found about one capture.
 struct CaptureCheck {
@@ -25,12 +27,26 @@ struct CaptureCheck {
   // best offset, judged again in memory: a fix is printed only when true.
   // Left false when the best offset is the rest position.
   bool best_verified = false;
+  // The grid of the frame as it is, of any size and format: looked for
+  // when scantape does not read the file as a capture, when it reads it
+  // but no whole-pixel move decodes it, and when a grid is given.
+  FrameGrid grid;
 };
+
+// The file name without its directory and without its extension, whatever
+// that is: the NAME of NAME-aligned.bmp and of the rectified capture.
+std::string capture_stem(const std::string& name);
 
 // Reads capture |name| into |pixels| (kCapturePixelDataBytes), judges it
 // with the grid at rest and searches the offsets under which it decodes.
+// Then, when scantape does not decode it as it is or |given| is set, reads
+// it as a picture of any size into |frame| (when scantape does not accept
+// the file; a 640 x 480 capture it accepts stays in |pixels|) and finds
+// the grid there, or takes |given|.
 void check_capture(const std::string& name, std::uint8_t expected_frame,
-                   std::uint8_t* pixels, CaptureCheck& check);
+                   std::uint8_t* pixels, CaptureCheck& check,
+                   const GridRectangle* given = nullptr,
+                   Frame* frame = nullptr);
 
 // The frame number the capture decodes as at rest, 0 when it does not.
 std::uint8_t decoded_frame(const CaptureCheck& check);
@@ -48,5 +64,12 @@ std::string shell_quote(const std::string& text);
 // pixels and saves it as NAME-aligned.bmp in scantape's layout; it names
 // files without their directory, to be run in the capture's folder.
 std::string ffmpeg_align_line(const std::string& name, int dx, int dy);
+
+// The ffmpeg command that scales picture |name| (an image of |kind|, of
+// |width| x |height|) by |fix| and saves it as NAME-aligned.bmp in
+// scantape's layout, to be run in the picture's folder.
+std::string ffmpeg_scale_line(const std::string& name, ImageKind kind,
+                              const ScaleFix& fix, std::int32_t width,
+                              std::int32_t height);
 
 #endif  // SCANTAPE_CHECK_CAPTURE_REPORT_H_

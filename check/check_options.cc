@@ -58,14 +58,24 @@ std::string help_text() {
          "scantape reads them\n"
          "      --overlay DIR   write DIR/NAME.png, the capture with every "
          "cell marked\n"
+         "      --rectify DIR   write DIR/NAME.bmp, the capture rectified to "
+         "640 x 480\n"
+         "      --grid X,Y,W,H  take the 40 x 25 cells to cover this "
+         "rectangle\n"
+         "                      instead of searching for them\n"
          "  -h, --help          print this help and exit\n"
          "      --version       print the version and exit\n"
          "\n"
          "Each capture gets a verdict line, NAME: ..., then the reasons,\n"
          "indented; a summary line closes the output.\n"
          "\n"
+         "A picture of any size, PNG or JPEG too, also gets the grid of its\n"
+         "40 x 25 cells and, when it decodes there, an ffmpeg line that\n"
+         "makes scantape's capture of it, shown to decode first.\n"
+         "\n"
          "NAME is the capture's file name without directory and without\n"
-         ".bmp; two captures with the same NAME are refused. An overlay is\n"
+         ".bmp (for --rectify, without any extension); two captures with\n"
+         "the same NAME are refused. An overlay is\n"
          "written under a temporary name and renamed into place; it never\n"
          "replaces a capture being checked, nor a symbolic link. Each\n"
          "capture pixel becomes a " +
@@ -100,6 +110,15 @@ std::string overlay_path(const std::string& dir, const std::string& name) {
   return path + base + ".png";
 }
 
+std::string rectified_path(const std::string& dir, const std::string& name) {
+  const std::filesystem::path base = std::filesystem::path(name).filename();
+  std::string stem = base.string();
+  if (base.has_extension() && base.has_stem()) stem = base.stem().string();
+  std::string path = dir;
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path + stem + ".bmp";
+}
+
 CheckCommand parse_check_command(int argc, const char* const* argv,
                                  const std::string& version) {
   CLI::App app{
@@ -109,11 +128,19 @@ CheckCommand parse_check_command(int argc, const char* const* argv,
       "scantape-check"};
   std::string overlay_dir;
   std::string frame_text;
+  std::string rectify_dir;
+  std::string grid_text;
   std::vector<std::string> series;
   std::vector<std::string> names;
   app.add_option("--overlay", overlay_dir,
                  "write DIR/NAME.png, the capture with every cell marked")
       ->type_name("DIR");
+  app.add_option("--rectify", rectify_dir,
+                 "write DIR/NAME.bmp, the capture rectified to 640 x 480")
+      ->type_name("DIR");
+  app.add_option("--grid", grid_text,
+                 "the rectangle of the 40 x 25 cells, instead of searching")
+      ->type_name("X,Y,W,H");
   app.add_option("--frame", frame_text,
                  "the frame number (1-255) the one CAPTURE must hold")
       ->type_name("N");
@@ -147,6 +174,17 @@ CheckCommand parse_check_command(int argc, const char* const* argv,
   const bool overlay = app.count("--overlay") > 0;
   if (overlay && overlay_dir.empty())
     return usage_error("--overlay needs a directory");
+  command.rectify_dir = rectify_dir;
+  const bool rectify = app.count("--rectify") > 0;
+  if (rectify && rectify_dir.empty())
+    return usage_error("--rectify needs a directory");
+  if (app.count("--grid") > 0) {
+    if (!parse_grid_rectangle(grid_text, command.grid))
+      return usage_error(
+          "--grid needs X,Y,W,H, four numbers with W and H above 0: " +
+          shown_name(grid_text));
+    command.grid_given = true;
+  }
   if (!series.empty()) {
     if (!names.empty())
       return usage_error("--series takes no CAPTURE operands");
@@ -198,6 +236,18 @@ CheckCommand parse_check_command(int argc, const char* const* argv,
         return usage_error(
             shown_name(capture.name) + " and " + shown_name(at->second) +
             " would share the overlay " + shown_name(capture.overlay));
+    }
+  }
+  if (rectify) {
+    std::map<std::string, std::string> taken;
+    for (CaptureToCheck& capture : command.captures) {
+      capture.rectified = rectified_path(rectify_dir, capture.name);
+      const auto [at, fresh] = taken.emplace(capture.rectified, capture.name);
+      if (!fresh)
+        return usage_error(shown_name(capture.name) + " and " +
+                           shown_name(at->second) +
+                           " would share the rectified capture " +
+                           shown_name(capture.rectified));
     }
   }
   command.kind = CommandKind::kCheck;

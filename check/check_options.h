@@ -2,12 +2,15 @@
 #define SCANTAPE_CHECK_CHECK_OPTIONS_H_
 
 // The command line of scantape-check, read into a plain record:
-//   scantape-check [--overlay DIR] [--frame N] CAPTURE...
-//   scantape-check [--overlay DIR] --series PREFIX DIGITS COUNT
+//   scantape-check [OPTION]... [--frame N] CAPTURE...
+//   scantape-check [OPTION]... --series PREFIX DIGITS COUNT
+// with the options --overlay DIR, --rectify DIR and --grid X,Y,W,H.
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "check/frame_grid.h"
 
 // One capture to check, with the frame number it must hold (0 when it is
 // read from the capture) and the overlay picture it gets ("" for none).
@@ -15,6 +18,8 @@ struct CaptureToCheck {
   std::string name;
   std::uint8_t expected_frame = 0;
   std::string overlay;
+  // The rectified capture it gets ("" for none).
+  std::string rectified;
 };
 
 enum class CommandKind { kCheck, kHelp, kVersion, kUsageError };
@@ -25,6 +30,11 @@ struct CheckCommand {
   std::vector<CaptureToCheck> captures;
   // The directory of the overlay pictures, "" when none are asked for.
   std::string overlay_dir;
+  // The directory of the rectified captures, "" when none are asked for.
+  std::string rectify_dir;
+  // The grid given on the command line, instead of searching.
+  bool grid_given = false;
+  GridRectangle grid;
   // The help text for kHelp, the version line for kVersion, the fault for
   // kUsageError; each without a final newline.
   std::string text;
@@ -36,6 +46,10 @@ std::string usage_text();
 // The overlay picture of capture |name| in |dir|: the file name without its
 // directory and without ".bmp", then ".png".
 std::string overlay_path(const std::string& dir, const std::string& name);
+
+// The rectified capture of |name| in |dir|: the file name without its
+// directory and without its extension, then ".bmp".
+std::string rectified_path(const std::string& dir, const std::string& name);
 
 // Reads the command line; never throws. |version| is the project's version.
 CheckCommand parse_check_command(int argc, const char* const* argv,

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -16,8 +17,13 @@
 
 #include "check/capture_report.h"
 #include "check/check_options.h"
+#include "check/frame_grid.h"
 #include "check/overlay.h"
+#include "check/picture_budget.h"
+#include "check/platform.h"
 #include "companion/shown_name.h"
+#include "companion/whole_file.h"
+#include "media/frame.h"
 
 namespace {
 
@@ -31,6 +37,7 @@ struct Finished {
   bool decodes = false;
   bool ok = true;  // nothing failed but the capture's decoding
   bool overlay_failed = false;
+  bool rectified_failed = false;
   bool done = false;
 };
 
@@ -42,31 +49,108 @@ struct Shared {
   std::vector<Finished> finished;
   std::mutex mutex;
   std::condition_variable ready;
+  PictureBudget budget;
 };
+
+// Writes |capture|'s rectified capture, when asked, and says so.
+void write_rectified(const CaptureToCheck& capture, const CaptureCheck& check,
+                     const FrameView& frame, Shared& shared, Finished& result) {
+  if (capture.rectified.empty()) return;
+  const FrameGrid& grid = check.grid;
+  const bool decodes_here =
+      grid.looked ? grid.found && !grid.ambiguous && grid.frame != 0
+                  : decoded_frame(check) != 0;
+  if (!decodes_here) {
+    result.report += "  rectified: none, no grid was found that decodes\n";
+    return;
+  }
+  const GridGeometry geometry = grid.looked ? grid.geometry : GridGeometry{};
+  std::vector<std::uint8_t> pixels(kCapturePixelDataBytes);
+  rectify_frame(frame, geometry,
+                std::span<std::uint8_t, kCapturePixelDataBytes>(
+                    pixels.data(), kCapturePixelDataBytes));
+  std::string error;
+  if (write_whole_file(capture.rectified, canonical_bmp(pixels.data()),
+                       shared.operands, error)) {
+    result.report += "  rectified: " + shown_name(capture.rectified) + "\n";
+    return;
+  }
+  result.report += "  rectified: " + shown_name(capture.rectified) +
+                   " not written: " + error + "\n";
+  result.error += "scantape-check: cannot write " +
+                  shown_name(capture.rectified) + ": " + error + "\n";
+  result.ok = false;
+  result.rectified_failed = true;
+}
 
 void check_one(Shared& shared, std::size_t index, std::uint8_t* pixels) {
   const CaptureToCheck& capture = shared.command->captures[index];
+  const int overlay_scale = capture.overlay.empty() ? 0 : kOverlayScale;
+  const std::size_t cost = picture_cost(capture.name, overlay_scale);
+  take_budget(shared.budget, cost);
   CaptureCheck check;
-  check_capture(capture.name, capture.expected_frame, pixels, check);
+  Frame frame;
+  check_capture(capture.name, capture.expected_frame, pixels, check,
+                shared.command->grid_given ? &shared.command->grid : nullptr,
+                &frame);
   Finished result;
   result.report = capture_report(check);
   result.decodes = decoded_frame(check) != 0;
+  // The picture as read: scantape's capture, or the frame of any size.
+  const bool own_frame = !check.read.accepted() && check.grid.read;
+  const FrameView view = own_frame ? frame.view() : capture_view(pixels);
+  // Before the overlay, which may be drawn into the frame itself.
+  if (check.read.accepted() || own_frame)
+    write_rectified(capture, check, view, shared, result);
+  else if (!capture.rectified.empty())
+    result.report += "  rectified: none, the picture could not be read\n";
   if (!capture.overlay.empty()) {
     std::string error;
-    if (!check.read.accepted()) {
+    bool written = false;
+    if (!check.read.accepted() && !own_frame) {
       result.report += "  overlay: none, the picture could not be read\n";
-    } else if (write_overlay(capture.overlay, pixels, check.judgement, error,
-                             shared.operands)) {
-      result.report += "  overlay: " + shown_name(capture.overlay) + "\n";
     } else {
-      result.report += "  overlay: " + shown_name(capture.overlay) +
-                       " not written: " + error + "\n";
-      result.error = "scantape-check: cannot write " +
-                     shown_name(capture.overlay) + ": " + error + "\n";
-      result.ok = false;
-      result.overlay_failed = true;
+      // The cells where the grid was found, else where the search came
+      // nearest; a capture scantape reads keeps its grid at rest.
+      const FrameGrid& g = check.grid;
+      GridGeometry geometry;
+      FrameJudgement judgement = check.judgement;
+      // A capture scantape reads keeps the grid at rest when a whole-pixel
+      // move is what it needs, as the alignment lines tell.
+      if (g.looked &&
+          (own_frame || g.given || (g.found && !check.best_verified))) {
+        geometry = g.found ? g.geometry : g.nearest;
+        judgement = g.judgement;
+        if (!g.found) {
+          CellPixels cells;
+          FrameEdge cut;
+          judgement = FrameJudgement{};
+          if (geometry_cell_pixels(view, geometry, cells, cut))
+            judge_frame(cells, judgement);
+        }
+      }
+      // A frame shown at its own size is drawn on in place.
+      written =
+          own_frame && frame_overlay_scale(frame.width) == 1
+              ? write_frame_overlay_in_place(capture.overlay, frame, geometry,
+                                             judgement, error, shared.operands)
+              : write_frame_overlay(capture.overlay, view, geometry, judgement,
+                                    error, shared.operands);
+      if (written)
+        result.report += "  overlay: " + shown_name(capture.overlay) + "\n";
+      else {
+        result.report += "  overlay: " + shown_name(capture.overlay) +
+                         " not written: " + error + "\n";
+        result.error += "scantape-check: cannot write " +
+                        shown_name(capture.overlay) + ": " + error + "\n";
+        result.ok = false;
+        result.overlay_failed = true;
+      }
     }
   }
+  // The frame goes before the budget is given back.
+  std::vector<std::uint8_t>().swap(frame.bgr);
+  give_budget(shared.budget, cost);
   result.done = true;
   std::lock_guard<std::mutex> lock(shared.mutex);
   shared.finished[index] = std::move(result);
@@ -98,6 +182,7 @@ void work(Shared& shared) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  return_large_buffers();
   const CheckCommand command =
       parse_check_command(argc, argv, SCANTAPE_CHECK_VERSION);
   switch (command.kind) {
@@ -114,13 +199,13 @@ int main(int argc, char** argv) {
       break;
   }
 
-  if (!command.overlay_dir.empty()) {
+  for (const std::string& dir : {command.overlay_dir, command.rectify_dir}) {
+    if (dir.empty()) continue;
     std::error_code error;
-    std::filesystem::create_directories(command.overlay_dir, error);
+    std::filesystem::create_directories(dir, error);
     if (error) {
       std::fprintf(stderr, "scantape-check: cannot create %s: %s\n",
-                   shown_name(command.overlay_dir).c_str(),
-                   error.message().c_str());
+                   shown_name(dir).c_str(), error.message().c_str());
       return 1;
     }
   }
@@ -143,6 +228,7 @@ int main(int argc, char** argv) {
 
   std::size_t decoding = 0;
   std::size_t overlays_failed = 0;
+  std::size_t rectified_failed = 0;
   bool all_ok = true;
   for (std::size_t i = 0; i < command.captures.size(); ++i) {
     Finished result;
@@ -159,6 +245,7 @@ int main(int argc, char** argv) {
     if (result.decodes) ++decoding;
     if (!result.ok) all_ok = false;
     if (result.overlay_failed) ++overlays_failed;
+    if (result.rectified_failed) ++rectified_failed;
   }
   for (std::thread& t : threads) t.join();
 
@@ -169,6 +256,11 @@ int main(int argc, char** argv) {
     std::printf("%zu %s\n", overlays_failed,
                 overlays_failed == 1 ? "overlay could not be written"
                                      : "overlays could not be written");
+  if (rectified_failed != 0)
+    std::printf("%zu %s\n", rectified_failed,
+                rectified_failed == 1
+                    ? "rectified capture could not be written"
+                    : "rectified captures could not be written");
   if (std::fflush(stdout) != 0) return 1;
   return decoding == total && all_ok ? 0 : 1;
 }

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "capture/frame_judge.h"
+#include "capture/frame_view.h"
+#include "capture/grid_geometry.h"
+#include "media/frame.h"
 
 // Each capture pixel becomes a kOverlayScale x kOverlayScale block.
 constexpr int kOverlayScale = 2;
@@ -41,6 +44,35 @@ std::string overlay_legend();
 // Rows of RGB pixels, top row first: kOverlayWidth x kOverlayHeight.
 std::vector<std::uint8_t> overlay_image(const std::uint8_t* pixels,
                                         const FrameJudgement& judgement);
+
+// How many times a frame |width| pixels wide is enlarged in its overlay:
+// kOverlayScale up to the capture's width, and 1 beyond, so that a large
+// frame's overlay stays its own size.
+int frame_overlay_scale(std::int32_t width);
+
+// The overlay of a frame of any size, each pixel a |scale| x |scale| block,
+// with the cells marked where |geometry| puts their judged pixels: rows of
+// RGB pixels, top row first, frame.width * scale wide.
+std::vector<std::uint8_t> frame_overlay_image(const FrameView& frame,
+                                              const GridGeometry& geometry,
+                                              const FrameJudgement& judgement,
+                                              int scale);
+
+// Writes the overlay of |frame| with the cells at |geometry| as a PNG
+// file at |path|, as write_overlay() does, at frame_overlay_scale().
+bool write_frame_overlay(const std::string& path, const FrameView& frame,
+                         const GridGeometry& geometry,
+                         const FrameJudgement& judgement, std::string& error,
+                         const std::vector<std::string>& keep = {});
+
+// Writes the overlay of |frame| at its own size, drawn into the frame's
+// own bytes, which are left as the overlay's red, green, blue: a large
+// frame's overlay needs no second copy of the frame.
+bool write_frame_overlay_in_place(const std::string& path, Frame& frame,
+                                  const GridGeometry& geometry,
+                                  const FrameJudgement& judgement,
+                                  std::string& error,
+                                  const std::vector<std::string>& keep = {});
 
 // Writes the overlay of a capture's pixel data (stored bottom-up) as a PNG
 // file at |path|, whole or not at all (write_whole_file()): never through

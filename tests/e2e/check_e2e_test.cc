@@ -11,12 +11,18 @@
 #include "capture/sampling_grid.h"
 #include "tests/support/capture_painter.h"
 #include "tests/support/child_process.h"
+#include "tests/support/grabber_simulator.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/windows_console.h"
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
 #include <stb/stb_image.h>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#define STBI_WRITE_NO_STDIO
+#include <stb/stb_image_write.h>
 
 namespace {
 
@@ -60,6 +66,12 @@ const WindowsSkip kWindowsSkips[] = {
      "FIFOs and process substitution need a POSIX system"},
     {"TheCentringLineStepsRoundABadPixelAndIsShownToWork",
      "the ffmpeg line is quoted for a POSIX shell"},
+    {"EveryCaptureChainGetsAnFfmpegLineThatScantapeDecodes",
+     "the ffmpeg line is quoted for a POSIX shell"},
+    {"BookkeepingFaultsAreReadButAShortFileIsNot",
+     "the ffmpeg line is quoted for a POSIX shell"},
+    {"RectifiedCapturesDecodeWithScantape",
+     "scantape is run through a POSIX shell here"},
     {"AShiftedCaptureIsCentredByThePrintedFfmpegLine",
      "the ffmpeg line is quoted for a POSIX shell, and the awkward capture "
      "name holds a colon, which no Windows file name can"},
@@ -602,6 +614,513 @@ TEST_F(CheckTest, HelpVersionAndUsageErrors) {
     EXPECT_TRUE(has(r.err, "Usage: scantape-check [--overlay DIR]"));
     EXPECT_TRUE(has(r.err, "Try 'scantape-check --help'\n"));
   }
+}
+
+}  // namespace
+
+namespace {
+
+enum class FileKind { kBmp, kPng, kJpeg };
+
+void append_bytes(void* context, void* data, int size) {
+  auto* bytes = static_cast<std::vector<std::uint8_t>*>(context);
+  const auto* from = static_cast<const std::uint8_t*>(data);
+  bytes->insert(bytes->end(), from, from + size);
+}
+
+// |frame| as the bytes of a file of |kind|: a plain bottom-up 24-bit BMP
+// (rows filled to 4 bytes), a PNG, or a JPEG of quality 95.
+std::vector<std::uint8_t> frame_file(const SimulatedFrame& frame,
+                                     FileKind kind) {
+  std::vector<std::uint8_t> bytes;
+  if (kind == FileKind::kBmp) {
+    const std::size_t row =
+        (static_cast<std::size_t>(frame.width) * 3 + 3) & ~std::size_t{3};
+    const std::size_t data = row * static_cast<std::size_t>(frame.height);
+    bytes.assign(54 + data, 0);
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put_le32(bytes, 2, static_cast<std::uint32_t>(bytes.size()));
+    put_le32(bytes, 10, 54);
+    put_le32(bytes, 14, 40);
+    put_le32(bytes, 18, static_cast<std::uint32_t>(frame.width));
+    put_le32(bytes, 22, static_cast<std::uint32_t>(frame.height));
+    put_le16(bytes, 26, 1);
+    put_le16(bytes, 28, 24);
+    put_le32(bytes, 34, static_cast<std::uint32_t>(data));
+    for (int y = 0; y < frame.height; ++y)
+      std::copy_n(
+          frame.view().pixel(0, y), static_cast<std::size_t>(frame.width) * 3,
+          bytes.begin() + 54 +
+              static_cast<std::ptrdiff_t>(
+                  row * static_cast<std::size_t>(frame.height - 1 - y)));
+    return bytes;
+  }
+  std::vector<std::uint8_t> rgb(frame.pixels.size());
+  for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
+    rgb[i] = frame.pixels[i + 2];
+    rgb[i + 1] = frame.pixels[i + 1];
+    rgb[i + 2] = frame.pixels[i];
+  }
+  if (kind == FileKind::kPng)
+    stbi_write_png_to_func(append_bytes, &bytes, frame.width, frame.height, 3,
+                           rgb.data(), frame.width * 3);
+  else
+    stbi_write_jpg_to_func(append_bytes, &bytes, frame.width, frame.height, 3,
+                           rgb.data(), 95);
+  return bytes;
+}
+
+// A chain from the sender's screen to a file.
+struct Chain {
+  std::string name;  // the file it is saved as
+  int width;
+  int height;
+  ScreenPlacement placement;
+  Resampling resampling;
+  FileKind kind;
+  double blur = 0;
+  double noise = 0;
+};
+
+const Chain kChains[] = {
+    {"pal720.bmp",
+     720,
+     576,
+     {92, 84, 566, 400},
+     Resampling::kBilinear,
+     FileKind::kBmp,
+     0.8,
+     2},
+    {"pal768.png",
+     768,
+     576,
+     {104, 82, 604, 400},
+     Resampling::kBilinear,
+     FileKind::kPng,
+     0.8},
+    {"palscaled.bmp",
+     640,
+     480,
+     {81.8, 70, 503, 333.3},
+     Resampling::kBilinear,
+     FileKind::kBmp},
+    {"hdmi720.jpg",
+     1280,
+     720,
+     {293.8, 100, 755.4, 507.9},
+     Resampling::kBilinear,
+     FileKind::kJpeg},
+    {"hdmi1080.png",
+     1920,
+     1080,
+     {440.7, 150, 1133.1, 761.9},
+     Resampling::kBilinear,
+     FileKind::kPng,
+     1.0},
+    {"emu1x.png",
+     384,
+     272,
+     {32, 36, 320, 200},
+     Resampling::kNearest,
+     FileKind::kPng},
+    {"emu2x.bmp",
+     768,
+     544,
+     {64, 72, 640, 400},
+     Resampling::kNearest,
+     FileKind::kBmp},
+    {"shifted.png",
+     640,
+     480,
+     {97.2, 61.7, 503.6, 338.6},
+     Resampling::kNearest,
+     FileKind::kPng},
+    {"pal.jpg",
+     720,
+     576,
+     {92, 84, 566, 400},
+     Resampling::kBilinear,
+     FileKind::kJpeg,
+     0.8},
+    {"timing.bmp",
+     640,
+     480,
+     {94, 60.7, 513.7, 338.6},
+     Resampling::kBilinear,
+     FileKind::kBmp},
+};
+
+// The section of capture |name| and the command line that may follow it.
+std::string section_and_command(const std::string& out,
+                                const std::string& name) {
+  const std::string part = section(out, name);
+  const std::size_t at = part.empty() ? std::string::npos : out.find(part);
+  if (at == std::string::npos) return part;
+  const std::size_t end = at + part.size();
+  if (out.compare(end, 7, "ffmpeg ") != 0) return part;
+  return out.substr(at, out.find('\n', end) + 1 - at);
+}
+
+std::string stem_of(const std::string& name) {
+  return name.substr(0, name.rfind('.'));
+}
+
+class CheckChainTest : public CheckTest {
+ protected:
+  SimulatedFrame record(const Chain& chain, std::uint8_t number) {
+    Screen screen = frame_screen(payload().data(), number);
+    SimulatedFrame f = render_screen(screen, chain.width, chain.height,
+                                     chain.placement, chain.resampling);
+    if (chain.blur > 0) blur_frame(f, chain.blur);
+    if (chain.noise > 0) add_noise(f, chain.noise, 3);
+    return f;
+  }
+  void save_frame(const std::string& name, const SimulatedFrame& f,
+                  FileKind kind) {
+    ASSERT_TRUE(write_file(dir_.file(name), frame_file(f, kind))) << name;
+  }
+  bool have_ffmpeg() {
+    return run("/bin/sh", {"-c", "command -v ffmpeg"}).exit_status == 0;
+  }
+  // scantape's own verdict on capture |file|, read as the one frame of a
+  // series; true when it writes the tape.
+  bool scantape_decodes(const std::string& file) {
+    Capture bytes;
+    if (!read_file(dir_.file(file), bytes)) return false;
+    save("al001.bmp", bytes);
+    ChildRun child;
+    child.program = SCANTAPE_PROGRAM;
+    child.working_dir = dir_.path();
+    child.input = "al 3 1 out 0 0\n";
+    ChildResult r;
+    if (!run_child(child, r)) return false;
+    accept_console_line_ends(r);
+    return r.exit_status == 0 && has(r.out, "Recognition OK\n");
+  }
+};
+
+// Every kind of chain: scantape refuses the file as it is, check finds the
+// grid, says the frame decodes there, and prints an ffmpeg line whose
+// result scantape decodes.
+TEST_F(CheckChainTest, EveryCaptureChainGetsAnFfmpegLineThatScantapeDecodes) {
+  const bool ffmpeg = have_ffmpeg();
+  for (const Chain& chain : kChains) {
+    save_frame(chain.name, record(chain, 1), chain.kind);
+    const ChildResult r = check({"--frame", "1", chain.name});
+    EXPECT_EQ(r.exit_status, 1) << chain.name << "\n" << r.out;
+    const std::string part = section_and_command(r.out, chain.name);
+    EXPECT_FALSE(has(part.substr(0, part.find('\n')), "decodes as frame"))
+        << part;
+    EXPECT_TRUE(has(part, "\n  grid: 40 x 25 cells at x ")) << part;
+    EXPECT_TRUE(has(part, "\n  at that grid: decodes as frame 1\n")) << part;
+    // A 640 x 480 picture that scantape cannot read keeps the window of
+    // whole-pixel offsets under which it decodes.
+    if (chain.name == "shifted.png") {
+      EXPECT_TRUE(has(part, "\n  alignment: decodes with the grid moved by "))
+          << part;
+    }
+    const std::size_t at = part.find("\nffmpeg ");
+    ASSERT_NE(at, std::string::npos) << part;
+    const std::string line =
+        part.substr(at + 1, part.find('\n', at + 1) - at - 1);
+    EXPECT_TRUE(has(line, "flags=neighbor") || chain.width == 640) << line;
+    EXPECT_TRUE(has(line, "'file:" + stem_of(chain.name) + "-aligned.bmp'"))
+        << line;
+    if (!ffmpeg) continue;
+    const ChildResult ran = run("/bin/sh", {"-c", line + " 2>&1"});
+    ASSERT_EQ(ran.exit_status, 0) << line << "\n" << ran.out;
+    const std::string aligned = stem_of(chain.name) + "-aligned.bmp";
+    const ChildResult again = check({"--frame", "1", aligned});
+    EXPECT_EQ(again.exit_status, 0) << chain.name << " " << line << "\n"
+                                    << again.out;
+    EXPECT_TRUE(scantape_decodes(aligned)) << chain.name << " " << line;
+  }
+  if (!ffmpeg) GTEST_SKIP() << "ffmpeg is not installed: lines not run";
+}
+
+// The rectangle of the grid line, each figure with one decimal.
+TEST_F(CheckChainTest, TheGridLineGivesTheCellsRectangle) {
+  const Chain chain = kChains[6];  // emulator 2x: cells of 16 x 16 pixels
+  save_frame(chain.name, record(chain, 2), chain.kind);
+  const ChildResult r = check({chain.name});
+  const std::string part = section(r.out, chain.name);
+  const std::size_t at = part.find("  grid: 40 x 25 cells at x ");
+  ASSERT_NE(at, std::string::npos) << part;
+  double x = 0, y = 0, w = 0, h = 0;
+  ASSERT_EQ(std::sscanf(part.c_str() + at,
+                        "  grid: 40 x 25 cells at x %lf, y %lf, %lf x %lf "
+                        "pixels\n",
+                        &x, &y, &w, &h),
+            4)
+      << part;
+  EXPECT_NEAR(x, 64, 2);
+  EXPECT_NEAR(y, 72, 2);
+  EXPECT_NEAR(w, 640, 4);
+  EXPECT_NEAR(h, 400, 4);
+  const std::string line = part.substr(at, part.find('\n', at) - at);
+  for (const char* figure : {"x ", "y ", ", ", "x "})
+    EXPECT_TRUE(has(line, figure)) << line;
+  EXPECT_EQ(std::count(line.begin(), line.end(), '.'), 4) << line;
+}
+
+// Frames without a screen: nothing decodes, the nearest miss is named, no
+// command is given, and the exit status says so.
+TEST_F(CheckChainTest, BlankNoiseAndBorderFramesFindNoGrid) {
+  SimulatedFrame black{720, 576, std::vector<std::uint8_t>(720 * 576 * 3)};
+  SimulatedFrame noise = black;
+  add_noise(noise, 90, 7);
+  SimulatedFrame border = black;
+  for (std::size_t i = 0; i < border.pixels.size(); i += 3) {
+    border.pixels[i] = kPaintBorder.blue;
+    border.pixels[i + 1] = kPaintBorder.green;
+    border.pixels[i + 2] = kPaintBorder.red;
+  }
+  save_frame("black.png", black, FileKind::kPng);
+  save_frame("noise.bmp", noise, FileKind::kBmp);
+  save_frame("border.jpg", border, FileKind::kJpeg);
+  const ChildResult r = check({"black.png", "noise.bmp", "border.jpg"});
+  EXPECT_EQ(r.exit_status, 1) << r.out;
+  for (const char* name : {"black.png", "noise.bmp", "border.jpg"}) {
+    const std::string part = section(r.out, name);
+    EXPECT_TRUE(has(part,
+                    "\n  no grid found: the nearest miss puts the "
+                    "cells at x "))
+        << part;
+    EXPECT_FALSE(has(part, "ffmpeg ")) << part;
+    EXPECT_FALSE(has(part, "  grid: ")) << part;
+  }
+  EXPECT_TRUE(has(section(r.out, "black.png"),
+                  "where every cell is valid but the control block holds "
+                  "sum 0 and frame 0\n"))
+      << r.out;
+  EXPECT_TRUE(has(section(r.out, "border.jpg"), " of 992 cells are invalid"))
+      << r.out;
+  EXPECT_TRUE(has(r.out, "\n0 of 3 captures decode\n")) << r.out;
+}
+
+// A given grid is judged where it is: the right one decodes, one cut by
+// the frame's edge is named so, and a malformed one is a usage error.
+TEST_F(CheckChainTest, AGivenGridIsJudgedAndAMalformedOneRefused) {
+  const Chain chain = kChains[6];
+  save_frame(chain.name, record(chain, 4), chain.kind);
+  const ChildResult right = check({"--grid", "64,72,640,400", chain.name});
+  EXPECT_EQ(right.exit_status, 1) << right.out;
+  EXPECT_TRUE(has(right.out,
+                  "  grid: 40 x 25 cells at x 64.0, y 72.0, 640.0 x 400.0 "
+                  "pixels, as given\n  at that grid: decodes as frame 4\n"))
+      << right.out;
+  EXPECT_TRUE(has(right.out, "\nffmpeg ")) << right.out;
+  const ChildResult cut = check({"--grid", "-200,72,640,400", chain.name});
+  EXPECT_TRUE(has(cut.out,
+                  "  at that grid: the frame's left edge cuts the "
+                  "grid\n"))
+      << cut.out;
+  EXPECT_FALSE(has(cut.out, "ffmpeg ")) << cut.out;
+  const ChildResult wrong = check({"--grid", "80,72,640,400", chain.name});
+  EXPECT_TRUE(has(wrong.out, "  at that grid: does not decode\n  cells: "))
+      << wrong.out;
+  EXPECT_FALSE(has(wrong.out, "ffmpeg ")) << wrong.out;
+  for (const char* bad : {"64,72,640", "64,72,0,400", "a,b,c,d", ""}) {
+    const ChildResult r = check({"--grid", bad, chain.name});
+    EXPECT_EQ(r.exit_status, 2) << bad;
+    EXPECT_TRUE(has(r.err, "--grid needs X,Y,W,H")) << bad << r.err;
+    EXPECT_TRUE(has(r.err, "Usage: scantape-check")) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+}
+
+// A BMP whose header bookkeeping scantape refuses, with its pixel data
+// whole, is read as a picture; one cut short is not.
+TEST_F(CheckChainTest, BookkeepingFaultsAreReadButAShortFileIsNot) {
+  Capture bad = frame(6);
+  put_le32(bad, 34, 0);  // image_size
+  put_le32(bad, 6, 1);   // reserved
+  save("kept.bmp", bad);
+  // A file_size that ends within the headers: ffmpeg refuses the file,
+  // so no line is given for it, but --rectify still helps.
+  Capture tiny = bad;
+  put_le32(tiny, 2, 7);
+  save("tiny.bmp", tiny);
+  Capture cut = bad;
+  cut.resize(cut.size() - 1000);
+  save("cut.bmp", cut);
+  const ChildResult r = check({"kept.bmp", "cut.bmp", "tiny.bmp"});
+  EXPECT_EQ(r.exit_status, 1) << r.out;
+  const std::string kept = section_and_command(r.out, "kept.bmp");
+  EXPECT_TRUE(has(kept, "kept.bmp: Error reading file kept.bmp\n")) << kept;
+  EXPECT_TRUE(has(kept, "  alignment: decodes with the grid moved by "))
+      << kept;
+  EXPECT_TRUE(has(kept, "\n  grid: 40 x 25 cells at x ")) << kept;
+  EXPECT_TRUE(has(kept, "\n  at that grid: decodes as frame 6\n")) << kept;
+  EXPECT_TRUE(has(kept,
+                  "\nffmpeg -y -f bmp_pipe -i 'file:kept.bmp' -vf "
+                  "'format=bgr24' -pix_fmt bgr24"))
+      << kept;
+  // The line turns the file into one scantape decodes.
+  const std::size_t at = kept.find("\nffmpeg ");
+  ASSERT_NE(at, std::string::npos) << kept;
+  if (have_ffmpeg()) {
+    const std::string line =
+        kept.substr(at + 1, kept.find('\n', at + 1) - at - 1);
+    const ChildResult ran = run("/bin/sh", {"-c", line + " 2>&1"});
+    ASSERT_EQ(ran.exit_status, 0) << line << "\n" << ran.out;
+    EXPECT_EQ(check({"--frame", "6", "kept-aligned.bmp"}).exit_status, 0);
+  }
+  const std::string refused = section_and_command(r.out, "tiny.bmp");
+  EXPECT_TRUE(has(refused, "  header field file_size is 7, needs 921654\n"))
+      << refused;
+  EXPECT_TRUE(has(refused, "\n  at that grid: decodes as frame 6\n"))
+      << refused;
+  EXPECT_TRUE(has(refused,
+                  "\n  ffmpeg refuses this BMP: its header's "
+                  "file_size 7 ends within its headers; "))
+      << refused;
+  EXPECT_FALSE(has(refused, "\nffmpeg ")) << refused;
+  const std::string short_one = section(r.out, "cut.bmp");
+  EXPECT_TRUE(has(short_one, "  not read as a picture either: ")) << short_one;
+  EXPECT_FALSE(has(short_one, "  grid: ")) << short_one;
+  EXPECT_FALSE(has(short_one, "ffmpeg ")) << short_one;
+}
+
+// --rectify writes the canonical capture of each frame whose grid decodes,
+// whole; scantape decodes it, and a frame without a grid gets none.
+TEST_F(CheckChainTest, RectifiedCapturesDecodeWithScantape) {
+  const Chain chain = kChains[0];
+  save_frame(chain.name, record(chain, 1), chain.kind);
+  SimulatedFrame black{720, 576, std::vector<std::uint8_t>(720 * 576 * 3)};
+  save_frame("black.png", black, FileKind::kPng);
+  const ChildResult r =
+      check({"--frame", "1", "--rectify", "fixed", chain.name});
+  EXPECT_EQ(r.exit_status, 1) << r.out;
+  EXPECT_TRUE(has(r.out, "  rectified: fixed/pal720.bmp\n")) << r.out;
+  EXPECT_TRUE(scantape_decodes("fixed/pal720.bmp"));
+  const ChildResult none = check({"--rectify", "fixed", "black.png"});
+  EXPECT_TRUE(has(none.out,
+                  "  rectified: none, no grid was found that "
+                  "decodes\n"))
+      << none.out;
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("fixed/black.bmp")));
+  // Two pictures with one NAME would share a rectified capture.
+  save_frame("pal720.png", record(chain, 1), FileKind::kPng);
+  const ChildResult clash =
+      check({"--rectify", "fixed", chain.name, "pal720.png"});
+  EXPECT_EQ(clash.exit_status, 2) << clash.out;
+  EXPECT_TRUE(has(clash.err, "would share the rectified capture")) << clash.err;
+  // The rectified capture never replaces the picture being checked.
+  const Capture before = frame_file(record(chain, 1), chain.kind);
+  const ChildResult over = check({"--rectify", ".", chain.name});
+  EXPECT_EQ(over.exit_status, 1) << over.out;
+  EXPECT_TRUE(has(over.out, "  rectified: ./pal720.bmp not written: "))
+      << over.out;
+  EXPECT_TRUE(has(over.err, "scantape-check: cannot write ./pal720.bmp: "))
+      << over.err;
+  Capture kept;
+  ASSERT_TRUE(read_file(dir_.file(chain.name), kept));
+  EXPECT_EQ(kept, before);
+}
+
+// An overlay is the frame at its own size, doubled only up to 640 wide.
+TEST_F(CheckChainTest, OverlaysKeepTheFramesSize) {
+  const Chain small = kChains[5];  // 384 x 272
+  const Chain large = kChains[3];  // 1280 x 720
+  save_frame(small.name, record(small, 1), small.kind);
+  save_frame(large.name, record(large, 1), large.kind);
+  const ChildResult r = check({"--overlay", "o", small.name, large.name});
+  EXPECT_TRUE(has(r.out, "  overlay: o/emu1x.png.png\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "  overlay: o/hdmi720.jpg.png\n")) << r.out;
+  for (const auto& [file, w, h] : {std::tuple{"o/emu1x.png.png", 768, 544},
+                                   {"o/hdmi720.jpg.png", 1280, 720}}) {
+    int width = 0, height = 0, channels = 0;
+    ASSERT_TRUE(stbi_info(dir_.file(file).c_str(), &width, &height, &channels))
+        << file;
+    EXPECT_EQ(width, w) << file;
+    EXPECT_EQ(height, h) << file;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A frame of 41 x 25 cells of 16 x 16 pixels whose columns 0-39 decode as
+// frame 1 and whose columns 1-40 decode as frame 2: each row's ones sit
+// where moving the grid one cell left doubles their value within their
+// byte, so the second payload sums to twice the first, and the control
+// row's bits, read one cell on, hold twice the sum and frame 2.
+SimulatedFrame ambiguous_frame() {
+  constexpr int kLeft = 64, kTop = 72, kCell = 16;
+  std::array<std::array<int, 41>, 25> bits = {};
+  unsigned sum = 0;
+  for (int r = 0; r < 24; ++r)
+    for (int k = 1; k < 40; ++k) {
+      if (k % 8 == 0 || (r * 7 + k * 3) % 5 >= 2) continue;
+      bits[static_cast<std::size_t>(r)][static_cast<std::size_t>(k)] = 1;
+      sum += 1u << (7 - k % 8);
+    }
+  const std::uint32_t control = sum << 16 | 1u << 8;
+  for (int k = 0; k < 32; ++k)
+    bits[24][static_cast<std::size_t>(k)] =
+        static_cast<int>(control >> (31 - k) & 1);
+  SimulatedFrame f{768, 544, std::vector<std::uint8_t>(768 * 544 * 3)};
+  for (int y = 0; y < f.height; ++y)
+    for (int x = 0; x < f.width; ++x) {
+      const int c = (x - kLeft) / kCell, r = (y - kTop) / kCell;
+      const bool inside = x >= kLeft && y >= kTop && c < 41 && r < 25;
+      const int bit =
+          inside
+              ? bits[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]
+              : -1;
+      const Rgb colour = bit < 0   ? kPaintBorder
+                         : bit > 0 ? Rgb{30, 214, 24}
+                                   : Rgb{0, 0, 0};
+      std::uint8_t* p =
+          f.pixels.data() +
+          (static_cast<std::size_t>(y) * 768 + static_cast<std::size_t>(x)) * 3;
+      p[0] = colour.blue;
+      p[1] = colour.green;
+      p[2] = colour.red;
+    }
+  return f;
+}
+
+// Two grids a whole cell apart decode: neither a command nor a rectified
+// capture is given, for nothing can say which is meant.
+TEST_F(CheckChainTest, AnAmbiguousGridGetsNoCommandNorRectifiedCapture) {
+  save_frame("twice.png", ambiguous_frame(), FileKind::kPng);
+  const ChildResult r = check({"--rectify", "fixed", "twice.png"});
+  EXPECT_EQ(r.exit_status, 1) << r.out;
+  EXPECT_TRUE(has(r.out,
+                  "\n  the grid is ambiguous: it also decodes with "
+                  "the cells at x "))
+      << r.out;
+  EXPECT_FALSE(has(r.out, "ffmpeg ")) << r.out;
+  EXPECT_TRUE(has(r.out,
+                  "  rectified: none, no grid was found that "
+                  "decodes\n"))
+      << r.out;
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("fixed/twice.bmp")));
+}
+
+}  // namespace
+
+namespace {
+
+// The screen runs off the frame's left edge: no grid decodes, and the
+// nearest miss is named as cut by that edge.
+TEST_F(CheckChainTest, AScreenCutByTheFramesEdgeIsNamedSo) {
+  Chain chain = kChains[0];
+  chain.placement.left = -120;
+  save_frame("cut.bmp", record(chain, 1), FileKind::kBmp);
+  const ChildResult r = check({"cut.bmp"});
+  EXPECT_EQ(r.exit_status, 1) << r.out;
+  EXPECT_TRUE(has(r.out,
+                  "  no grid found: the nearest miss puts the cells "
+                  "at x "))
+      << r.out;
+  EXPECT_TRUE(has(r.out, "; the frame's left edge cuts those cells\n"))
+      << r.out;
+  EXPECT_FALSE(has(r.out, "ffmpeg ")) << r.out;
 }
 
 }  // namespace

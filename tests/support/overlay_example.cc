@@ -1,8 +1,9 @@
-// Makes the overlay picture of the README: paints one capture with a few
-// damaged cells, runs the built scantape-check --overlay on it as a user
+// Makes the overlay pictures of the README: paints one capture with a few
+// damaged cells (or, with --pal, the undamaged screen as a 720 x 576 PAL
+// grabber records it), runs the built scantape-check --overlay on it as a user
 // would, and copies the picture it wrote.
 //
-//   scantape_overlay_example SCANTAPE_CHECK OUTPUT_PNG
+//   scantape_overlay_example SCANTAPE_CHECK OUTPUT_PNG [--pal]
 
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "tests/support/capture_painter.h"
 #include "tests/support/child_process.h"
+#include "tests/support/grabber_simulator.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -27,12 +29,40 @@ constexpr Rgb kFragileGreen = {20, 140, 25};
 constexpr int kFragileBlackCell = 130;
 constexpr Rgb kFragileBlack = {120, 10, 18};
 
+// Where a PAL grabber puts the sender's screen in its 720 x 576 frame.
+constexpr ScreenPlacement kPalPlacement = {92, 84, 566, 400};
+
+// A 720 x 576 PAL frame of |screen| as a plain 24-bit bottom-up BMP.
+std::vector<std::uint8_t> pal_frame_bytes(const Screen& screen) {
+  const SimulatedFrame f =
+      render_screen(screen, 720, 576, kPalPlacement, Resampling::kBilinear);
+  const std::size_t row = static_cast<std::size_t>(f.width) * 3;
+  std::vector<std::uint8_t> bytes(54 +
+                                  row * static_cast<std::size_t>(f.height));
+  bytes[0] = 'B';
+  bytes[1] = 'M';
+  put_le32(bytes, 2, static_cast<std::uint32_t>(bytes.size()));
+  put_le32(bytes, 10, 54);
+  put_le32(bytes, 14, 40);
+  put_le32(bytes, 18, static_cast<std::uint32_t>(f.width));
+  put_le32(bytes, 22, static_cast<std::uint32_t>(f.height));
+  put_le16(bytes, 26, 1);
+  put_le16(bytes, 28, 24);
+  for (int y = 0; y < f.height; ++y)
+    std::memcpy(
+        bytes.data() + 54 + row * static_cast<std::size_t>(f.height - 1 - y),
+        f.view().pixel(0, y), row);
+  return bytes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
+  const bool pal = argc == 4 && std::strcmp(argv[3], "--pal") == 0;
+  if (argc != 3 && !pal) {
     std::fprintf(stderr,
-                 "usage: scantape_overlay_example SCANTAPE_CHECK OUTPUT_PNG\n");
+                 "usage: scantape_overlay_example SCANTAPE_CHECK OUTPUT_PNG "
+                 "[--pal]\n");
     return 2;
   }
   std::uint8_t payload[kFramePayload] = {};
@@ -40,13 +70,18 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < kFramePayload; ++i)
     payload[i] = static_cast<std::uint8_t>(text[i % (sizeof text - 1)]);
   Screen screen = frame_screen(payload, 1);
-  screen.cells[kInvalidCell] = kInvalidColour;
-  screen.cells[kFragileGreenCell] = kFragileGreen;
-  screen.cells[kFragileBlackCell] = kFragileBlack;
+  // The PAL frame is undamaged: its grid is found and decodes.
+  if (!pal) {
+    screen.cells[kInvalidCell] = kInvalidColour;
+    screen.cells[kFragileGreenCell] = kFragileGreen;
+    screen.cells[kFragileBlackCell] = kFragileBlack;
+  }
 
   ScratchDir dir;
-  const std::string capture = std::string(kName) + ".bmp";
-  if (!write_file(dir.file(capture), capture_bytes(screen))) {
+  const std::string stem = pal ? "pal" : kName;
+  const std::string capture = stem + ".bmp";
+  if (!write_file(dir.file(capture),
+                  pal ? pal_frame_bytes(screen) : capture_bytes(screen))) {
     std::fprintf(stderr, "cannot write %s\n", dir.file(capture).c_str());
     return 1;
   }
@@ -55,7 +90,8 @@ int main(int argc, char** argv) {
   run.arguments = {"--overlay", ".", capture};
   run.working_dir = dir.path();
   ChildResult result;
-  // The invalid cell makes the capture fail: exit status 1.
+  // The invalid cell makes the capture fail, and scantape reads no PAL
+  // frame: exit status 1.
   if (!run_child(run, result) || result.exit_status != 1) {
     std::fprintf(stderr, "%s did not run as expected (exit status %d):\n%s%s",
                  argv[1], result.exit_status, result.out.c_str(),
@@ -65,8 +101,7 @@ int main(int argc, char** argv) {
   std::printf("$ scantape-check --overlay . %s\n%s", capture.c_str(),
               result.out.c_str());
   std::vector<std::uint8_t> png;
-  if (!read_file(dir.file(std::string(kName) + ".png"), png) ||
-      !write_file(argv[2], png)) {
+  if (!read_file(dir.file(stem + ".png"), png) || !write_file(argv[2], png)) {
     std::fprintf(stderr, "cannot copy the overlay to %s\n", argv[2]);
     return 1;
   }

@@ -1,0 +1,290 @@
+#include "check/frame_grid.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "capture/alignment.h"
+#include "capture/capture_reader.h"
+#include "capture/sampling_grid.h"
+
+namespace {
+
+// A scaled side is tried this many pixels either side of the nearest, and
+// so is the shift.
+constexpr int kFixSpread = 2;
+// This many of the best candidates on each axis are judged in memory.
+constexpr std::size_t kFixTries = 3;
+// No scaled side beyond this is ever printed.
+constexpr std::int32_t kMostScaledSide = 16384;
+
+const std::uint8_t kBlackPixel[kPixelBytes] = {0, 0, 0};
+
+bool parse_number(const std::string& text, double& value) {
+  if (text.empty()) return false;
+  const char* first = text.data();
+  const char* last = first + text.size();
+  if (*first == '+') ++first;
+  const auto [end, fault] = std::from_chars(first, last, value);
+  return fault == std::errc() && end == last && std::isfinite(value);
+}
+
+// One axis of a fix: the scaled side and the shift.
+struct AxisFix {
+  std::int32_t scaled = 0;
+  std::int32_t shift = 0;
+  double error = 0;
+};
+
+// The candidates of one axis, best first: a source of |source| pixels whose
+// canonical position u lies at a * u + b, sampled at |samples|.
+template <std::size_t N>
+std::vector<AxisFix> axis_fixes(std::int32_t source, double a, double b,
+                                const std::array<std::int32_t, N>& samples) {
+  std::vector<AxisFix> fixes;
+  if (!(a > 0)) return fixes;
+  const double nearest_scaled = std::round(source / a);
+  const double nearest_shift = std::round(b / a);
+  if (!(nearest_scaled >= 1 && nearest_scaled <= kMostScaledSide) ||
+      std::fabs(nearest_shift) > kMostScaledSide)
+    return fixes;
+  for (int ds = -kFixSpread; ds <= kFixSpread; ++ds) {
+    const auto scaled = static_cast<std::int32_t>(nearest_scaled) + ds;
+    if (scaled < 1 || scaled > kMostScaledSide) continue;
+    const std::vector<std::int32_t> from = neighbor_sources(source, scaled);
+    for (int dh = -kFixSpread; dh <= kFixSpread; ++dh) {
+      AxisFix fix{scaled, static_cast<std::int32_t>(nearest_shift) + dh, 0};
+      for (const std::int32_t u : samples) {
+        const std::int64_t j = std::int64_t{u} + fix.shift;
+        if (j < 0 || j >= scaled) {
+          fix.error = std::numeric_limits<double>::infinity();
+          break;
+        }
+        const double at = from[static_cast<std::size_t>(j)] + 0.5;
+        fix.error = std::max(fix.error, std::fabs(at - (a * (u + 0.5) + b)));
+      }
+      if (std::isfinite(fix.error)) fixes.push_back(fix);
+    }
+  }
+  std::stable_sort(
+      fixes.begin(), fixes.end(),
+      [](const AxisFix& p, const AxisFix& q) { return p.error < q.error; });
+  if (fixes.size() > kFixTries) fixes.resize(kFixTries);
+  return fixes;
+}
+
+bool decodes(const FrameJudgement& judgement, std::uint8_t frame_number) {
+  return frame_number != 0 ? judgement.decodes_as(frame_number)
+                           : judgement.stored_frame() != 0;
+}
+
+}  // namespace
+
+GridRectangle grid_rectangle(const GridGeometry& g) {
+  return GridRectangle{g.ax * kCanonicalGridLeft + g.bx,
+                       g.ay * kCanonicalGridTop + g.by,
+                       g.ax * kCanonicalCellWidth * kGridColumns,
+                       g.ay * kCanonicalCellHeight * kGridRows};
+}
+
+GridGeometry rectangle_geometry(const GridRectangle& r) {
+  GridGeometry g;
+  g.ax = r.width / (kCanonicalCellWidth * kGridColumns);
+  g.ay = r.height / (kCanonicalCellHeight * kGridRows);
+  g.bx = r.x - g.ax * kCanonicalGridLeft;
+  g.by = r.y - g.ay * kCanonicalGridTop;
+  return g;
+}
+
+bool parse_grid_rectangle(const std::string& text, GridRectangle& rectangle) {
+  double v[4] = {};
+  std::size_t start = 0;
+  for (int i = 0; i < 4; ++i) {
+    const std::size_t comma = text.find(',', start);
+    if ((i < 3) != (comma != std::string::npos)) return false;
+    const std::string part = text.substr(
+        start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (!parse_number(part, v[i])) return false;
+    start = comma + 1;
+  }
+  if (!(v[2] > 0) || !(v[3] > 0)) return false;
+  rectangle = GridRectangle{v[0], v[1], v[2], v[3]};
+  return true;
+}
+
+std::vector<std::int32_t> neighbor_sources(std::int32_t source,
+                                           std::int32_t scaled) {
+  std::vector<std::int32_t> from(static_cast<std::size_t>(std::max(0, scaled)));
+  if (source < 1 || scaled < 1) return from;
+  if (source == scaled) {
+    for (std::int32_t i = 0; i < scaled; ++i)
+      from[static_cast<std::size_t>(i)] = i;
+    return from;
+  }
+  const std::int64_t step =
+      ((std::int64_t{source} << 16) + (scaled >> 1)) / scaled;
+  std::int64_t at = step >> 1;
+  for (std::int32_t i = 0; i < scaled; ++i, at += step)
+    from[static_cast<std::size_t>(i)] =
+        static_cast<std::int32_t>(std::min<std::int64_t>(at >> 16, source - 1));
+  return from;
+}
+
+bool judge_scale_fix(const FrameView& frame, const ScaleFix& fix,
+                     FrameJudgement& judgement) {
+  if (fix.scaled_width < 1 || fix.scaled_height < 1) return false;
+  const std::vector<std::int32_t> columns =
+      neighbor_sources(frame.width, fix.scaled_width);
+  const std::vector<std::int32_t> rows =
+      neighbor_sources(frame.height, fix.scaled_height);
+  CellPixels cells;
+  for (std::size_t cell = 0; cell < kSampledCells; ++cell) {
+    const std::int64_t j =
+        std::int64_t{kGridColumnX[cell % kGridColumns]} + fix.shift_x;
+    const std::int64_t k =
+        std::int64_t{kGridRowY[cell / kGridColumns]} + fix.shift_y;
+    if (j < 0 || j >= fix.scaled_width || k < 0 || k >= fix.scaled_height)
+      cells[cell] = kBlackPixel;
+    else
+      cells[cell] = frame.pixel(columns[static_cast<std::size_t>(j)],
+                                rows[static_cast<std::size_t>(k)]);
+  }
+  judge_frame(cells, judgement);
+  return true;
+}
+
+bool find_scale_fix(const FrameView& frame, const GridGeometry& geometry,
+                    std::uint8_t frame_number, ScaleFix& fix) {
+  const std::vector<AxisFix> xs =
+      axis_fixes(frame.width, geometry.ax, geometry.bx, kGridColumnX);
+  const std::vector<AxisFix> ys =
+      axis_fixes(frame.height, geometry.ay, geometry.by, kGridRowY);
+  for (const AxisFix& x : xs)
+    for (const AxisFix& y : ys) {
+      const ScaleFix tried{x.scaled, y.scaled, x.shift, y.shift};
+      FrameJudgement judgement;
+      if (judge_scale_fix(frame, tried, judgement) &&
+          decodes(judgement, frame_number)) {
+        fix = tried;
+        return true;
+      }
+    }
+  return false;
+}
+
+std::string scale_fix_filter(const ScaleFix& fix, std::int32_t width,
+                             std::int32_t height) {
+  // Scaled column j becomes canonical column j - shift: a positive shift
+  // cuts columns off the left, a negative one pads black there.
+  std::string filter = "format=bgr24";
+  if (fix.scaled_width != width || fix.scaled_height != height)
+    filter += ",scale=" + std::to_string(fix.scaled_width) + ":" +
+              std::to_string(fix.scaled_height) + ":flags=neighbor";
+  const std::int32_t cut_x = std::max(0, fix.shift_x);
+  const std::int32_t cut_y = std::max(0, fix.shift_y);
+  const std::int32_t pad_x = std::max(0, -fix.shift_x);
+  const std::int32_t pad_y = std::max(0, -fix.shift_y);
+  const std::int32_t kept_w =
+      std::min(fix.scaled_width - cut_x, kCaptureWidth - pad_x);
+  const std::int32_t kept_h =
+      std::min(fix.scaled_height - cut_y, kCaptureHeight - pad_y);
+  if (kept_w != fix.scaled_width || kept_h != fix.scaled_height)
+    filter += ",crop=" + std::to_string(kept_w) + ":" + std::to_string(kept_h) +
+              ":" + std::to_string(cut_x) + ":" + std::to_string(cut_y);
+  if (kept_w != kCaptureWidth || kept_h != kCaptureHeight)
+    filter += ",pad=" + std::to_string(kCaptureWidth) + ":" +
+              std::to_string(kCaptureHeight) + ":" + std::to_string(pad_x) +
+              ":" + std::to_string(pad_y) + ":black";
+  return filter;
+}
+
+void judge_grid(const FrameView& frame, const GridGeometry& geometry,
+                std::uint8_t frame_number, FrameGrid& grid) {
+  grid.geometry = geometry;
+  grid.judgement = FrameJudgement{};
+  grid.frame = 0;
+  CellPixels cells;
+  if (!geometry_cell_pixels(frame, geometry, cells, grid.cut)) return;
+  judge_frame(cells, grid.judgement);
+  if (decodes(grid.judgement, frame_number))
+    grid.frame =
+        frame_number != 0 ? frame_number : grid.judgement.stored_frame();
+}
+
+void find_frame_grid(const FrameView& frame, std::uint8_t frame_number,
+                     const GridRectangle* given, bool want_fix,
+                     bool try_offsets, FrameGrid& grid) {
+  grid.looked = true;
+  grid.width = frame.width;
+  grid.height = frame.height;
+  if (given != nullptr) {
+    grid.given = true;
+    grid.found = true;
+    judge_grid(frame, rectangle_geometry(*given), frame_number, grid);
+  } else {
+    bool aligned = false;
+    if (try_offsets && frame.width == kCaptureWidth &&
+        frame.height == kCaptureHeight) {
+      // At the canonical size the grid moves by whole pixels only: the
+      // bitmap search over every offset settles it.
+      std::vector<std::uint8_t> pixels(kCapturePixelDataBytes);
+      for (std::int32_t y = 0; y < kCaptureHeight; ++y)
+        std::memcpy(
+            pixels.data() + static_cast<std::size_t>(kCaptureHeight - 1 - y) *
+                                kCaptureRowBytes,
+            frame.pixel(0, y), kCaptureRowBytes);
+      grid.aligned = true;
+      grid.alignment = search_alignment(pixels.data(), frame_number);
+      const AlignmentSearch& a = grid.alignment;
+      if (a.decoding != 0) {
+        aligned = true;
+        grid.found = true;
+        judge_grid(frame,
+                   GridGeometry{1, double(a.best_dx), 1, double(a.best_dy)},
+                   frame_number, grid);
+      }
+    }
+    if (!aligned) {
+      GridSearchOptions options;
+      options.frame_number = frame_number;
+      const GridSearch search = search_grid(frame, options);
+      grid.nearest = search.nearest;
+      grid.nearest_invalid_cells = search.nearest_invalid_cells;
+      grid.nearest_control = search.nearest_control;
+      grid.nearest_cut = search.nearest_cut;
+      if (search.found) {
+        grid.found = true;
+        grid.ambiguous = search.ambiguous;
+        grid.other = search.other;
+        judge_grid(frame, search.best, frame_number, grid);
+      }
+    }
+  }
+  grid.fixed = false;
+  if (want_fix && grid.found && !grid.ambiguous && grid.frame != 0)
+    grid.fixed = find_scale_fix(frame, grid.geometry, frame_number, grid.fix);
+}
+
+std::vector<std::uint8_t> canonical_bmp(const std::uint8_t* pixels) {
+  std::vector<std::uint8_t> bytes(kCaptureFileLength);
+  const auto le = [&bytes](std::size_t at, std::uint32_t v, int size) {
+    for (int i = 0; i < size; ++i)
+      bytes[at + static_cast<std::size_t>(i)] =
+          static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  bytes[0] = 'B';
+  bytes[1] = 'M';
+  le(2, static_cast<std::uint32_t>(kCaptureFileLength), 4);
+  le(10, kBmpPlainDataOffset, 4);
+  le(14, kBmpInfoHeaderSize, 4);
+  le(18, static_cast<std::uint32_t>(kCaptureWidth), 4);
+  le(22, static_cast<std::uint32_t>(kCaptureHeight), 4);
+  le(26, 1, 2);
+  le(28, kCaptureBitCount, 2);
+  le(34, kCapturePixelDataBytes, 4);
+  std::memcpy(bytes.data() + kCaptureHeaderBytes, pixels,
+              kCapturePixelDataBytes);
+  return bytes;
+}

@@ -1,0 +1,120 @@
+#ifndef SCANTAPE_CHECK_FRAME_GRID_H_
+#define SCANTAPE_CHECK_FRAME_GRID_H_
+
+// Where the 40 x 25 cells lie in a frame of any size, what the frame holds
+// there, and the ffmpeg scaling that turns the frame into the canonical
+// capture scantape reads, judged in memory before it is ever printed.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "capture/alignment.h"
+#include "capture/frame_judge.h"
+#include "capture/frame_view.h"
+#include "capture/grid_geometry.h"
+#include "capture/grid_search.h"
+#include "media/image_file.h"
+
+// The rectangle the 40 x 25 cells cover in a frame, in frame pixels from
+// its top-left corner, pixel i covering [i, i + 1).
+struct GridRectangle {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+
+// The rectangle that |geometry| puts the cells at.
+GridRectangle grid_rectangle(const GridGeometry& geometry);
+
+// The geometry that puts the cells at |rectangle|.
+GridGeometry rectangle_geometry(const GridRectangle& rectangle);
+
+// "X,Y,W,H" as a rectangle: four decimal numbers, W and H above 0. False
+// for anything else.
+bool parse_grid_rectangle(const std::string& text, GridRectangle& rectangle);
+
+// The frame column (or row) that ffmpeg's scale filter with flags=neighbor
+// copies into each of the |scaled| columns when it scales |source| columns
+// to |scaled|: swscale's point sampling, a 16.16 fixed-point step rounded
+// to nearest, sampled at the middle of each step.
+std::vector<std::int32_t> neighbor_sources(std::int32_t source,
+                                           std::int32_t scaled);
+
+// A frame scaled by flags=neighbor to |scaled_width| x |scaled_height|,
+// then cut or padded with black to 640 x 480 so that canonical column X is
+// scaled column X + shift_x (row Y likewise).
+struct ScaleFix {
+  std::int32_t scaled_width = 0;
+  std::int32_t scaled_height = 0;
+  std::int32_t shift_x = 0;
+  std::int32_t shift_y = 0;
+};
+
+// Judges the canonical capture that |fix| makes of |frame|, as ffmpeg
+// would write it, at rest: fills |judgement|. False when it cannot be made.
+bool judge_scale_fix(const FrameView& frame, const ScaleFix& fix,
+                     FrameJudgement& judgement);
+
+// The fix whose sample points land nearest the centres of the cells of
+// |geometry|, among the few nearest candidates, that is shown to decode as
+// |frame_number| (0: as the frame it holds). False when none does.
+bool find_scale_fix(const FrameView& frame, const GridGeometry& geometry,
+                    std::uint8_t frame_number, ScaleFix& fix);
+
+// The ffmpeg filter of |fix| for a frame of |width| x |height|.
+std::string scale_fix_filter(const ScaleFix& fix, std::int32_t width,
+                             std::int32_t height);
+
+// What was found about the grid of one frame.
+struct FrameGrid {
+  // The grid part was looked at: the frame was read, or it is the capture.
+  bool looked = false;
+  // The frame could be read; |image| says why not otherwise.
+  bool read = false;
+  ImageRead image;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  // A 640 x 480 frame: the whole-pixel offsets that decode it, searched.
+  bool aligned = false;
+  AlignmentSearch alignment;
+  // The grid came from --grid rather than a search.
+  bool given = false;
+  // A geometry to judge at: found or given.
+  bool found = false;
+  GridGeometry geometry;
+  // Two geometries a whole cell apart both decode.
+  bool ambiguous = false;
+  GridGeometry other;
+  // The edge that cuts the grid at |geometry|; the judgement is then unset.
+  FrameEdge cut = FrameEdge::kNone;
+  FrameJudgement judgement;
+  // The frame number it decodes as at |geometry|, 0 when it does not.
+  std::uint8_t frame = 0;
+  // Nothing decodes: the nearest miss of the search.
+  GridGeometry nearest;
+  int nearest_invalid_cells = kSampledCells;
+  ControlBlock nearest_control = {};
+  FrameEdge nearest_cut = FrameEdge::kNone;
+  // A fix shown to work in memory.
+  bool fixed = false;
+  ScaleFix fix;
+};
+
+// Judges |frame| at |geometry| into |grid| (cut, judgement, frame).
+void judge_grid(const FrameView& frame, const GridGeometry& geometry,
+                std::uint8_t frame_number, FrameGrid& grid);
+
+// Finds the grid of |frame| (or takes |given|, when not null), judges the
+// frame there and, when |want_fix|, finds a fix that works. A 640 x 480
+// frame is first searched over whole-pixel offsets, when |try_offsets|.
+void find_frame_grid(const FrameView& frame, std::uint8_t frame_number,
+                     const GridRectangle* given, bool want_fix,
+                     bool try_offsets, FrameGrid& grid);
+
+// The canonical capture file: a 54-byte header, then |pixels|
+// (kCapturePixelDataBytes, stored bottom-up).
+std::vector<std::uint8_t> canonical_bmp(const std::uint8_t* pixels);
+
+#endif  // SCANTAPE_CHECK_FRAME_GRID_H_

@@ -1,0 +1,71 @@
+#include "check/picture_budget.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+// stb_image, for the size a picture's header announces: static to this
+// file, as in the image reader.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_NO_STDIO
+#define STBI_ONLY_BMP
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <stb/stb_image.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace {
+
+// The first bytes of a file hold the picture size in every format read.
+constexpr std::size_t kHeaderPeekBytes = std::size_t{64} << 10;
+
+}  // namespace
+
+std::size_t picture_cost(const std::string& name, int overlay_scale) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(name, error))
+    return kPictureBudgetBytes;
+  const std::uintmax_t length = std::filesystem::file_size(name, error);
+  if (error) return kPictureBudgetBytes;
+  std::ifstream in(name, std::ios::binary);
+  std::vector<char> head(static_cast<std::size_t>(
+      std::min<std::uintmax_t>(length, kHeaderPeekBytes)));
+  if (!in.read(head.data(), static_cast<std::streamsize>(head.size())))
+    return kPictureBudgetBytes;
+  int width = 0, height = 0, channels = 0;
+  if (head.empty() ||
+      !stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(head.data()),
+                             static_cast<int>(head.size()), &width, &height,
+                             &channels))
+    return kPictureBudgetBytes;
+  const std::size_t picture = static_cast<std::size_t>(std::max(width, 0)) *
+                              static_cast<std::size_t>(std::abs(height)) * 3;
+  const auto scale = static_cast<std::size_t>(std::max(overlay_scale, 0));
+  return static_cast<std::size_t>(length) + 2 * picture +
+         picture * scale * scale;
+}
+
+void take_budget(PictureBudget& budget, std::size_t cost) {
+  std::unique_lock<std::mutex> lock(budget.mutex);
+  budget.freed.wait(lock, [&] {
+    return budget.held == 0 || budget.held + cost <= kPictureBudgetBytes;
+  });
+  budget.held += cost;
+}
+
+void give_budget(PictureBudget& budget, std::size_t cost) {
+  {
+    std::lock_guard<std::mutex> lock(budget.mutex);
+    budget.held -= cost;
+  }
+  budget.freed.notify_all();
+}
