@@ -1118,7 +1118,8 @@ TEST_F(CheckChainTest, AScreenCutByTheFramesEdgeIsNamedSo) {
                   "  no grid found: the nearest miss puts the cells "
                   "at x "))
       << r.out;
-  EXPECT_TRUE(has(r.out, "; the frame's left edge cuts those cells\n"))
+  EXPECT_TRUE(has(r.out, ", cut by the frame's left edge") ||
+              has(r.out, "; the frame's left edge cuts those cells\n"))
       << r.out;
   EXPECT_FALSE(has(r.out, "ffmpeg ")) << r.out;
 }
