@@ -202,10 +202,10 @@ void report_margin(const CaptureCheck& check, std::string& out) {
 }
 
 // The window of whole-pixel offsets that decode, and the room left.
-void alignment_window(const AlignmentSearch& a, std::string& out) {
+void alignment_window(const GridSearch& a, std::string& out) {
   if (a.decoding == 0) {
     out += "  alignment: no grid offset within " +
-           std::to_string(kAlignmentReach) + " pixels decodes\n";
+           std::to_string(kGridSearchReach) + " pixels decodes\n";
     return;
   }
   out += "  alignment: decodes with the grid moved by dx " +
@@ -222,7 +222,7 @@ void alignment_window(const AlignmentSearch& a, std::string& out) {
 }
 
 void report_alignment(const CaptureCheck& check, std::string& out) {
-  const AlignmentSearch& a = check.alignment;
+  const GridSearch& a = check.alignment;
   alignment_window(a, out);
   if (a.decoding == 0) return;
   if (a.at_rest && a.rest_room > kAlignmentSlack) return;
@@ -416,7 +416,7 @@ void check_capture(const std::string& name, std::uint8_t expected_frame,
   check.name = name;
   check.expected_frame = expected_frame;
   check.judgement = FrameJudgement{};
-  check.alignment = AlignmentSearch{};
+  check.alignment = GridSearch{};
   check.best_verified = false;
   check.grid = FrameGrid{};
   if (!read_capture(name, pixels, check.read)) {
@@ -456,7 +456,8 @@ static void verify_alignment(const std::uint8_t* pixels, CaptureCheck& check) {
   CellPixels cells;
   if (capture_cell_pixels(pixels, 0, 0, cells))
     judge_frame(cells, check.judgement);
-  check.alignment = search_alignment(pixels, expected_frame);
+  check.alignment =
+      search_grid(capture_view(pixels), canonical_scale(expected_frame));
   check.best_verified = false;
   // At rest no line is printed: nothing to verify.
   if (check.alignment.decoding == 0 ||
@@ -531,7 +532,7 @@ std::string ffmpeg_align_line(const std::string& name, int dx, int dy) {
   // option, a protocol or a numbered pattern.
   const std::string base = base_name(name);
   const std::string stem = capture_stem(name);
-  const int reach = kAlignmentReach;
+  const int reach = kGridSearchReach;
   const std::string filter =
       "pad=" + std::to_string(kCaptureWidth + 2 * reach) + ":" +
       std::to_string(kCaptureHeight + 2 * reach) + ":" + std::to_string(reach) +

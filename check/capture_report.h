@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "capture/alignment.h"
 #include "capture/capture_reader.h"
 #include "capture/frame_judge.h"
+#include "capture/grid_search.h"
 #include "check/frame_grid.h"
 #include "media/frame.h"
 
@@ -22,7 +22,7 @@ struct CaptureCheck {
   CaptureRead read;
   // Valid when read.accepted().
   FrameJudgement judgement;
-  AlignmentSearch alignment;
+  GridSearch alignment;
   // The capture decodes as it must with the grid moved to the alignment's
   // best offset, judged again in memory: a fix is printed only when true.
   // Left false when the best offset is the rest position.

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <limits>
 
-#include "capture/alignment.h"
 #include "capture/capture_reader.h"
 #include "capture/sampling_grid.h"
 
@@ -228,16 +227,10 @@ void find_frame_grid(const FrameView& frame, std::uint8_t frame_number,
     if (try_offsets && frame.width == kCaptureWidth &&
         frame.height == kCaptureHeight) {
       // At the canonical size the grid moves by whole pixels only: the
-      // bitmap search over every offset settles it.
-      std::vector<std::uint8_t> pixels(kCapturePixelDataBytes);
-      for (std::int32_t y = 0; y < kCaptureHeight; ++y)
-        std::memcpy(
-            pixels.data() + static_cast<std::size_t>(kCaptureHeight - 1 - y) *
-                                kCaptureRowBytes,
-            frame.pixel(0, y), kCaptureRowBytes);
+      // search at scale 1 over every offset settles it.
       grid.aligned = true;
-      grid.alignment = search_alignment(pixels.data(), frame_number);
-      const AlignmentSearch& a = grid.alignment;
+      grid.alignment = search_grid(frame, canonical_scale(frame_number));
+      const GridSearch& a = grid.alignment;
       if (a.decoding != 0) {
         aligned = true;
         grid.found = true;
@@ -265,6 +258,15 @@ void find_frame_grid(const FrameView& frame, std::uint8_t frame_number,
   grid.fixed = false;
   if (want_fix && grid.found && !grid.ambiguous && grid.frame != 0)
     grid.fixed = find_scale_fix(frame, grid.geometry, frame_number, grid.fix);
+}
+
+GridSearchOptions canonical_scale(std::uint8_t frame_number) {
+  GridSearchOptions options;
+  options.frame_number = frame_number;
+  options.fixed_scale = true;
+  options.fixed_ax = 1;
+  options.fixed_ay = 1;
+  return options;
 }
 
 std::vector<std::uint8_t> canonical_bmp(const std::uint8_t* pixels) {

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "capture/alignment.h"
 #include "capture/frame_judge.h"
 #include "capture/frame_view.h"
 #include "capture/grid_geometry.h"
@@ -78,7 +77,7 @@ struct FrameGrid {
   std::int32_t height = 0;
   // A 640 x 480 frame: the whole-pixel offsets that decode it, searched.
   bool aligned = false;
-  AlignmentSearch alignment;
+  GridSearch alignment;
   // The grid came from --grid rather than a search.
   bool given = false;
   // A geometry to judge at: found or given.
@@ -101,6 +100,11 @@ struct FrameGrid {
   bool fixed = false;
   ScaleFix fix;
 };
+
+// The grid search held at scale 1 on each axis: on a 640 x 480 frame, every
+// whole-pixel offset of the grid within reach, as the alignment line tells
+// them. |frame_number| as for search_grid().
+GridSearchOptions canonical_scale(std::uint8_t frame_number);
 
 // Judges |frame| at |geometry| into |grid| (cut, judgement, frame).
 void judge_grid(const FrameView& frame, const GridGeometry& geometry,
