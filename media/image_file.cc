@@ -1,6 +1,7 @@
 #include "media/image_file.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -332,6 +333,61 @@ void clear(Frame& frame) {
   frame.bgr.clear();
 }
 
+// The info header of the BMPs that capture chains write, and more.
+constexpr std::uint32_t kBmpInfoHeaderBytes = 40;
+
+// A whole BMP of 24 or 32 bits a pixel, stored plain, of an acceptable
+// size: its rows are already blue, green, red (and a fourth byte, dropped),
+// so they are copied as they stand, as stb_image would give them but
+// without its work per pixel. False, with nothing read, for any other file,
+// which decode() then reads or refuses.
+bool read_plain_bmp(const std::uint8_t* data, std::size_t size, Frame& frame,
+                    ImageRead& read) {
+  if (image_kind(data, size) != ImageKind::kBmp ||
+      size < kBmpFileHeaderBytes + kBmpInfoHeaderBytes ||
+      bmp_data(data, size) != ImageData::kWhole)
+    return false;
+  const std::uint8_t* info = data + kBmpFileHeaderBytes;
+  const std::uint32_t info_bytes = le32(info);
+  const std::uint32_t bits = le16(info + 14);
+  const std::uint64_t offset = le32(data + 10);
+  const std::int64_t width = static_cast<std::int32_t>(le32(info + 4));
+  const std::int64_t height = static_cast<std::int32_t>(le32(info + 8));
+  const std::int64_t rows = height < 0 ? -height : height;
+  if (info_bytes < kBmpInfoHeaderBytes || le16(info + 12) != 1 ||
+      (bits != 24 && bits != 32) || le32(info + 16) != kBmpPlain ||
+      offset < kBmpFileHeaderBytes + info_bytes ||
+      !frame_size_acceptable(width, rows))
+    return false;
+  const std::size_t pixel_bytes = bits / 8;
+  const std::size_t row_bytes =
+      (static_cast<std::size_t>(width) * pixel_bytes + 3) / 4 * 4;
+  read.kind = ImageKind::kBmp;
+  read.width = width;
+  read.height = rows;
+  frame.width = static_cast<std::int32_t>(width);
+  frame.height = static_cast<std::int32_t>(rows);
+  const std::size_t out_row = static_cast<std::size_t>(width) * 3;
+  frame.bgr.resize(out_row * static_cast<std::size_t>(rows));
+  for (std::int64_t y = 0; y < rows; ++y) {
+    // Rows are stored bottom-up unless the height is negative.
+    const std::int64_t stored = height < 0 ? y : rows - 1 - y;
+    const std::uint8_t* from =
+        data + offset + static_cast<std::size_t>(stored) * row_bytes;
+    std::uint8_t* to = frame.bgr.data() + static_cast<std::size_t>(y) * out_row;
+    if (pixel_bytes == 3) {
+      std::memcpy(to, from, out_row);
+    } else {
+      for (std::int64_t x = 0; x < width; ++x, from += 4, to += 3) {
+        to[0] = from[0];
+        to[1] = from[1];
+        to[2] = from[2];
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 const char* image_kind_name(ImageKind kind) {
@@ -386,6 +442,10 @@ bool read_image_bytes(const std::uint8_t* data, std::size_t size, Frame& frame,
     read.reason = too_long_words();
     return false;
   }
+  if (read_plain_bmp(data, size, frame, read)) {
+    read.ok = true;
+    return true;
+  }
   stbi_uc* pixels = decode(data, size, read);
   if (pixels == nullptr) return false;
   take(pixels, read, frame);
@@ -437,6 +497,10 @@ bool read_image_file(const std::string& name, Frame& frame, ImageRead& read) {
     read.kind = image_kind(bytes.data(), bytes.size());
     read.reason = too_long_words();
     return false;
+  }
+  if (read_plain_bmp(bytes.data(), bytes.size(), frame, read)) {
+    read.ok = true;
+    return true;
   }
   stbi_uc* pixels = decode(bytes.data(), bytes.size(), read);
   if (pixels == nullptr) return false;
