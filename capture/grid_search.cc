@@ -109,67 +109,6 @@ void edge_profiles(const FrameView& frame, std::vector<double>& columns,
   rows.assign(cy.begin(), cy.end());
 }
 
-// How well edges every |pitch| explain the profile (0 to 1), and the phase
-// of the comb that does it best, in radians.
-double comb_score(const std::vector<double>& profile, double total,
-                  double pitch, double& phase) {
-  const double w = 2 * kPi / pitch;
-  const double c = std::cos(w), s = std::sin(w);
-  double zr = 1, zi = 0, sr = 0, si = 0;
-  for (double v : profile) {
-    sr += v * zr;
-    si += v * zi;
-    const double nr = zr * c + zi * s;
-    zi = zi * c - zr * s;
-    zr = nr;
-  }
-  phase = std::atan2(si, sr);
-  return std::hypot(sr, si) / total;
-}
-
-// The pitches scored in one pass over a profile: their sums run side by
-// side, each by the same steps as comb_score() alone, so that the
-// processor need not wait on one sum's last step before the next.
-constexpr std::size_t kCombLanes = 8;
-
-// comb_score() of each of |pitches|, into |scores| and |phases|: the same
-// values, in a pass over the profile per kCombLanes pitches.
-void comb_scores(const std::vector<double>& profile, double total,
-                 std::span<const double> pitches, std::span<double> scores,
-                 std::span<double> phases) {
-  for (std::size_t first = 0; first < pitches.size(); first += kCombLanes) {
-    const std::size_t lanes = std::min(kCombLanes, pitches.size() - first);
-    if (lanes < kCombLanes) {
-      for (std::size_t k = first; k < pitches.size(); ++k)
-        scores[k] = comb_score(profile, total, pitches[k], phases[k]);
-      return;
-    }
-    double c[kCombLanes], s[kCombLanes], zr[kCombLanes], zi[kCombLanes],
-        sr[kCombLanes], si[kCombLanes];
-    for (std::size_t l = 0; l < kCombLanes; ++l) {
-      const double w = 2 * kPi / pitches[first + l];
-      c[l] = std::cos(w);
-      s[l] = std::sin(w);
-      zr[l] = 1;
-      zi[l] = 0;
-      sr[l] = 0;
-      si[l] = 0;
-    }
-    for (double v : profile)
-      for (std::size_t l = 0; l < kCombLanes; ++l) {
-        sr[l] += v * zr[l];
-        si[l] += v * zi[l];
-        const double nr = zr[l] * c[l] + zi[l] * s[l];
-        zi[l] = zi[l] * c[l] - zr[l] * s[l];
-        zr[l] = nr;
-      }
-    for (std::size_t l = 0; l < kCombLanes; ++l) {
-      phases[first + l] = std::atan2(si[l], sr[l]);
-      scores[first + l] = std::hypot(sr[l], si[l]) / total;
-    }
-  }
-}
-
 // A way the grid may lie on one axis: cell pitch and where cell 0 begins,
 // in frame pixels.
 struct AxisCandidate {
@@ -568,6 +507,58 @@ GridSearch search_offsets(const FrameView& frame,
   }
   finish_fixed(frame, options, base, search);
   return search;
+}
+
+double comb_score(const std::vector<double>& profile, double total,
+                  double pitch, double& phase) {
+  const double w = 2 * kPi / pitch;
+  const double c = std::cos(w), s = std::sin(w);
+  double zr = 1, zi = 0, sr = 0, si = 0;
+  for (double v : profile) {
+    sr += v * zr;
+    si += v * zi;
+    const double nr = zr * c + zi * s;
+    zi = zi * c - zr * s;
+    zr = nr;
+  }
+  phase = std::atan2(si, sr);
+  return std::hypot(sr, si) / total;
+}
+
+void comb_scores(const std::vector<double>& profile, double total,
+                 std::span<const double> pitches, std::span<double> scores,
+                 std::span<double> phases) {
+  for (std::size_t first = 0; first < pitches.size(); first += kCombLanes) {
+    const std::size_t lanes = std::min(kCombLanes, pitches.size() - first);
+    if (lanes < kCombLanes) {
+      for (std::size_t k = first; k < pitches.size(); ++k)
+        scores[k] = comb_score(profile, total, pitches[k], phases[k]);
+      return;
+    }
+    double c[kCombLanes], s[kCombLanes], zr[kCombLanes], zi[kCombLanes],
+        sr[kCombLanes], si[kCombLanes];
+    for (std::size_t l = 0; l < kCombLanes; ++l) {
+      const double w = 2 * kPi / pitches[first + l];
+      c[l] = std::cos(w);
+      s[l] = std::sin(w);
+      zr[l] = 1;
+      zi[l] = 0;
+      sr[l] = 0;
+      si[l] = 0;
+    }
+    for (double v : profile)
+      for (std::size_t l = 0; l < kCombLanes; ++l) {
+        sr[l] += v * zr[l];
+        si[l] += v * zi[l];
+        const double nr = zr[l] * c[l] + zi[l] * s[l];
+        zi[l] = zi[l] * c[l] - zr[l] * s[l];
+        zr[l] = nr;
+      }
+    for (std::size_t l = 0; l < kCombLanes; ++l) {
+      phases[first + l] = std::atan2(si[l], sr[l]);
+      scores[first + l] = std::hypot(sr[l], si[l]) / total;
+    }
+  }
 }
 
 namespace {
