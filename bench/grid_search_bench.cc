@@ -1,9 +1,9 @@
 // Times the grid search on one 1920 x 1080 frame of an HDMI upscaler
 // against the fixed-scale alignment search on one canonical capture, the
 // fixed-scale grid search on that capture (on bitmaps, with its rows
-// bottom-up and top-down, and offset by offset), and
-// the peak memory of a search on a 3840 x 2160 frame. Usage:
-// scantape_grid_search_bench [RUNS]
+// bottom-up and top-down, and offset by offset), the search on and the
+// rectifying of one PAL grabber's 720 x 576 frame, and the peak memory of a
+// search on a 3840 x 2160 frame. Usage: scantape_grid_search_bench [RUNS]
 
 #include <algorithm>
 #include <chrono>
@@ -98,6 +98,24 @@ int main(int argc, char** argv) {
       median_ms(runs, [&] { return !search_grid(hd.view(), {}).found; });
   hd = SimulatedFrame{};
 
+  SimulatedFrame pal = render_screen(
+      screen, 720, 576, {85.3, 59.2, 552.4, 390.1}, Resampling::kBilinear);
+  blur_frame(pal, 0.6);
+  const GridSearch pal_search = search_grid(pal.view(), {});
+  if (!pal_search.found) {
+    std::fprintf(stderr, "no grid in the PAL frame\n");
+    return 1;
+  }
+  const double pal_grid =
+      median_ms(runs, [&] { return search_grid(pal.view(), {}).found; });
+  std::vector<std::uint8_t> rectified(kCapturePixelDataBytes);
+  const double pal_rectify = median_ms(runs, [&] {
+    rectify_frame(pal.view(), pal_search.best,
+                  std::span<std::uint8_t, kCapturePixelDataBytes>(
+                      rectified.data(), kCapturePixelDataBytes));
+    return true;
+  });
+
   const long before_4k = peak_rss_kib();
   const SimulatedFrame uhd = render_screen(
       screen, 3840, 2160, {881.4, 300, 2266.2, 1523.8}, Resampling::kBilinear);
@@ -121,6 +139,9 @@ int main(int argc, char** argv) {
       "grid search, 1920 x 1080 frame:        %8.3f ms (%.1f x alignment)\n",
       full_hd, full_hd / alignment);
   std::printf("grid search, 1920 x 1080 of noise:       %8.3f ms\n", noise);
+  std::printf("grid search, 720 x 576 PAL frame:       %8.3f ms\n", pal_grid);
+  std::printf("rectifying, 720 x 576 PAL frame:        %8.3f ms\n",
+              pal_rectify);
   std::printf("grid search, 3840 x 2160 frame:        %8.3f ms\n", ultra_hd);
   std::printf(
       "peak RSS: %ld KiB before the 4K frame, %ld KiB with it, %ld KiB "

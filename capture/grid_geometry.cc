@@ -107,9 +107,34 @@ bool decodes_at(const FrameView& frame, const GridGeometry& geometry,
 
 void rectify_frame(const FrameView& frame, const GridGeometry& geometry,
                    std::span<std::uint8_t, kCapturePixelDataBytes> pixels) {
-  std::array<std::int32_t, kCaptureWidth> columns;
-  for (std::int32_t x = 0; x < kCaptureWidth; ++x)
-    columns[static_cast<std::size_t>(x)] = mapped_column(geometry, x);
+  // A canonical row is copied from its frame row as runs: canonical pixels
+  // whose frame pixels follow one another in the frame. The runs are worked
+  // out once, from the column map, and are the same for every row.
+  struct Run {
+    std::size_t to = 0;        // byte offset in the canonical row
+    std::ptrdiff_t from = -1;  // byte offset in the frame row, -1 for black
+    std::size_t bytes = 0;
+  };
+  std::array<Run, kCaptureWidth> runs;
+  std::size_t count = 0;
+  for (std::int32_t x = 0; x < kCaptureWidth; ++x) {
+    const std::int32_t column = mapped_column(geometry, x);
+    const std::ptrdiff_t from = column < 0 || column >= frame.width
+                                    ? -1
+                                    : std::ptrdiff_t{column} * kPixelBytes;
+    Run* last = count == 0 ? nullptr : &runs[count - 1];
+    const std::size_t to = static_cast<std::size_t>(x) * kPixelBytes;
+    if (last != nullptr &&
+        ((from < 0 && last->from < 0) ||
+         (from >= 0 && last->from >= 0 &&
+          from == last->from + static_cast<std::ptrdiff_t>(last->bytes)))) {
+      last->bytes += kPixelBytes;
+      continue;
+    }
+    runs[count++] = {to, from, kPixelBytes};
+  }
+  std::int32_t previous_row = -1;
+  const std::uint8_t* previous_out = nullptr;
   for (std::int32_t y = 0; y < kCaptureHeight; ++y) {
     std::uint8_t* out =
         pixels.data() +
@@ -119,13 +144,20 @@ void rectify_frame(const FrameView& frame, const GridGeometry& geometry,
       std::memset(out, 0, kCaptureRowBytes);
       continue;
     }
-    for (std::size_t x = 0; x < columns.size(); ++x, out += kPixelBytes) {
-      const std::int32_t column = columns[x];
-      if (column < 0 || column >= frame.width) {
-        out[0] = out[1] = out[2] = 0;
-        continue;
-      }
-      std::memcpy(out, frame.pixel(column, row), kPixelBytes);
+    // Canonical rows under the same frame row are the same row.
+    if (row == previous_row) {
+      std::memcpy(out, previous_out, kCaptureRowBytes);
+      continue;
     }
+    const std::uint8_t* in = frame.pixel(0, row);
+    for (std::size_t r = 0; r < count; ++r) {
+      const Run& run = runs[r];
+      if (run.from < 0)
+        std::memset(out + run.to, 0, run.bytes);
+      else
+        std::memcpy(out + run.to, in + run.from, run.bytes);
+    }
+    previous_row = row;
+    previous_out = out;
   }
 }

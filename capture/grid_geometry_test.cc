@@ -142,6 +142,69 @@ TEST(GridGeometryTest, RectifiedFrameJudgesAsTheFrame) {
   }
 }
 
+// Every canonical pixel of the rectified capture is the frame pixel under
+// its mapped centre, or black beyond the frame: checked pixel by pixel on a
+// frame of random pixels, for grids that stretch, shrink, mirror, run off
+// each edge and map many canonical rows to one frame row, on frames stored
+// top-down with padded rows and bottom-up.
+TEST(GridGeometryTest, RectifiedPixelsAreTheFramePixelsUnderTheirCentres) {
+  struct Case {
+    std::int32_t width, height;
+    bool bottom_up;
+    GridGeometry g;
+  };
+  const Case cases[] = {
+      {640, 480, true, {1, 0, 1, 0}},
+      {720, 576, false, {1.125, 3.2, 1.2, -1.5}},
+      {384, 272, false, {0.64, 0, 0.59, 0}},
+      {1920, 1080, false, {2.5, -13, 2.25, -7}},
+      {300, 200, true, {0.3, -20, 0.2, 150}},
+      {700, 500, false, {-1, 660, 1, 30}},
+      {100, 100, false, {7, -300, 6.5, -250}},
+  };
+  std::uint32_t state = 99;
+  for (const Case& c : cases) {
+    const std::ptrdiff_t stride = std::ptrdiff_t{c.width} * 3 + 5;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stride) *
+                                    static_cast<std::size_t>(c.height));
+    for (std::uint8_t& b : bytes)
+      b = static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >>
+                                    23);
+    const FrameView view =
+        c.bottom_up ? FrameView{bytes.data() + (c.height - 1) * stride, c.width,
+                                c.height, -stride}
+                    : FrameView{bytes.data(), c.width, c.height, stride};
+    std::vector<std::uint8_t> pixels(kCapturePixelDataBytes, 77);
+    rectify_frame(view, c.g,
+                  std::span<std::uint8_t, kCapturePixelDataBytes>(
+                      pixels.data(), kCapturePixelDataBytes));
+    std::size_t black = 0, copied = 0;
+    for (std::int32_t y = 0; y < kCaptureHeight; ++y)
+      for (std::int32_t x = 0; x < kCaptureWidth; ++x) {
+        const std::uint8_t* out =
+            pixels.data() +
+            static_cast<std::size_t>(kCaptureHeight - 1 - y) *
+                kCaptureRowBytes +
+            static_cast<std::size_t>(x) * 3;
+        const std::int32_t column = mapped_column(c.g, x);
+        const std::int32_t row = mapped_row(c.g, y);
+        const bool inside =
+            column >= 0 && column < c.width && row >= 0 && row < c.height;
+        const std::uint8_t zero[3] = {0, 0, 0};
+        const std::uint8_t* in = inside ? view.pixel(column, row) : zero;
+        (inside ? copied : black) += 1;
+        for (int k = 0; k < 3; ++k)
+          ASSERT_EQ(out[k], in[k]) << c.width << " x " << c.height << " at "
+                                   << x << ", " << y << " byte " << k;
+      }
+    // Each case but the identity reaches beyond the frame somewhere.
+    EXPECT_GT(copied, 0u) << c.width;
+    if (c.width != kCaptureWidth) {
+      EXPECT_GT(black, 0u) << c.width;
+    }
+  }
+}
+
 TEST(GridGeometryTest, RectifyingPaintsBlackOutsideTheFrame) {
   const auto payload = random_payload(2);
   const SimulatedFrame frame =

@@ -1,10 +1,12 @@
 #include "capture/grid_search.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "capture/alignment.h"
@@ -107,24 +109,6 @@ void edge_profiles(const FrameView& frame, std::vector<double>& columns,
   rows.assign(cy.begin(), cy.end());
 }
 
-// How well edges every |pitch| explain the profile (0 to 1), and the phase
-// of the comb that does it best, in radians.
-double comb_score(const std::vector<double>& profile, double total,
-                  double pitch, double& phase) {
-  const double w = 2 * kPi / pitch;
-  const double c = std::cos(w), s = std::sin(w);
-  double zr = 1, zi = 0, sr = 0, si = 0;
-  for (double v : profile) {
-    sr += v * zr;
-    si += v * zi;
-    const double nr = zr * c + zi * s;
-    zi = zi * c - zr * s;
-    zr = nr;
-  }
-  phase = std::atan2(si, sr);
-  return std::hypot(sr, si) / total;
-}
-
 // A way the grid may lie on one axis: cell pitch and where cell 0 begins,
 // in frame pixels.
 struct AxisCandidate {
@@ -225,13 +209,10 @@ std::vector<AxisCandidate> axis_candidates(const std::vector<double>& profile,
                2.0 * static_cast<double>(profile.size()) / cells);
   if (most <= least) return out;
   const double ratio = 1 + kPitchStepPerCell / cells;
-  std::vector<double> pitches, scores, phases;
-  for (double p = least; p <= most; p *= ratio) {
-    double phase;
-    pitches.push_back(p);
-    scores.push_back(comb_score(profile, total, p, phase));
-    phases.push_back(phase);
-  }
+  std::vector<double> pitches;
+  for (double p = least; p <= most; p *= ratio) pitches.push_back(p);
+  std::vector<double> scores(pitches.size()), phases(pitches.size());
+  comb_scores(profile, total, pitches, scores, phases);
   // Local maxima, strongest first.
   std::vector<std::size_t> peaks;
   for (std::size_t i = 0; i < scores.size(); ++i)
@@ -273,12 +254,14 @@ std::vector<AxisCandidate> axis_candidates(const std::vector<double>& profile,
   for (std::size_t i = 0; i < chosen.size(); ++i) {
     // The pitch to a tenth of a step: the comb's best.
     double pitch = chosen[i], best = -1, phase = 0;
-    for (int k = -10; k <= 10; ++k) {
-      const double p = chosen[i] * std::pow(ratio, k / 10.0);
-      double ph;
-      const double s = comb_score(profile, total, p, ph);
-      if (s > best) best = s, pitch = p, phase = ph;
-    }
+    std::array<double, 21> near, near_scores, near_phases;
+    for (int k = -10; k <= 10; ++k)
+      near[static_cast<std::size_t>(k + 10)] =
+          chosen[i] * std::pow(ratio, k / 10.0);
+    comb_scores(profile, total, near, near_scores, near_phases);
+    for (std::size_t k = 0; k < near.size(); ++k)
+      if (near_scores[k] > best)
+        best = near_scores[k], pitch = near[k], phase = near_phases[k];
     place_cells(profile, cells, pitch, phase, i == 0 ? 3 : 1, out);
   }
   return out;
@@ -524,6 +507,58 @@ GridSearch search_offsets(const FrameView& frame,
   }
   finish_fixed(frame, options, base, search);
   return search;
+}
+
+double comb_score(const std::vector<double>& profile, double total,
+                  double pitch, double& phase) {
+  const double w = 2 * kPi / pitch;
+  const double c = std::cos(w), s = std::sin(w);
+  double zr = 1, zi = 0, sr = 0, si = 0;
+  for (double v : profile) {
+    sr += v * zr;
+    si += v * zi;
+    const double nr = zr * c + zi * s;
+    zi = zi * c - zr * s;
+    zr = nr;
+  }
+  phase = std::atan2(si, sr);
+  return std::hypot(sr, si) / total;
+}
+
+void comb_scores(const std::vector<double>& profile, double total,
+                 std::span<const double> pitches, std::span<double> scores,
+                 std::span<double> phases) {
+  for (std::size_t first = 0; first < pitches.size(); first += kCombLanes) {
+    const std::size_t lanes = std::min(kCombLanes, pitches.size() - first);
+    if (lanes < kCombLanes) {
+      for (std::size_t k = first; k < pitches.size(); ++k)
+        scores[k] = comb_score(profile, total, pitches[k], phases[k]);
+      return;
+    }
+    double c[kCombLanes], s[kCombLanes], zr[kCombLanes], zi[kCombLanes],
+        sr[kCombLanes], si[kCombLanes];
+    for (std::size_t l = 0; l < kCombLanes; ++l) {
+      const double w = 2 * kPi / pitches[first + l];
+      c[l] = std::cos(w);
+      s[l] = std::sin(w);
+      zr[l] = 1;
+      zi[l] = 0;
+      sr[l] = 0;
+      si[l] = 0;
+    }
+    for (double v : profile)
+      for (std::size_t l = 0; l < kCombLanes; ++l) {
+        sr[l] += v * zr[l];
+        si[l] += v * zi[l];
+        const double nr = zr[l] * c[l] + zi[l] * s[l];
+        zi[l] = zi[l] * c[l] - zr[l] * s[l];
+        zr[l] = nr;
+      }
+    for (std::size_t l = 0; l < kCombLanes; ++l) {
+      phases[first + l] = std::atan2(si[l], sr[l]);
+      scores[first + l] = std::hypot(sr[l], si[l]) / total;
+    }
+  }
 }
 
 namespace {
