@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "media/shot_time.h"
 #include "tests/support/capture_painter.h"
 #include "tests/support/child_process.h"
 #include "tests/support/ffmpeg_tool.h"
@@ -33,6 +34,16 @@ std::vector<std::uint8_t> transfer_data(unsigned frames) {
   for (std::size_t i = 0; i < data.size(); ++i)
     data[i] = static_cast<std::uint8_t>(i * 37 + i / 120 * 41 + 5);
   return data;
+}
+
+// The line of frame |n| in the table of winners, or "".
+std::string table_line(const std::string& out, unsigned n) {
+  std::string number = std::to_string(n);
+  const std::string start =
+      "\n" + std::string(5 - number.size(), ' ') + number + "  ";
+  const std::size_t at = out.find(start);
+  if (at == std::string::npos) return "";
+  return out.substr(at + 1, out.find('\n', at + 1) - at - 1);
 }
 
 class PickVideoTest : public testing::Test {
@@ -158,6 +169,91 @@ TEST_F(PickVideoTest, EveryKindOfRecordingGivesTheExactTape) {
     fs::remove(dir_.file(c.name));
     EXPECT_EQ(written(), std::vector<std::string>{});
   }
+}
+
+// A recording that never shows a frame names it by the times of the shots
+// around it, and gives the check command that shows them, its file name
+// quoted for the shell; nothing is written.
+TEST_F(PickVideoTest, AMissingFrameIsNamedByTimesWithTheCheckCommand) {
+  const std::vector<std::uint8_t> data = transfer_data(5);
+  VideoRecordingPlan plan = plan_of(VideoEncoding::kFfv1Mkv);
+  plan.skipped = {3};
+  const VideoRecording recording = record(data, plan, "my take.mkv");
+  ASSERT_TRUE(recording.ok) << recording.error;
+  std::int64_t first_of_4 = -1;
+  for (const ScreenShowing& s : recording.showings)
+    if (s.number == 4 && first_of_4 < 0) first_of_4 = s.first_ms;
+  ASSERT_GE(first_of_4, 0);
+  const ChildResult p = run(SCANTAPE_PICK_PROGRAM, {"my take.mkv"});
+  EXPECT_EQ(p.exit_status, 1);
+  EXPECT_TRUE(has(p.err,
+                  "scantape-pick: frame 3: no shot; last shot of frame 2 at "
+                  "my take.mkv@00:00:"))
+      << p.err;
+  EXPECT_TRUE(has(p.err, ", first of frame 4 at my take.mkv@" +
+                             shot_time_text(first_of_4) + "\n"))
+      << p.err;
+  EXPECT_TRUE(has(p.err, "\nscantape-check --from 00:00:")) << p.err;
+  EXPECT_TRUE(
+      has(p.err, " --to " + shot_time_text(first_of_4) + " 'my take.mkv'\n"))
+      << p.err;
+  EXPECT_TRUE(has(p.err, "the series is not complete: nothing written"));
+  EXPECT_EQ(written(), std::vector<std::string>{});
+}
+
+// A recording cut in the middle of the transfer's second showing gives the
+// frames before the cut, and says in one line that it could not be read
+// to the end.
+TEST_F(PickVideoTest, ACutRecordingGivesTheFramesBeforeTheCut) {
+  const std::vector<std::uint8_t> data = transfer_data(4);
+  VideoRecordingPlan plan = plan_of(VideoEncoding::kX264Mkv);
+  plan.repeats = 2;
+  plan.cut_at = 0.75;
+  const VideoRecording recording = record(data, plan, "cut.mkv");
+  ASSERT_TRUE(recording.ok) << recording.error;
+  ASSERT_TRUE(recording.cut);
+  const ChildResult p = run(SCANTAPE_PICK_PROGRAM, {"cut.mkv"});
+  ASSERT_EQ(p.exit_status, 0) << p.out << p.err;
+  EXPECT_TRUE(has(p.err, "scantape-pick: cut.mkv: ")) << p.err;
+  EXPECT_TRUE(has(p.err, "decode error")) << p.err;
+  EXPECT_TRUE(has(p.out, "scantape answers: cap 3 4\n")) << p.out;
+  expect_k7(recording.payload, 4);
+}
+
+// Pictures and recordings are taken together in name order: a frame's
+// winner is its first shot in that order, here a picture before the
+// recording, and files named as recordings that hold none are named with
+// the video reader's reason.
+TEST_F(PickVideoTest, PicturesAndRecordingsMixInTheOrderGiven) {
+  const std::vector<std::uint8_t> data = transfer_data(4);
+  const VideoRecording recording =
+      record(data, plan_of(VideoEncoding::kX264Mp4), "rec.mp4");
+  ASSERT_TRUE(recording.ok) << recording.error;
+  fs::create_directory(dir_.file("early"));
+  for (std::uint8_t n = 1; n <= 2; ++n)
+    ASSERT_TRUE(write_file(
+        dir_.file("early/s" + std::to_string(n) + ".bmp"),
+        capture_bytes(frame_screen(
+            recording.payload.data() + (n - 1) * kFramePayload, n))));
+  ASSERT_TRUE(
+      write_file(dir_.file("notes.mkv"), std::vector<std::uint8_t>(100, 'x')));
+  std::string error;
+  ASSERT_TRUE(run_ffmpeg(dir_.path(),
+                         {"-f", "lavfi", "-i", "anullsrc", "-t", "0.5", "-c:a",
+                          "flac", "sound.mkv"},
+                         error))
+      << error;
+  const ChildResult p = run(SCANTAPE_PICK_PROGRAM,
+                            {"sound.mkv", "rec.mp4", "early", "notes.mkv"});
+  ASSERT_EQ(p.exit_status, 0) << p.out << p.err;
+  EXPECT_TRUE(has(table_line(p.out, 1), "  early/s1.bmp  ")) << p.out;
+  EXPECT_TRUE(has(table_line(p.out, 2), "  early/s2.bmp  ")) << p.out;
+  EXPECT_TRUE(has(table_line(p.out, 3), "  rec.mp4@00:00:")) << p.out;
+  EXPECT_TRUE(has(table_line(p.out, 4), "  rec.mp4@00:00:")) << p.out;
+  EXPECT_TRUE(has(p.out, "Not captures: notes.mkv (")) << p.out;
+  EXPECT_TRUE(has(p.out, "), sound.mkv (no video stream)\n")) << p.out;
+  EXPECT_TRUE(has(p.out, "2 hard links, 2 rectified captures")) << p.out;
+  expect_k7(recording.payload, 4);
 }
 
 }  // namespace
