@@ -791,6 +791,12 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
   }
   std::vector<std::string> names;
   auto kept = std::make_shared<KeptCaptures>();
+  {
+    const std::filesystem::path folder =
+        std::filesystem::path(series_name(options.prefix, options.digits, 1))
+            .parent_path();
+    kept->folder = folder.empty() ? std::string(".") : folder.string();
+  }
   std::vector<VideoRun> runs;
   if (!videos) {
     judge_pile(list.shots, jobs, *pile, progress, grid);
@@ -868,11 +874,11 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
                          std::vector<std::uint8_t>& bytes,
                          std::string& reason) {
         const KeptCapture* capture = kept_capture(*kept, frame, payload);
-        if (capture == nullptr || capture->bytes.empty()) {
+        if (capture == nullptr) {
           reason = "the capture of " + shot + " was not kept";
           return false;
         }
-        bytes = capture->bytes;
+        if (!kept_capture_bytes(*capture, bytes, reason)) return false;
         if (!capture_bytes_decode(bytes, frame, payload)) {
           reason = "the capture made from " + shot +
                    " does not decode as frame " + std::to_string(frame);

@@ -266,7 +266,61 @@ void keep_capture(KeptCaptures& kept, const Tally& tally, std::uint8_t frame,
   }
   place->shot = shot;
   place->payload = payload;
+  place->bytes.clear();
+  if (!kept.folder.empty()) {
+    const std::string file =
+        (std::filesystem::path(kept.folder) /
+         (".scantape-pick-keep-" + std::to_string(process_number()) + "-" +
+          std::to_string(kept.next_number++) + ".part"))
+            .string();
+    std::FILE* out = create_new_file(file);
+    if (out != nullptr) {
+      const bool written =
+          std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+      if (std::fclose(out) == 0 && written) {
+        if (!place->file.empty()) {
+          std::error_code error;
+          std::filesystem::remove(place->file, error);
+        }
+        place->file = file;
+        return;
+      }
+      std::error_code error;
+      std::filesystem::remove(file, error);
+    }
+  }
+  if (!place->file.empty()) {
+    std::error_code error;
+    std::filesystem::remove(place->file, error);
+    place->file.clear();
+  }
   place->bytes = std::move(bytes);
+}
+
+KeptCaptures::~KeptCaptures() {
+  for (const std::vector<KeptCapture>& of : frames)
+    for (const KeptCapture& k : of)
+      if (!k.file.empty()) {
+        std::error_code error;
+        std::filesystem::remove(k.file, error);
+      }
+}
+
+bool kept_capture_bytes(const KeptCapture& capture,
+                        std::vector<std::uint8_t>& bytes, std::string& reason) {
+  if (capture.file.empty()) {
+    bytes = capture.bytes;
+    return !bytes.empty() || (reason = "no capture kept", false);
+  }
+  std::FILE* in = std::fopen(capture.file.c_str(), "rb");
+  if (in == nullptr) {
+    reason = "the kept capture " + capture.file + " cannot be read";
+    return false;
+  }
+  bytes.assign(kCaptureFileLength + 1, 0);
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
+  std::fclose(in);
+  return true;
 }
 
 const KeptCapture* kept_capture(const KeptCaptures& kept, std::uint8_t frame,

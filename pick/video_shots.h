@@ -31,21 +31,35 @@ bool looks_like_video(const std::string& name);
 bool has_video_extension(const std::string& name);
 
 // The rectified capture of one payload's shot, kept while a recording
-// streams.
+// streams: in |file| when the captures are kept in files, else in |bytes|.
 struct KeptCapture {
   std::uint32_t shot = kNoShot;
   Payload payload = {};
   std::vector<std::uint8_t> bytes;
+  std::string file;
 };
 
 // Payloads of one frame whose capture is kept: the leaders of the vote,
 // splices and all, as the winner is only known at the end.
 constexpr std::size_t kKeptPayloads = 3;
 
-// The kept captures of every frame number.
+// The kept captures of every frame number. With |folder| set, each is a
+// temporary file there, ".scantape-pick-keep-PID-N.part", so that memory
+// does not grow with the number of frames; the files go with the record
+// (and a file that cannot be written keeps its capture in memory).
 struct KeptCaptures {
   std::array<std::vector<KeptCapture>, kMostFrames + 1> frames;
+  std::string folder;
+  unsigned next_number = 0;
+  KeptCaptures() = default;
+  KeptCaptures(const KeptCaptures&) = delete;
+  KeptCaptures& operator=(const KeptCaptures&) = delete;
+  ~KeptCaptures();
 };
+
+// Reads back the bytes of |capture|. False with |reason|.
+bool kept_capture_bytes(const KeptCapture& capture,
+                        std::vector<std::uint8_t>& bytes, std::string& reason);
 
 // Whether the capture of shot |shot|, just tallied in |tally| as |frame|
 // with |payload|, is to be kept: its payload has no capture kept yet or

@@ -1,9 +1,12 @@
 #include "pick/video_shots.h"
 
-#include <gtest/gtest.h>
-
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -55,6 +58,39 @@ TEST(KeptCaptures, ABetterVotedPayloadTakesTheWeakestPlace) {
   EXPECT_EQ(kept_capture(kept, 1, payload_of(4))->shot, 4u);
   EXPECT_NE(kept_capture(kept, 1, payload_of(1)), nullptr);
   EXPECT_NE(kept_capture(kept, 1, payload_of(2)), nullptr);
+}
+
+// The files in |dir|.
+std::vector<std::string> files_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  return names;
+}
+
+TEST(KeptCaptures, InAFolderEachIsOneTemporaryFileGoneWithTheRecord) {
+  ScratchDir dir;
+  {
+    Tally tally;
+    KeptCaptures kept;
+    kept.folder = dir.path();
+    tally_and_keep(tally, kept, 7, 12);
+    tally_and_keep(tally, kept, 7, 5);
+    tally_and_keep(tally, kept, 8, 6);
+    // The capture of shot 12 gave way to that of shot 5: two files.
+    const std::vector<std::string> files = files_in(dir.path());
+    ASSERT_EQ(files.size(), 2u);
+    for (const std::string& name : files)
+      EXPECT_EQ(name.rfind(".scantape-pick-keep-", 0), 0u) << name;
+    const KeptCapture* capture = kept_capture(kept, 1, payload_of(7));
+    ASSERT_NE(capture, nullptr);
+    EXPECT_TRUE(capture->bytes.empty());
+    std::vector<std::uint8_t> bytes;
+    std::string reason;
+    ASSERT_TRUE(kept_capture_bytes(*capture, bytes, reason)) << reason;
+    EXPECT_EQ(bytes, std::vector<std::uint8_t>{5});
+  }
+  EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{});
 }
 
 TEST(ShellWord, QuotesWhatAShellWouldReadOtherwise) {
