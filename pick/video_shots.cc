@@ -144,7 +144,9 @@ bool judge_picture(VideoJudging& judging, const Frame& picture,
 }
 
 // A picture that does not decode at the geometry: searched, when the
-// geometry was settled, for a grid a whole cell away where it decodes.
+// geometry was settled, for a grid a whole cell away where it decodes. A
+// screen caught while redrawn sometimes decodes at such a grid by chance;
+// only many of them split the recording (see judge_video()).
 void check_for_split(VideoJudging& judging, const Frame& picture) {
   if (!judging.check_split || !judging.found) return;
   const GridSearch search = search_grid(picture.view(), GridSearchOptions{});
@@ -154,7 +156,6 @@ void check_for_split(VideoJudging& judging, const Frame& picture) {
   SizeGeometry& size = judging.pile->sizes.back();
   if (size.at_other == 0) size.other = search.best;
   ++size.at_other;
-  size.split = true;
 }
 
 // Judges a frame in flight: whole, and when it does not decode whole and
@@ -365,6 +366,7 @@ void judge_video(const std::string& path, VideoReader& reader, unsigned jobs,
   judging.check_split = !grid.given;
   pile.sizes.emplace_back();
   SizeGeometry* size = &pile.sizes.back();
+  const std::uint32_t counted_before = pile.counted;
 
   FrameQueue queue;
   std::vector<std::unique_ptr<FrameInFlight>> items;
@@ -516,9 +518,11 @@ void judge_video(const std::string& path, VideoReader& reader, unsigned jobs,
   }
   queue.changed.notify_all();
   for (std::thread& thread : threads) thread.join();
-  // A split needs the grids a whole cell apart to be seen more than once
-  // by chance: the frames that settled it are the ones at the geometry.
-  size->at_geometry = static_cast<std::uint32_t>(searches.size());
+  // The recording is split when as many pictures decode only at a grid a
+  // whole cell away as at the settled one: more than torn screens give.
+  const std::uint32_t counted_here = pile.counted - counted_before;
+  size->at_geometry = counted_here;
+  size->split = size->at_other != 0 && size->at_other >= counted_here;
   if (size->split) pile.split = true;
   run.decode_errors = video_decode_errors(reader);
   run.last_error = video_last_error(reader);
