@@ -27,6 +27,9 @@ constexpr auto kVideoProgressInterval = std::chrono::milliseconds(100);
 // this many bytes (but always a few frames).
 constexpr std::uint64_t kFramesInFlightBytes = std::uint64_t{24} << 20;
 constexpr std::size_t kFewestFramesInFlight = 3;
+// Pictures failing at a recording's settled grid searched for another one:
+// the first this many, as a search takes far longer than a judgement.
+constexpr std::uint32_t kSplitSearches = 32;
 
 // The votes |payload| of |frame| has in |tally|.
 std::uint32_t votes_of(const Tally& tally, std::uint8_t frame,
@@ -87,6 +90,8 @@ struct VideoJudging {
   // Frames failing at the geometry are searched for a grid a whole cell
   // away when it was settled, not given.
   bool check_split = false;
+  // Failing pictures searched so far.
+  std::uint32_t searched = 0;
   PileJudgement* pile = nullptr;
   std::vector<std::string>* names = nullptr;
   KeptCaptures* kept = nullptr;
@@ -146,9 +151,15 @@ bool judge_picture(VideoJudging& judging, const Frame& picture,
 // A picture that does not decode at the geometry: searched, when the
 // geometry was settled, for a grid a whole cell away where it decodes. A
 // screen caught while redrawn sometimes decodes at such a grid by chance;
-// only many of them split the recording (see judge_video()).
+// only many of them split the recording (see judge_video()). Only the first
+// kSplitSearches failing pictures are searched.
 void check_for_split(VideoJudging& judging, const Frame& picture) {
   if (!judging.check_split || !judging.found) return;
+  {
+    std::lock_guard<std::mutex> lock(judging.mutex);
+    if (judging.searched >= kSplitSearches) return;
+    ++judging.searched;
+  }
   const GridSearch search = search_grid(picture.view(), GridSearchOptions{});
   if (!search.found || !whole_cells_apart(search.best, judging.geometry))
     return;
@@ -518,11 +529,11 @@ void judge_video(const std::string& path, VideoReader& reader, unsigned jobs,
   }
   queue.changed.notify_all();
   for (std::thread& thread : threads) thread.join();
-  // The recording is split when as many pictures decode only at a grid a
-  // whole cell away as at the settled one: more than torn screens give.
+  // The recording is split when most of the failing pictures searched
+  // decode at a grid a whole cell away: more than torn screens give.
   const std::uint32_t counted_here = pile.counted - counted_before;
   size->at_geometry = counted_here;
-  size->split = size->at_other != 0 && size->at_other >= counted_here;
+  size->split = size->at_other != 0 && 2 * size->at_other > judging.searched;
   if (size->split) pile.split = true;
   run.decode_errors = video_decode_errors(reader);
   run.last_error = video_last_error(reader);
