@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "media/video_file.h"
+
 #ifndef SCANTAPE_VERSION
 #define SCANTAPE_VERSION "unknown"
 #endif
@@ -23,10 +25,14 @@ bool has_white_space(const std::string& text) {
 }  // namespace
 
 std::string pick_help_text() {
-  return pick_usage_line() +
-         "\n"
-         "Picks one shot of each frame of a recording as the series scantape "
-         "reads.\n"
+  return pick_usage_line() + "\n" +
+         std::string(
+             video_supported()
+                 ? "Picks one shot of each frame of a video or of its pictures "
+                   "as the series scantape reads.\n"
+                 : "Picks one shot of each frame from pictures (this build "
+                   "reads "
+                   "no video) as the series scantape reads.\n") +
          "\n"
          "Options:\n"
          "  -o, --output PREFIX  series names start with PREFIX (default: "
@@ -84,7 +90,8 @@ ParsedCommandLine parse_pick_options(int argc, const char* const* argv,
                  "The rectangle the 40 x 25 cells cover, in frame pixels")
       ->option_text("X,Y,W,H");
   app.add_option("SHOT", read.shots,
-                 "A BMP, PNG or JPEG file, or a directory of them")
+                 "A video file, a BMP, PNG or JPEG file, or a directory of "
+                 "pictures")
       ->type_name("")
       ->required();
 

@@ -18,10 +18,12 @@
 #include "capture/grid_search.h"
 #include "companion/grid_text.h"
 #include "companion/shown_name.h"
+#include "media/shot_time.h"
 #include "pick/platform.h"
 #include "pick/series_writer.h"
 #include "pick/shot_judge.h"
 #include "pick/shot_list.h"
+#include "pick/video_shots.h"
 
 namespace {
 
@@ -102,21 +104,6 @@ void count_verdict(PileJudgement& pile, const ShotVerdict& verdict,
       pile.unreadable.shots.add(shot);
       break;
   }
-}
-
-// Whether |a| places the cells a whole cell or more from where |b| does,
-// at about the same scale (within a twentieth), measured at the grid's
-// centre: three quarters of a cell is taken as a whole one.
-bool whole_cells_apart(const GridGeometry& a, const GridGeometry& b) {
-  const double cell_x = b.ax * kCanonicalCellWidth;
-  const double cell_y = b.ay * kCanonicalCellHeight;
-  const double centre_x = kCanonicalGridLeft + 20 * kCanonicalCellWidth;
-  const double centre_y = kCanonicalGridTop + 12.5 * kCanonicalCellHeight;
-  if (std::abs(a.ax - b.ax) > 0.05 * b.ax ||
-      std::abs(a.ay - b.ay) > 0.05 * b.ay)
-    return false;
-  return std::abs((a.ax - b.ax) * centre_x + a.bx - b.bx) >= 0.75 * cell_x ||
-         std::abs((a.ay - b.ay) * centre_y + a.by - b.by) >= 0.75 * cell_y;
 }
 
 // Settles the geometry of |size| from the first of its shots (|members|,
@@ -361,8 +348,14 @@ Payload winning_payload(const FrameTally& frame, std::uint32_t winner) {
 void report_pile(const PileJudgement& pile, const ShotList& list,
                  std::ostream& out) {
   const std::vector<std::string>& shots = list.shots;
+  // A spare index of an interlaced frame that decoded whole is no shot.
+  const auto judged = static_cast<std::uint32_t>(
+      std::count_if(pile.looks.begin(), pile.looks.end(),
+                    [](const ShotLook& look) { return !look.spare; }));
   out << "Judged "
-      << plural(static_cast<std::uint32_t>(shots.size()), "shot", "shots")
+      << plural(pile.looks.empty() ? static_cast<std::uint32_t>(shots.size())
+                                   : judged,
+                "shot", "shots")
       << ": " << pile.counted << " counted";
   if (pile.not_decoding != 0)
     out << ", " << pile.not_decoding
@@ -383,10 +376,52 @@ void report_pile(const PileJudgement& pile, const ShotList& list,
         << "\n";
 }
 
+bool is_video_shot(const std::vector<ShotLook>& looks, std::uint32_t shot) {
+  return shot != kNoShot && shot < looks.size() &&
+         looks[shot].form == ShotForm::kVideoFrame;
+}
+
+// A missing frame next to shots of a recording, named by their times, and
+// the check command that shows the frames between them.
+void report_missing_by_time(const MissingFrame& m,
+                            const std::vector<std::string>& shots,
+                            const std::vector<ShotLook>& looks,
+                            const std::vector<std::string>& videos,
+                            std::ostream& err) {
+  err << kProgram << "frame " << int{m.frame} << ": no shot";
+  if (m.before != kNoShot)
+    err << "; last shot of frame " << int{m.before_frame} << " at "
+        << shown_path(shots[m.before]);
+  if (m.after != kNoShot)
+    err << (m.before != kNoShot ? ", first" : "; first") << " of frame "
+        << int{m.after_frame} << " at " << shown_path(shots[m.after]);
+  err << "\n";
+  // The command needs one recording on both sides.
+  const bool before = is_video_shot(looks, m.before);
+  const bool after = is_video_shot(looks, m.after);
+  if ((m.before != kNoShot && !before) || (m.after != kNoShot && !after))
+    return;
+  const std::uint32_t video =
+      before ? looks[m.before].video : looks[m.after].video;
+  if (before && after && looks[m.after].video != video) return;
+  const std::string& path = videos[video];
+  if (has_control_characters(path)) return;
+  err << "scantape-check";
+  if (before) err << " --from " << shot_time_text(looks[m.before].time_ms);
+  if (after) err << " --to " << shot_time_text(looks[m.after].time_ms);
+  err << " " << shell_word(path) << "\n";
+}
+
 void report_incomplete(const SeriesVerdict& verdict,
                        const std::vector<std::string>& shots,
+                       const std::vector<ShotLook>& looks,
+                       const std::vector<std::string>& videos,
                        std::ostream& err) {
   for (const MissingFrame& m : verdict.missing) {
+    if (is_video_shot(looks, m.before) || is_video_shot(looks, m.after)) {
+      report_missing_by_time(m, shots, looks, videos, err);
+      continue;
+    }
     err << kProgram << "frame " << int{m.frame} << " is missing: no shot of it";
     if (m.before != kNoShot)
       err << " after " << shown_path(shots[m.before]) << " (the last of frame "
@@ -459,10 +494,32 @@ struct ProgressLine {
 
 }  // namespace
 
+// Measured at the grid's centre, at scales within a twentieth: three
+// quarters of a cell is taken as a whole one.
+bool whole_cells_apart(const GridGeometry& a, const GridGeometry& b) {
+  const double cell_x = b.ax * kCanonicalCellWidth;
+  const double cell_y = b.ay * kCanonicalCellHeight;
+  const double centre_x = kCanonicalGridLeft + 20 * kCanonicalCellWidth;
+  const double centre_y = kCanonicalGridTop + 12.5 * kCanonicalCellHeight;
+  if (std::abs(a.ax - b.ax) > 0.05 * b.ax ||
+      std::abs(a.ay - b.ay) > 0.05 * b.ay)
+    return false;
+  return std::abs((a.ax - b.ax) * centre_x + a.bx - b.bx) >= 0.75 * cell_x ||
+         std::abs((a.ay - b.ay) * centre_y + a.by - b.by) >= 0.75 * cell_y;
+}
+
 std::string progress_line(std::uint32_t judged, std::uint32_t total,
                           std::uint8_t frames_in_a_row) {
   std::string line =
       std::to_string(judged) + "/" + std::to_string(total) + " shots, ";
+  if (frames_in_a_row == 0) return line + "no frame found from 1 on yet";
+  if (frames_in_a_row == 1) return line + "frame 1 found";
+  return line + "frames 1-" + std::to_string(frames_in_a_row) + " found";
+}
+
+std::string video_progress_line(const std::string& position,
+                                std::uint8_t frames_in_a_row) {
+  std::string line = position + ", ";
   if (frames_in_a_row == 0) return line + "no frame found from 1 on yet";
   if (frames_in_a_row == 1) return line + "frame 1 found";
   return line + "frames 1-" + std::to_string(frames_in_a_row) + " found";
@@ -515,6 +572,7 @@ void judge_pile(const std::vector<std::string>& shots, unsigned jobs,
             break;
           case ShotForm::kPlainBmp:
           case ShotForm::kPicture:
+          case ShotForm::kVideoFrame:
             break;
         }
         pile.looks[shot] = std::move(look);
@@ -597,6 +655,100 @@ void judge_pile(const std::vector<std::string>& shots, unsigned jobs,
   tick();
 }
 
+namespace {
+
+// Adds |first|'s shots, each |offset| further on, to |into|: every shot of
+// |first| comes after every shot of |into|.
+void add_shots(FirstShots& into, const FirstShots& first,
+               std::uint32_t offset) {
+  for (std::size_t i = 0; i < first.named; ++i)
+    into.add(first.shots[i] + offset);
+  into.count += first.count - static_cast<std::uint32_t>(first.named);
+}
+
+// Adds |part|, the judgement of shots that come after all of |into|'s,
+// their indices |offset| further on, to |into|.
+void add_pile(PileJudgement& into, PileJudgement& part, std::uint32_t offset) {
+  for (std::size_t n = 1; n <= kMostFrames; ++n) {
+    const FrameTally& from = part.tally.frames[n];
+    if (from.shots == 0) continue;
+    FrameTally& to = into.tally.frames[n];
+    std::uint32_t named = 0;
+    for (const PayloadTally& p : from.payloads) {
+      for (std::size_t i = 0; i < p.shots.named; ++i)
+        tally_shot(into.tally, static_cast<std::uint8_t>(n), p.payload,
+                   p.shots.shots[i] + offset);
+      named += static_cast<std::uint32_t>(p.shots.named);
+      PayloadTally& added = to.payloads[to.places.at(p.payload)];
+      added.shots.count +=
+          p.shots.count - static_cast<std::uint32_t>(p.shots.named);
+    }
+    to.shots += from.shots - named;
+    to.last_shot = from.last_shot + offset;
+  }
+  into.counted += part.counted;
+  into.not_decoding += part.not_decoding;
+  add_shots(into.not_captures.shots, part.not_captures.shots, offset);
+  add_shots(into.unreadable.shots, part.unreadable.shots, offset);
+  for (ShotLook& look : part.looks) into.looks.push_back(std::move(look));
+  for (const SizeGeometry& size : part.sizes) into.sizes.push_back(size);
+  if (part.split) into.split = true;
+}
+
+// A recording met among the shots, open, or refused with its reason.
+struct OpenedVideo {
+  VideoHandle handle;
+  std::string reason;
+};
+
+// Judges shots among which are recordings, in the order given: each run of
+// pictures as judge_pile() does, each recording as it streams. The shots'
+// names, a recording's frames and fields each one, go to |names|; |runs|
+// gets one entry a recording.
+void judge_with_videos(const std::vector<std::string>& shots,
+                       std::vector<OpenedVideo>& opened, unsigned jobs,
+                       PileJudgement& pile, std::vector<std::string>& names,
+                       KeptCaptures& kept, std::vector<VideoRun>& runs,
+                       const JudgingProgress& progress,
+                       const VideoProgress& video_progress,
+                       const PileGrid& grid) {
+  std::vector<std::string> pictures;
+  const auto judge_pictures = [&] {
+    if (pictures.empty()) return;
+    auto part = std::make_unique<PileJudgement>();
+    judge_pile(pictures, jobs, *part, progress, grid);
+    add_pile(pile, *part, static_cast<std::uint32_t>(names.size()));
+    names.insert(names.end(), pictures.begin(), pictures.end());
+    pictures.clear();
+  };
+  for (std::size_t k = 0; k < shots.size() && !stop_requested(); ++k) {
+    OpenedVideo& video = opened[k];
+    if (!video.handle && video.reason.empty()) {
+      pictures.push_back(shots[k]);
+      continue;
+    }
+    judge_pictures();
+    if (!video.handle) {
+      // Named as a recording, but none that can be read.
+      ShotLook look;
+      look.form = ShotForm::kNotCapture;
+      look.reason = video.reason;
+      pile.not_captures.shots.add(static_cast<std::uint32_t>(names.size()));
+      pile.looks.push_back(std::move(look));
+      names.push_back(shots[k]);
+      continue;
+    }
+    VideoRun run;
+    judge_video(shots[k], *video.handle, jobs, grid, pile, names, kept, run,
+                video_progress);
+    video.handle.reset();
+    runs.push_back(std::move(run));
+  }
+  judge_pictures();
+}
+
+}  // namespace
+
 int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
              std::ostream& err) {
   const ShotList list = list_shots(options.shots);
@@ -625,9 +777,54 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
   PileGrid grid;
   grid.given = options.grid_given;
   if (grid.given) grid.geometry = rectangle_geometry(options.grid);
-  judge_pile(list.shots, jobs, *pile, progress, grid);
+  // Recordings among the shots are opened first; a file named as one that
+  // no library reads is refused with the video reader's reason.
+  std::vector<OpenedVideo> opened(list.shots.size());
+  bool videos = false;
+  for (std::size_t k = 0; k < list.shots.size(); ++k) {
+    if (!looks_like_video(list.shots[k])) continue;
+    std::string reason;
+    opened[k].handle = open_video(list.shots[k], reason);
+    if (!opened[k].handle && has_video_extension(list.shots[k]))
+      opened[k].reason = reason.empty() ? "cannot be read" : reason;
+    if (opened[k].handle || !opened[k].reason.empty()) videos = true;
+  }
+  std::vector<std::string> names;
+  auto kept = std::make_shared<KeptCaptures>();
+  {
+    const std::filesystem::path folder =
+        std::filesystem::path(series_name(options.prefix, options.digits, 1))
+            .parent_path();
+    kept->folder = folder.empty() ? std::string(".") : folder.string();
+  }
+  std::vector<VideoRun> runs;
+  if (!videos) {
+    judge_pile(list.shots, jobs, *pile, progress, grid);
+    names = list.shots;
+  } else {
+    VideoProgress video_progress;
+    if (terminal)
+      video_progress = [&line](const std::string& position,
+                               std::uint8_t found) {
+        line.draw(video_progress_line(shown_path(position), found));
+      };
+    judge_with_videos(list.shots, opened, jobs, *pile, names, *kept, runs,
+                      progress, video_progress, grid);
+  }
   line.clear();
   if (stop_requested()) return kPickFailed;
+  for (std::size_t v = 0; v < runs.size(); ++v)
+    if (runs[v].decode_errors != 0)
+      err << kProgram << shown_path(pile->videos[v]) << ": "
+          << plural(static_cast<std::uint32_t>(runs[v].decode_errors),
+                    "decode error", "decode errors")
+          << (runs[v].last_error.empty()
+                  ? std::string()
+                  : " (last: " + runs[v].last_error + ")")
+          << "\n";
+  ShotList named = list;
+  named.shots = names;
+  const std::vector<std::string>& shots = named.shots;
 
   report_grids(*pile, out);
   if (pile->split) {
@@ -644,7 +841,7 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
     }
     return kPickFailed;
   }
-  report_pile(*pile, list, out);
+  report_pile(*pile, named, out);
   if (pile->counted == 0) {
     out << std::flush;
     err << kProgram << "no shot is a capture that decodes: nothing written\n";
@@ -653,7 +850,7 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
   const SeriesVerdict verdict = judge_series(pile->tally);
   if (!verdict.complete()) {
     out << std::flush;
-    report_incomplete(verdict, list.shots, err);
+    report_incomplete(verdict, shots, pile->looks, pile->videos, err);
     return kPickFailed;
   }
 
@@ -665,7 +862,31 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
     const auto frame = static_cast<std::uint8_t>(n);
     const std::string name = series_name(options.prefix, options.digits, frame);
     if (look.form == ShotForm::kCapture) {
-      files.push_back({list.shots[winner], name, {}});
+      files.push_back({shots[winner], name, {}});
+      continue;
+    }
+    if (look.form == ShotForm::kVideoFrame) {
+      // The frame is gone: its capture, or that of a later shot of the
+      // same payload, was kept while the recording streamed.
+      const Payload payload = winning_payload(pile->tally.frames[n], winner);
+      SeriesFile file{shots[winner], name, {}};
+      file.capture = [kept, frame, payload, shot = shots[winner]](
+                         std::vector<std::uint8_t>& bytes,
+                         std::string& reason) {
+        const KeptCapture* capture = kept_capture(*kept, frame, payload);
+        if (capture == nullptr) {
+          reason = "the capture of " + shot + " was not kept";
+          return false;
+        }
+        if (!kept_capture_bytes(*capture, bytes, reason)) return false;
+        if (!capture_bytes_decode(bytes, frame, payload)) {
+          reason = "the capture made from " + shot +
+                   " does not decode as frame " + std::to_string(frame);
+          return false;
+        }
+        return true;
+      };
+      files.push_back(std::move(file));
       continue;
     }
     // Shots of other sizes or layouts are written as the capture scantape
@@ -674,14 +895,14 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
     for (const SizeGeometry& s : pile->sizes)
       if (s.width == look.width && s.height == look.height) size = &s;
     CaptureJob job;
-    job.shot = list.shots[winner];
+    job.shot = shots[winner];
     job.look = look;
     job.geometry = size != nullptr ? size->geometry : GridGeometry{};
     job.frame = frame;
     job.payload = winning_payload(pile->tally.frames[n], winner);
     const std::size_t index = ahead->jobs.size();
     ahead->jobs.push_back(std::move(job));
-    SeriesFile file{list.shots[winner], name, {}};
+    SeriesFile file{shots[winner], name, {}};
     file.capture = [ahead, index](std::vector<std::uint8_t>& bytes,
                                   std::string& reason) {
       return take_capture(*ahead, index, bytes, reason);
@@ -734,7 +955,7 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
   SeriesPlan plan;
   plan.every_name = every_series_name(options.prefix, options.digits);
   plan.ready = [&](const SeriesWritten& made) {
-    report_table(verdict, pile->tally, list.shots, out);
+    report_table(verdict, pile->tally, shots, out);
     out << "Wrote " << shown_path(files.front().name);
     if (files.size() > 1) out << " to " << shown_path(files.back().name);
     out << ": ";

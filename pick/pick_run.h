@@ -53,7 +53,13 @@ struct PileJudgement {
   std::vector<SizeGeometry> sizes;
   // Some size's shots are split between two grids: nothing counts.
   bool split = false;
+  // The recordings among the shots, by their index in a kVideoFrame look.
+  std::vector<std::string> videos;
 };
+
+// Whether |a| places the cells a whole cell or more from where |b| does,
+// at about the same scale: two grids that cannot both be meant.
+bool whole_cells_apart(const GridGeometry& a, const GridGeometry& b);
 
 // Where the grid lies in shots other than the captures scantape reads.
 struct PileGrid {
@@ -84,6 +90,11 @@ void judge_pile(const std::vector<std::string>& shots, unsigned jobs,
 // The progress line, such as "812/1500 shots, frames 1-27 found".
 std::string progress_line(std::uint32_t judged, std::uint32_t total,
                           std::uint8_t frames_in_a_row);
+
+// The progress line while a recording streams, such as
+// "rec.mkv@00:00:41.200, frames 1-27 found".
+std::string video_progress_line(const std::string& position,
+                                std::uint8_t frames_in_a_row);
 
 // Exit status of a run.
 constexpr int kPickDone = 0;

@@ -32,6 +32,8 @@ enum class ShotForm {
   kNotCapture,
   // Cannot be opened, or not a regular file; |reason| says why.
   kUnreadable,
+  // A frame or field of a recording, judged as it streamed.
+  kVideoFrame,
 };
 
 // What a first look at a shot found.
@@ -43,6 +45,14 @@ struct ShotLook {
   std::string reason;
   // A capture that scantape reads but that does not decode as it is.
   bool capture_not_decoding = false;
+  // For kVideoFrame: the recording (its index in the pile's videos), the
+  // frame's presentation time, and 1 for its top field, 2 for its bottom
+  // one, 0 for the whole frame. |spare| marks the index kept for the
+  // bottom field of an interlaced frame that decoded whole: no shot.
+  std::uint32_t video = 0;
+  std::int64_t time_ms = 0;
+  std::uint8_t field = 0;
+  bool spare = false;
 };
 
 // The bytes of whole pictures that the judging threads may hold at once,

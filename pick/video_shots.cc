@@ -1,0 +1,544 @@
+#include "pick/video_shots.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "capture/grid_geometry.h"
+#include "capture/grid_search.h"
+#include "media/image_file.h"
+#include "media/shot_time.h"
+#include "pick/platform.h"
+#include "pick/shot_source.h"
+
+namespace {
+
+constexpr auto kVideoProgressInterval = std::chrono::milliseconds(100);
+// The decoded frames in flight, queued or being judged, take at most about
+// this many bytes (but always a few frames).
+constexpr std::uint64_t kFramesInFlightBytes = std::uint64_t{24} << 20;
+constexpr std::size_t kFewestFramesInFlight = 3;
+// Pictures failing at a recording's settled grid searched for another one:
+// the first this many, as a search takes far longer than a judgement.
+constexpr std::uint32_t kSplitSearches = 32;
+
+// The votes |payload| of |frame| has in |tally|.
+std::uint32_t votes_of(const Tally& tally, std::uint8_t frame,
+                       const Payload& payload) {
+  const FrameTally& f = tally.frames[frame];
+  const auto at = f.places.find(payload);
+  return at == f.places.end() ? 0 : f.payloads[at->second].shots.count;
+}
+
+// The kept capture of |frame| with the fewest votes (the later shot on a
+// tie).
+std::size_t weakest(const std::vector<KeptCapture>& kept, const Tally& tally,
+                    std::uint8_t frame) {
+  std::size_t at = 0;
+  for (std::size_t k = 1; k < kept.size(); ++k) {
+    const std::uint32_t a = votes_of(tally, frame, kept[k].payload);
+    const std::uint32_t b = votes_of(tally, frame, kept[at].payload);
+    if (a < b || (a == b && kept[k].shot > kept[at].shot)) at = k;
+  }
+  return at;
+}
+
+// A frame on its way from the decoder to a judging thread.
+struct FrameInFlight {
+  VideoFrame frame;
+  VideoFields fields;
+  bool has_fields = false;
+  // The shot index of the whole frame (and of its top field); its bottom
+  // field's is the next one.
+  std::uint32_t shot = 0;
+};
+
+// The frames between the decoder and the judging threads.
+struct FrameQueue {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<FrameInFlight*> full;
+  std::vector<FrameInFlight*> free;
+  bool ended = false;
+};
+
+// The frame number |picture| decodes as at |geometry|, 0 for none; the
+// payload is then in |judgement|.
+std::uint8_t frame_at(const Frame& picture, const GridGeometry& geometry,
+                      CellPixels& cells, FrameJudgement& judgement) {
+  FrameEdge cut;
+  if (!geometry_cell_pixels(picture.view(), geometry, cells, cut)) return 0;
+  judge_frame(cells, judgement);
+  return judgement.stored_frame();
+}
+
+// What one recording's judging shares between its threads.
+struct VideoJudging {
+  const std::string* path = nullptr;
+  std::uint32_t video = 0;
+  GridGeometry geometry;
+  bool found = false;
+  // Frames failing at the geometry are searched for a grid a whole cell
+  // away when it was settled, not given.
+  bool check_split = false;
+  // Failing pictures searched so far.
+  std::uint32_t searched = 0;
+  PileJudgement* pile = nullptr;
+  std::vector<std::string>* names = nullptr;
+  KeptCaptures* kept = nullptr;
+  std::mutex mutex;
+};
+
+std::string field_name(const std::string& path, std::int64_t ms,
+                       std::uint8_t field) {
+  std::string name = path + "@" + shot_time_text(ms);
+  if (field == 1) name += "/top";
+  if (field == 2) name += "/bottom";
+  return name;
+}
+
+// Names shot |shot| and records its look; the caller holds the lock.
+void name_shot(VideoJudging& judging, std::uint32_t shot, std::int64_t ms,
+               std::uint8_t field, bool spare) {
+  ShotLook& look = judging.pile->looks[shot];
+  look.form = ShotForm::kVideoFrame;
+  look.video = judging.video;
+  look.time_ms = ms;
+  look.field = field;
+  look.spare = spare;
+  (*judging.names)[shot] =
+      spare ? std::string() : field_name(*judging.path, ms, field);
+}
+
+// Judges one picture (a frame or a field) as shot |shot| and counts it.
+// True when it counts.
+bool judge_picture(VideoJudging& judging, const Frame& picture,
+                   std::uint32_t shot, SourceBuffers& buffers,
+                   std::vector<std::uint8_t>& bytes) {
+  ShotBuffers& b = buffers.shot;
+  const std::uint8_t frame =
+      judging.found ? frame_at(picture, judging.geometry, b.cells, b.judgement)
+                    : 0;
+  if (frame == 0) return false;
+  bool keep = false;
+  {
+    std::lock_guard<std::mutex> lock(judging.mutex);
+    ++judging.pile->counted;
+    tally_shot(judging.pile->tally, frame, b.judgement.payload, shot);
+    keep = wants_capture(*judging.kept, judging.pile->tally, frame,
+                         b.judgement.payload, shot);
+  }
+  if (keep) {
+    rectified_capture(picture.view(), judging.geometry, bytes);
+    std::lock_guard<std::mutex> lock(judging.mutex);
+    if (wants_capture(*judging.kept, judging.pile->tally, frame,
+                      b.judgement.payload, shot))
+      keep_capture(*judging.kept, judging.pile->tally, frame,
+                   b.judgement.payload, shot, std::move(bytes));
+  }
+  return true;
+}
+
+// A picture that does not decode at the geometry: searched, when the
+// geometry was settled, for a grid a whole cell away where it decodes. A
+// screen caught while redrawn sometimes decodes at such a grid by chance;
+// only many of them split the recording (see judge_video()). Only the first
+// kSplitSearches failing pictures are searched.
+void check_for_split(VideoJudging& judging, const Frame& picture) {
+  if (!judging.check_split || !judging.found) return;
+  {
+    std::lock_guard<std::mutex> lock(judging.mutex);
+    if (judging.searched >= kSplitSearches) return;
+    ++judging.searched;
+  }
+  const GridSearch search = search_grid(picture.view(), GridSearchOptions{});
+  if (!search.found || !whole_cells_apart(search.best, judging.geometry))
+    return;
+  std::lock_guard<std::mutex> lock(judging.mutex);
+  SizeGeometry& size = judging.pile->sizes.back();
+  if (size.at_other == 0) size.other = search.best;
+  ++size.at_other;
+}
+
+// Judges a frame in flight: whole, and when it does not decode whole and
+// has fields, by each field.
+void judge_in_flight(VideoJudging& judging, FrameInFlight& item,
+                     SourceBuffers& buffers, std::vector<std::uint8_t>& bytes) {
+  const std::int64_t ms = item.frame.time_ms;
+  if (judge_picture(judging, item.frame.picture, item.shot, buffers, bytes)) {
+    std::lock_guard<std::mutex> lock(judging.mutex);
+    name_shot(judging, item.shot, ms, 0, false);
+    if (item.has_fields) name_shot(judging, item.shot + 1, ms, 2, true);
+    return;
+  }
+  if (!item.has_fields) {
+    check_for_split(judging, item.frame.picture);
+    std::lock_guard<std::mutex> lock(judging.mutex);
+    ++judging.pile->not_decoding;
+    name_shot(judging, item.shot, ms, 0, false);
+    return;
+  }
+  const Frame* fields[2] = {&item.fields.top, &item.fields.bottom};
+  for (std::uint8_t f = 0; f < 2; ++f) {
+    const std::uint32_t shot = item.shot + f;
+    const bool counts =
+        judge_picture(judging, *fields[f], shot, buffers, bytes);
+    if (!counts) check_for_split(judging, *fields[f]);
+    std::lock_guard<std::mutex> lock(judging.mutex);
+    if (!counts) ++judging.pile->not_decoding;
+    name_shot(judging, shot, ms, static_cast<std::uint8_t>(f + 1), false);
+  }
+}
+
+void judging_thread(VideoJudging& judging, FrameQueue& queue) {
+  auto buffers = std::make_unique<SourceBuffers>();
+  std::vector<std::uint8_t> bytes;
+  for (;;) {
+    FrameInFlight* item = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(queue.mutex);
+      queue.changed.wait(lock,
+                         [&] { return queue.ended || !queue.full.empty(); });
+      if (queue.full.empty()) return;
+      item = queue.full.front();
+      queue.full.pop_front();
+    }
+    judge_in_flight(judging, *item, *buffers, bytes);
+    {
+      std::lock_guard<std::mutex> lock(queue.mutex);
+      queue.free.push_back(item);
+    }
+    queue.changed.notify_all();
+  }
+}
+
+}  // namespace
+
+bool looks_like_video(const std::string& name) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(name, error)) return false;
+  std::uint8_t lead[16] = {};
+  std::FILE* file = std::fopen(name.c_str(), "rb");
+  if (file == nullptr) return false;
+  const std::size_t got = std::fread(lead, 1, sizeof lead, file);
+  std::fclose(file);
+  if (got < 2) return false;
+  if (lead[0] == 'B' && lead[1] == 'M') return false;
+  return image_kind(lead, got) == ImageKind::kOther;
+}
+
+bool has_video_extension(const std::string& name) {
+  static const char* const kEndings[] = {".mkv", ".mp4",  ".avi", ".mov",
+                                         ".nut", ".webm", ".m4v", ".ts"};
+  for (const char* ending : kEndings) {
+    const std::string end(ending);
+    if (name.size() < end.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < end.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(
+              name[name.size() - end.size() + i])) != end[i])
+        same = false;
+    if (same) return true;
+  }
+  return false;
+}
+
+bool wants_capture(const KeptCaptures& kept, const Tally& tally,
+                   std::uint8_t frame, const Payload& payload,
+                   std::uint32_t shot) {
+  const std::vector<KeptCapture>& of = kept.frames[frame];
+  for (const KeptCapture& k : of)
+    if (k.payload == payload) return shot < k.shot;
+  if (of.size() < kKeptPayloads) return true;
+  return votes_of(tally, frame, of[weakest(of, tally, frame)].payload) <
+         votes_of(tally, frame, payload);
+}
+
+void keep_capture(KeptCaptures& kept, const Tally& tally, std::uint8_t frame,
+                  const Payload& payload, std::uint32_t shot,
+                  std::vector<std::uint8_t>&& bytes) {
+  std::vector<KeptCapture>& of = kept.frames[frame];
+  KeptCapture* place = nullptr;
+  for (KeptCapture& k : of)
+    if (k.payload == payload) place = &k;
+  if (place == nullptr) {
+    if (of.size() < kKeptPayloads)
+      place = &of.emplace_back();
+    else
+      place = &of[weakest(of, tally, frame)];
+  }
+  place->shot = shot;
+  place->payload = payload;
+  place->bytes.clear();
+  if (!kept.folder.empty()) {
+    const std::string file =
+        (std::filesystem::path(kept.folder) /
+         (".scantape-pick-keep-" + std::to_string(process_number()) + "-" +
+          std::to_string(kept.next_number++) + ".part"))
+            .string();
+    std::FILE* out = create_new_file(file);
+    if (out != nullptr) {
+      const bool written =
+          std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+      if (std::fclose(out) == 0 && written) {
+        if (!place->file.empty()) {
+          std::error_code error;
+          std::filesystem::remove(place->file, error);
+        }
+        place->file = file;
+        return;
+      }
+      std::error_code error;
+      std::filesystem::remove(file, error);
+    }
+  }
+  if (!place->file.empty()) {
+    std::error_code error;
+    std::filesystem::remove(place->file, error);
+    place->file.clear();
+  }
+  place->bytes = std::move(bytes);
+}
+
+KeptCaptures::~KeptCaptures() {
+  for (const std::vector<KeptCapture>& of : frames)
+    for (const KeptCapture& k : of)
+      if (!k.file.empty()) {
+        std::error_code error;
+        std::filesystem::remove(k.file, error);
+      }
+}
+
+bool kept_capture_bytes(const KeptCapture& capture,
+                        std::vector<std::uint8_t>& bytes, std::string& reason) {
+  if (capture.file.empty()) {
+    bytes = capture.bytes;
+    return !bytes.empty() || (reason = "no capture kept", false);
+  }
+  std::FILE* in = std::fopen(capture.file.c_str(), "rb");
+  if (in == nullptr) {
+    reason = "the kept capture " + capture.file + " cannot be read";
+    return false;
+  }
+  bytes.assign(kCaptureFileLength + 1, 0);
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
+  std::fclose(in);
+  return true;
+}
+
+const KeptCapture* kept_capture(const KeptCaptures& kept, std::uint8_t frame,
+                                const Payload& payload) {
+  for (const KeptCapture& k : kept.frames[frame])
+    if (k.payload == payload) return &k;
+  return nullptr;
+}
+
+std::string shell_word(const std::string& text) {
+  bool plain = !text.empty();
+  for (const char c : text)
+    if (!std::isalnum(static_cast<unsigned char>(c)) &&
+        std::string_view("_./@%+=:,-").find(c) == std::string_view::npos)
+      plain = false;
+  if (plain) return text;
+  std::string word = "'";
+  for (const char c : text) {
+    if (c == '\'')
+      word += "'\\''";
+    else
+      word += c;
+  }
+  return word + "'";
+}
+
+void judge_video(const std::string& path, VideoReader& reader, unsigned jobs,
+                 const PileGrid& grid, PileJudgement& pile,
+                 std::vector<std::string>& names, KeptCaptures& kept,
+                 VideoRun& run, const VideoProgress& progress) {
+  VideoJudging judging;
+  judging.path = &path;
+  judging.video = static_cast<std::uint32_t>(pile.videos.size());
+  pile.videos.push_back(path);
+  judging.pile = &pile;
+  judging.names = &names;
+  judging.kept = &kept;
+  if (grid.given) {
+    judging.found = true;
+    judging.geometry = grid.geometry;
+  }
+  judging.check_split = !grid.given;
+  pile.sizes.emplace_back();
+  SizeGeometry* size = &pile.sizes.back();
+  const std::uint32_t counted_before = pile.counted;
+
+  FrameQueue queue;
+  std::vector<std::unique_ptr<FrameInFlight>> items;
+  std::size_t most_items = kFewestFramesInFlight;
+  // The frames that settle the grid, held until it is settled.
+  std::vector<FrameInFlight*> held;
+  std::vector<GridSearch> searches;
+  std::uint64_t held_bytes = 0;
+
+  std::vector<std::thread> threads;
+  const auto start_threads = [&] {
+    for (unsigned t = 0; t < std::max(1u, jobs); ++t) {
+      try {
+        threads.emplace_back(judging_thread, std::ref(judging),
+                             std::ref(queue));
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+  };
+  // Hands a frame to the judging threads (judged here when there are none).
+  SourceBuffers* here = nullptr;
+  std::unique_ptr<SourceBuffers> here_buffers;
+  std::vector<std::uint8_t> here_bytes;
+  const auto hand_over = [&](FrameInFlight* item) {
+    if (threads.empty()) {
+      if (!here_buffers) here_buffers = std::make_unique<SourceBuffers>();
+      here = here_buffers.get();
+      judge_in_flight(judging, *item, *here, here_bytes);
+      std::lock_guard<std::mutex> lock(queue.mutex);
+      queue.free.push_back(item);
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(queue.mutex);
+      queue.full.push_back(item);
+    }
+    queue.changed.notify_all();
+  };
+  // Settles the grid on the held frames and hands them over.
+  bool settling = !grid.given;
+  const auto settle = [&] {
+    settling = false;
+    if (!searches.empty()) {
+      const SettledGeometry settled = settle_geometry(searches);
+      if (settled.found) {
+        judging.found = true;
+        judging.geometry = settled.geometry;
+      }
+    }
+    size->found = judging.found;
+    size->geometry = judging.geometry;
+    start_threads();
+    for (FrameInFlight* item : held) hand_over(item);
+    held.clear();
+  };
+  if (!settling) {
+    size->found = true;
+    size->geometry = grid.geometry;
+    start_threads();
+  }
+
+  auto last_tick = std::chrono::steady_clock::now();
+  std::string position;
+  for (;;) {
+    if (stop_requested()) break;
+    FrameInFlight* item = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(queue.mutex);
+      if (queue.free.empty() && items.size() < most_items) {
+        items.push_back(std::make_unique<FrameInFlight>());
+        item = items.back().get();
+      } else {
+        queue.changed.wait(lock, [&] { return !queue.free.empty(); });
+        item = queue.free.back();
+        queue.free.pop_back();
+      }
+    }
+    if (!next_video_frame(reader, item->frame)) {
+      std::lock_guard<std::mutex> lock(queue.mutex);
+      queue.free.push_back(item);
+      break;
+    }
+    const Frame& picture = item->frame.picture;
+    item->has_fields =
+        item->frame.interlaced && video_fields(reader, item->fields);
+    const std::uint64_t item_bytes =
+        std::uint64_t{3} * static_cast<std::uint64_t>(picture.width) *
+        static_cast<std::uint64_t>(picture.height) *
+        (item->has_fields ? 3u : 1u);
+    if (run.frames == 0) {
+      size->width = picture.width;
+      size->height = picture.height;
+      most_items = static_cast<std::size_t>(std::clamp<std::uint64_t>(
+          kFramesInFlightBytes / std::max<std::uint64_t>(1, item_bytes),
+          kFewestFramesInFlight, std::uint64_t{jobs} + 2));
+    }
+    ++run.frames;
+    ++size->shots;
+    {
+      std::lock_guard<std::mutex> lock(judging.mutex);
+      item->shot = static_cast<std::uint32_t>(names.size());
+      const std::size_t count = item->has_fields ? 2 : 1;
+      names.resize(names.size() + count);
+      pile.looks.resize(pile.looks.size() + count);
+      position = field_name(path, item->frame.time_ms, 0);
+    }
+    if (settling) {
+      GridSearch search = search_grid(picture.view(), GridSearchOptions{});
+      if (!search.found && item->has_fields)
+        search = search_grid(item->fields.top.view(), GridSearchOptions{});
+      if (!search.found && item->has_fields)
+        search = search_grid(item->fields.bottom.view(), GridSearchOptions{});
+      if (search.found) {
+        held.push_back(item);
+        searches.push_back(search);
+        held_bytes += item_bytes;
+        if (searches.size() >= kSettleShots || held.size() + 1 >= most_items)
+          settle();
+      } else {
+        // No grid decodes anywhere in it: a frame before the transfer or
+        // caught while redrawn.
+        {
+          std::lock_guard<std::mutex> lock(judging.mutex);
+          ++pile.not_decoding;
+          name_shot(judging, item->shot, item->frame.time_ms, 0, false);
+          if (item->has_fields)
+            name_shot(judging, item->shot + 1, item->frame.time_ms, 2, true);
+        }
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        queue.free.push_back(item);
+      }
+    } else {
+      hand_over(item);
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (progress && now - last_tick >= kVideoProgressInterval) {
+      last_tick = now;
+      std::unique_lock<std::mutex> lock(judging.mutex);
+      const std::uint8_t found = frames_found_in_a_row(pile.tally);
+      lock.unlock();
+      progress(position, found);
+    }
+  }
+  if (settling) settle();
+  {
+    std::lock_guard<std::mutex> lock(queue.mutex);
+    queue.ended = true;
+  }
+  queue.changed.notify_all();
+  for (std::thread& thread : threads) thread.join();
+  // The recording is split when most of the failing pictures searched
+  // decode at a grid a whole cell away: more than torn screens give.
+  const std::uint32_t counted_here = pile.counted - counted_before;
+  size->at_geometry = counted_here;
+  size->split = size->at_other != 0 && 2 * size->at_other > judging.searched;
+  if (size->split) pile.split = true;
+  run.decode_errors = video_decode_errors(reader);
+  run.last_error = video_last_error(reader);
+  if (progress) {
+    const std::uint8_t found = frames_found_in_a_row(pile.tally);
+    progress(position, found);
+  }
+}
