@@ -18,6 +18,7 @@
 #include "tests/support/scratch_dir.h"
 
 #ifndef _WIN32
+#include "tests/support/address_sanitizer.h"
 #include "tests/support/child_process.h"
 #include "tests/support/ffmpeg_tool.h"
 #endif
@@ -492,6 +493,8 @@ long checked_peak_kib(const ScratchDir& dir, const std::string& name,
 // Frames stream through: checking a 720 x 576 recording of a minute takes
 // no more memory than checking one of two seconds.
 TEST(VideoCheck, MemoryDoesNotGrowWithTheLengthOfTheRecording) {
+  SKIP_UNDER_ADDRESS_SANITIZER(
+      "whose quarantine of freed memory grows with the work done");
   REQUIRE_FFMPEG();
   ScratchDir dir;
   ASSERT_TRUE(record_still(dir, "sd2.mp4", "2"));
@@ -509,6 +512,8 @@ TEST(VideoCheck, MemoryDoesNotGrowWithTheLengthOfTheRecording) {
 // decoder's own frame threads, one picture set each, must not grow with
 // the number of cores.
 TEST(VideoCheck, A720x576RecordingIsCheckedWithin64MiB) {
+  SKIP_UNDER_ADDRESS_SANITIZER(
+      "whose shadow memory and quarantine are no measure of the program's");
   REQUIRE_FFMPEG();
   ScratchDir dir;
   ASSERT_TRUE(record_still(dir, "sd.mp4", "4"));

@@ -14,18 +14,9 @@
 #include "tests/support/scratch_dir.h"
 
 #ifndef _WIN32
+#include "tests/support/address_sanitizer.h"
 #include "tests/support/child_process.h"
 #include "tests/support/ffmpeg_tool.h"
-#endif
-
-// AddressSanitizer keeps freed memory in quarantine, so the resident size
-// of a build with it grows with the work done.
-#if defined(__SANITIZE_ADDRESS__)
-#define SCANTAPE_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SCANTAPE_ADDRESS_SANITIZER 1
-#endif
 #endif
 
 namespace {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/address_sanitizer.h"
+
 namespace {
 
 // The resident memory of this process in KiB, from /proc; -1 elsewhere.
@@ -22,6 +24,8 @@ long resident_kib() {
 // Pictures decoded and freed in turn on several threads, each of its own
 // size as frames of different sizes are: once freed, none stays resident.
 TEST(LargeBlocksTest, PicturesFreedOnManyThreadsAreGivenBack) {
+  SKIP_UNDER_ADDRESS_SANITIZER(
+      "whose allocator is not the one that gives memory back");
 #if !defined(__GLIBC__)
   GTEST_SKIP() << "only glibc keeps freed large blocks";
 #endif

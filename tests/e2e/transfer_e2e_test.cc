@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/support/address_sanitizer.h"
 #include "tests/support/capture_painter.h"
 #include "tests/support/child_process.h"
 #include "tests/support/k7_parser.h"
@@ -20,16 +21,6 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/small_mount.h"
 #include "tests/support/windows_console.h"
-
-// AddressSanitizer reserves terabytes of address space for its shadow
-// memory, so a build with it cannot run under a limit on address space.
-#if defined(__SANITIZE_ADDRESS__)
-#define SCANTAPE_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SCANTAPE_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 namespace {
 
