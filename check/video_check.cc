@@ -197,8 +197,9 @@ bool is_video_operand(const std::string& name) {
       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   for (const char* image : {".bmp", ".png", ".jpg", ".jpeg", ".gif"})
     if (extension == image) return false;
+  // A pipe or FIFO is never read here: its bytes are the capture's.
   std::error_code error;
-  if (std::filesystem::is_directory(name, error)) return false;
+  if (!std::filesystem::is_regular_file(name, error)) return false;
   std::ifstream file(name, std::ios::binary);
   if (!file) return false;
   // Enough for the longest image signature told apart.
