@@ -8,6 +8,7 @@
 #include "capture/frame_decoder.h"
 #include "check/overlay.h"
 #include "companion/shown_name.h"
+#include "media/video_file.h"
 
 namespace {
 
@@ -63,6 +64,8 @@ std::string help_text() {
          "      --grid X,Y,W,H  take the 40 x 25 cells to cover this "
          "rectangle\n"
          "                      instead of searching for them\n"
+         "      --from TIME     check a recording's frames from TIME on\n"
+         "      --to TIME       check a recording's frames up to TIME\n"
          "  -h, --help          print this help and exit\n"
          "      --version       print the version and exit\n"
          "\n"
@@ -72,6 +75,17 @@ std::string help_text() {
          "A picture of any size, PNG or JPEG too, also gets the grid of its\n"
          "40 x 25 cells and, when it decodes there, an ffmpeg line that\n"
          "makes scantape's capture of it, shown to decode first.\n"
+         "\n"
+         "A VIDEO is a screen recording: each frame in the span from --from\n"
+         "to --to (both included; TIME is seconds, 41.2, or [HH:]MM:SS[.mmm])\n"
+         "gets a verdict line, FILE@HH:MM:SS.mmm: ...; a frame that does not\n"
+         "decode is judged by its two fields, /top and /bottom. Its overlay\n"
+         "and rectified picture are NAME@HH-MM-SS.mmm[-top|-bottom]. Captures\n"
+         "are reported first, recordings after them, each with its summary.\n" +
+         std::string(video_supported()
+                         ? ""
+                         : "This build reads no video: every VIDEO is "
+                           "refused.\n") +
          "\n"
          "NAME is the capture's file name without directory and without\n"
          ".bmp (for --rectify, without any extension); two captures with\n"
@@ -84,8 +98,8 @@ std::string help_text() {
          "marked by a frame around the pixel that judges it:\n" +
          overlay_legend() +
          "\n"
-         "Exit status: 0 when every capture decodes and every overlay is\n"
-         "written, 1 when one does not decode or an overlay cannot be\n"
+         "Exit status: 0 when every capture and every frame in range decodes,\n"
+         "1 when one does not decode or an overlay cannot be\n"
          "written, 2 for a command line that cannot be used.\n"
          "See the manual page scantape-check(1) for everything.";
 }
@@ -95,7 +109,9 @@ std::string help_text() {
 std::string usage_text() {
   return "Usage: scantape-check [--overlay DIR] [--frame N] CAPTURE...\n"
          "  or:  scantape-check [--overlay DIR] --series PREFIX DIGITS "
-         "COUNT\n";
+         "COUNT\n"
+         "  or:  scantape-check [--from TIME] [--to TIME] [--overlay DIR] "
+         "[--rectify DIR] VIDEO...\n";
 }
 
 std::string overlay_path(const std::string& dir, const std::string& name) {
@@ -132,6 +148,12 @@ CheckCommand parse_check_command(int argc, const char* const* argv,
   std::string grid_text;
   std::vector<std::string> series;
   std::vector<std::string> names;
+  std::string from_text;
+  std::string to_text;
+  app.add_option("--from", from_text, "check a recording's frames from TIME on")
+      ->type_name("TIME");
+  app.add_option("--to", to_text, "check a recording's frames up to TIME")
+      ->type_name("TIME");
   app.add_option("--overlay", overlay_dir,
                  "write DIR/NAME.png, the capture with every cell marked")
       ->type_name("DIR");
@@ -185,6 +207,16 @@ CheckCommand parse_check_command(int argc, const char* const* argv,
           shown_name(grid_text));
     command.grid_given = true;
   }
+  const bool from = app.count("--from") > 0;
+  const bool to = app.count("--to") > 0;
+  command.range = parse_video_range(
+      from ? std::optional<std::string>(from_text) : std::nullopt,
+      to ? std::optional<std::string>(to_text) : std::nullopt);
+  if (!command.range.ok) return usage_error(command.range.reason);
+  if ((from || to) && (!series.empty() || app.count("--frame") > 0))
+    return usage_error(
+        "--from and --to go with VIDEO operands, not with --series or "
+        "--frame");
   if (!series.empty()) {
     if (!names.empty())
       return usage_error("--series takes no CAPTURE operands");

@@ -4,6 +4,7 @@
 // The command line of scantape-check, read into a plain record:
 //   scantape-check [OPTION]... [--frame N] CAPTURE...
 //   scantape-check [OPTION]... --series PREFIX DIGITS COUNT
+//   scantape-check [--from TIME] [--to TIME] [OPTION]... VIDEO...
 // with the options --overlay DIR, --rectify DIR and --grid X,Y,W,H.
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "check/frame_grid.h"
+#include "check/video_check.h"
 
 // One capture to check, with the frame number it must hold (0 when it is
 // read from the capture) and the overlay picture it gets ("" for none).
@@ -35,12 +37,14 @@ struct CheckCommand {
   // The grid given on the command line, instead of searching.
   bool grid_given = false;
   GridRectangle grid;
+  // The span of presentation times checked in each recording operand.
+  VideoTimeRange range;
   // The help text for kHelp, the version line for kVersion, the fault for
   // kUsageError; each without a final newline.
   std::string text;
 };
 
-// The two usage lines, each ending in a newline.
+// The three usage lines, each ending in a newline.
 std::string usage_text();
 
 // The overlay picture of capture |name| in |dir|: the file name without its

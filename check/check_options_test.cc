@@ -119,3 +119,56 @@ TEST(CheckOptionsTest, RefusesWhatItCannotDo) {
 }
 
 }  // namespace
+
+namespace {
+
+// --from and --to are read as a span of presentation times, both ends
+// included; a TIME that is no time is a usage error naming it.
+TEST(CheckOptionsTest, FromAndToAreReadAsASpanOfTimes) {
+  struct Case {
+    std::vector<std::string> words;
+    bool ok;
+    std::int64_t from_ms;
+    std::int64_t to_ms;
+    const char* named;  // in the fault, when not ok
+  };
+  const std::int64_t end = VideoTimeRange{}.to_ms;
+  const Case cases[] = {
+      {{"--from", "41.2", "r.mkv"}, true, 41200, end, ""},
+      {{"--to", "01:02:03.5", "r.mkv"}, true, 0, 3723500, ""},
+      {{"--from", "1:05", "--to", "1:05", "r.mkv"}, true, 65000, 65000, ""},
+      {{"--from", "1:60", "r.mkv"}, false, 0, 0, "1:60"},
+      {{"--to", "later", "r.mkv"}, false, 0, 0, "later"},
+      {{"--from", "-1", "r.mkv"}, false, 0, 0, "-1"},
+      {{"--from", "3", "--to", "2.5", "r.mkv"}, false, 0, 0, "2.5"},
+      {{"--from", "1", "--series", "s", "3", "2"}, false, 0, 0, "--series"},
+      {{"--to", "1", "--frame", "4", "r.bmp"}, false, 0, 0, "--frame"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words[1]);
+    const CheckCommand command = parse(c.words);
+    if (!c.ok) {
+      EXPECT_EQ(command.kind, CommandKind::kUsageError);
+      EXPECT_NE(command.text.find(c.named), std::string::npos) << command.text;
+      continue;
+    }
+    ASSERT_EQ(command.kind, CommandKind::kCheck) << command.text;
+    EXPECT_TRUE(command.range.ok);
+    EXPECT_EQ(command.range.from_ms, c.from_ms);
+    EXPECT_EQ(command.range.to_ms, c.to_ms);
+  }
+}
+
+// The help names the recording form in its usage lines and its options.
+TEST(CheckOptionsTest, HelpShowsTheRecordingForm) {
+  EXPECT_NE(usage_text().find("  or:  scantape-check [--from TIME] [--to "
+                              "TIME] [--overlay DIR] [--rectify DIR] "
+                              "VIDEO...\n"),
+            std::string::npos);
+  const CheckCommand help = parse({"--help"});
+  for (const char* part :
+       {"--from TIME", "--to TIME", "[HH:]MM:SS[.mmm]", "NAME@HH-MM-SS.mmm"})
+    EXPECT_NE(help.text.find(part), std::string::npos) << part;
+}
+
+}  // namespace

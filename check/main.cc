@@ -21,6 +21,7 @@
 #include "check/overlay.h"
 #include "check/picture_budget.h"
 #include "check/platform.h"
+#include "check/video_check.h"
 #include "companion/shown_name.h"
 #include "companion/whole_file.h"
 #include "media/frame.h"
@@ -157,6 +158,86 @@ void check_one(Shared& shared, std::size_t index, std::uint8_t* pixels) {
   shared.ready.notify_all();
 }
 
+// Writes the overlay and the rectified picture of one frame or field of a
+// recording, when asked, saying so in |report|; false when one is not
+// written.
+bool write_video_outputs(const CheckCommand& command,
+                         const std::vector<std::string>& keep,
+                         const VideoPictureCheck& check, std::string& report,
+                         std::string& errors) {
+  bool ok = true;
+  const auto written = [&](const char* what, const std::string& path, bool done,
+                           const std::string& error) {
+    if (done) {
+      report += std::string("  ") + what + ": " + shown_name(path) + "\n";
+      return;
+    }
+    report += std::string("  ") + what + ": " + shown_name(path) +
+              " not written: " + error + "\n";
+    errors += "scantape-check: cannot write " + shown_name(path) + ": " +
+              error + "\n";
+    ok = false;
+  };
+  const FrameView view = check.picture->view();
+  if (!command.rectify_dir.empty()) {
+    // At the grid found, else the nearest miss: black where it runs past
+    // the picture's edge.
+    if (!check.has_geometry) {
+      report += "  rectified: none, no grid was found\n";
+    } else {
+      const std::string path = video_output_path(
+          command.rectify_dir, check.video, check.time_ms, check.part, ".bmp");
+      std::vector<std::uint8_t> pixels(kCapturePixelDataBytes);
+      rectify_frame(view, check.geometry,
+                    std::span<std::uint8_t, kCapturePixelDataBytes>(
+                        pixels.data(), kCapturePixelDataBytes));
+      std::string error;
+      const bool done =
+          write_whole_file(path, canonical_bmp(pixels.data()), keep, error);
+      written("rectified", path, done, error);
+    }
+  }
+  if (!command.overlay_dir.empty()) {
+    const std::string path = video_output_path(
+        command.overlay_dir, check.video, check.time_ms, check.part, ".png");
+    std::string error;
+    const bool done = write_frame_overlay(path, view, check.geometry,
+                                          check.judgement, error, keep);
+    written("overlay", path, done, error);
+  }
+  return ok;
+}
+
+// Checks the recordings |videos| in order, printing each picture's report
+// and the summary; the exit status of check_videos, or 1 when an overlay
+// or rectified picture could not be written.
+int check_recordings(const CheckCommand& command,
+                     const std::vector<std::string>& videos,
+                     const std::vector<std::string>& keep) {
+  bool outputs_ok = true;
+  VideoCheckOutput output;
+  output.picture = [&](const VideoPictureCheck& check) {
+    std::string report = video_picture_report(check);
+    std::string errors;
+    if (!write_video_outputs(command, keep, check, report, errors))
+      outputs_ok = false;
+    std::fwrite(report.data(), 1, report.size(), stdout);
+    if (!errors.empty()) {
+      std::fflush(stdout);
+      std::fwrite(errors.data(), 1, errors.size(), stderr);
+    }
+  };
+  output.out = [](const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+  };
+  output.err = [](const std::string& text) {
+    std::fflush(stdout);
+    std::fwrite(text.data(), 1, text.size(), stderr);
+  };
+  const int status = check_videos(videos, command.range, output);
+  return outputs_ok ? status : 1;
+}
+
 void work(Shared& shared) {
   // On the heap: 921600 bytes would overflow small stacks.
   std::unique_ptr<std::uint8_t[]> pixels(
@@ -183,7 +264,7 @@ void work(Shared& shared) {
 
 int main(int argc, char** argv) {
   return_large_buffers();
-  const CheckCommand command =
+  CheckCommand command =
       parse_check_command(argc, argv, SCANTAPE_CHECK_VERSION);
   switch (command.kind) {
     case CommandKind::kHelp:
@@ -197,6 +278,42 @@ int main(int argc, char** argv) {
       return 2;
     case CommandKind::kCheck:
       break;
+  }
+
+  // Recordings are checked after the captures; every operand is kept from
+  // being overwritten.
+  std::vector<std::string> keep;
+  for (const CaptureToCheck& capture : command.captures)
+    keep.push_back(capture.name);
+  std::vector<std::string> videos;
+  {
+    std::vector<CaptureToCheck> captures;
+    std::vector<std::string> stems;
+    for (CaptureToCheck& capture : command.captures) {
+      if (capture.expected_frame != 0 || !is_video_operand(capture.name)) {
+        captures.push_back(std::move(capture));
+        continue;
+      }
+      // Two recordings of one NAME would share their pictures' names.
+      const std::string stem =
+          video_output_path("", capture.name, 0, VideoPart::kFrame, "");
+      const auto same = std::find(stems.begin(), stems.end(), stem);
+      if ((!command.overlay_dir.empty() || !command.rectify_dir.empty()) &&
+          same != stems.end()) {
+        std::fprintf(
+            stderr,
+            "scantape-check: %s and %s would share the pictures "
+            "%s...\n%sTry 'scantape-check --help'\n",
+            shown_name(capture.name).c_str(),
+            shown_name(videos[static_cast<std::size_t>(same - stems.begin())])
+                .c_str(),
+            shown_name(stem).c_str(), usage_text().c_str());
+        return 2;
+      }
+      stems.push_back(stem);
+      videos.push_back(capture.name);
+    }
+    command.captures = std::move(captures);
   }
 
   for (const std::string& dir : {command.overlay_dir, command.rectify_dir}) {
@@ -215,6 +332,7 @@ int main(int argc, char** argv) {
   shared.finished.resize(command.captures.size());
   for (const CaptureToCheck& capture : command.captures)
     shared.operands.push_back(capture.name);
+  shared.operands.insert(shared.operands.end(), videos.begin(), videos.end());
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const auto workers = static_cast<unsigned>(std::min<std::size_t>(
       {std::size_t{cores}, std::size_t{kMaxWorkers}, command.captures.size()}));
@@ -250,8 +368,9 @@ int main(int argc, char** argv) {
   for (std::thread& t : threads) t.join();
 
   const std::size_t total = command.captures.size();
-  std::printf("%zu of %zu %s\n", decoding, total,
-              total == 1 ? "capture decodes" : "captures decode");
+  if (total != 0)
+    std::printf("%zu of %zu %s\n", decoding, total,
+                total == 1 ? "capture decodes" : "captures decode");
   if (overlays_failed != 0)
     std::printf("%zu %s\n", overlays_failed,
                 overlays_failed == 1 ? "overlay could not be written"
@@ -261,6 +380,8 @@ int main(int argc, char** argv) {
                 rectified_failed == 1
                     ? "rectified capture could not be written"
                     : "rectified captures could not be written");
+  const int video_status =
+      videos.empty() ? 0 : check_recordings(command, videos, keep);
   if (std::fflush(stdout) != 0) return 1;
-  return decoding == total && all_ok ? 0 : 1;
+  return decoding == total && all_ok && video_status == 0 ? 0 : 1;
 }

@@ -1,9 +1,14 @@
 #include "check/video_check.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <span>
 
+#include "check/frame_grid.h"
 #include "companion/shown_name.h"
+#include "media/image_file.h"
 #include "media/shot_time.h"
 #include "media/video_file.h"
 
@@ -93,6 +98,23 @@ std::string one_line(std::string text) {
   return shown_name(text);
 }
 
+// A length in pixels with one decimal.
+std::string tenths(double value) {
+  const auto scaled =
+      static_cast<long long>(value * 10 + (value < 0 ? -0.5 : 0.5));
+  const long long whole = scaled / 10;
+  const long long part = scaled % 10 < 0 ? -(scaled % 10) : scaled % 10;
+  return (scaled < 0 && whole == 0 ? "-" : "") + std::to_string(whole) + "." +
+         std::to_string(part);
+}
+
+// "x X, y Y, W x H pixels": the rectangle the cells cover.
+std::string rectangle_words(const GridGeometry& geometry) {
+  const GridRectangle r = grid_rectangle(geometry);
+  return "x " + tenths(r.x) + ", y " + tenths(r.y) + ", " + tenths(r.width) +
+         " x " + tenths(r.height) + " pixels";
+}
+
 std::string frame_range(int first, int last) {
   return first == last ? std::to_string(first)
                        : std::to_string(first) + "-" + std::to_string(last);
@@ -132,6 +154,60 @@ std::string video_verdict_line(const VideoPictureCheck& check) {
          (check.frame != 0 ? "decodes as frame " + std::to_string(check.frame)
                            : std::string("does not decode")) +
          "\n";
+}
+
+std::string video_picture_report(const VideoPictureCheck& check) {
+  std::string out = video_verdict_line(check);
+  if (!check.has_geometry) {
+    out += "  no grid found\n";
+    return out;
+  }
+  const bool found = !check.searched || check.search.found;
+  out += (found ? "  grid: 40 x 25 cells at "
+                : "  no grid found: the nearest miss puts the cells at ") +
+         rectangle_words(check.geometry) + "\n";
+  if (!check.judged) {
+    out += "  at that grid: the cells run past the picture's edge\n";
+    return out;
+  }
+  if (check.frame != 0) {
+    out += "  at that grid: decodes as frame " + std::to_string(check.frame) +
+           "\n";
+    return out;
+  }
+  const FrameJudgement& j = check.judgement;
+  out += "  at that grid: does not decode\n";
+  out +=
+      "  cells: " +
+      (j.invalid_cells == 0 ? "all " + std::to_string(kSampledCells) + " valid"
+                            : std::to_string(j.invalid_cells) + " of " +
+                                  std::to_string(kSampledCells) + " invalid") +
+      "\n";
+  out += "  control block: stored sum " + std::to_string(j.control[0]) +
+         " x 256 + " + std::to_string(j.control[1]) + ", computed sum " +
+         std::to_string(j.payload_sum) + ", stored frame " +
+         std::to_string(j.control[2]) + "\n";
+  return out;
+}
+
+bool is_video_operand(const std::string& name) {
+  std::string extension = std::filesystem::path(name).extension().string();
+  std::transform(
+      extension.begin(), extension.end(), extension.begin(),
+      [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const char* image : {".bmp", ".png", ".jpg", ".jpeg", ".gif"})
+    if (extension == image) return false;
+  // A pipe or FIFO is never read here: its bytes are the capture's.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(name, error)) return false;
+  std::ifstream file(name, std::ios::binary);
+  if (!file) return false;
+  // Enough for the longest image signature told apart.
+  char lead[16] = {};
+  file.read(lead, sizeof lead);
+  const auto got = static_cast<std::size_t>(file.gcount());
+  return image_kind(reinterpret_cast<const std::uint8_t*>(lead), got) ==
+         ImageKind::kOther;
 }
 
 std::string video_output_path(const std::string& dir, const std::string& video,

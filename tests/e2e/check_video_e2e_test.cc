@@ -86,6 +86,23 @@ class CheckVideoTest : public testing::Test {
           dir_.file(numbered_name("s", static_cast<unsigned>(i + 1), 3)));
   }
 
+  // Records |screens| as |record| does, then makes |name| of them: scaled
+  // to 720 x 576 and woven two screens to a frame, the first in the top
+  // field, as an interlaced camera or capture card delivers them.
+  void record_576i(const std::vector<Screen>& screens,
+                   const std::string& name) {
+    record(screens, "plain.mkv");
+    std::string error;
+    ASSERT_TRUE(run_ffmpeg(
+        dir_.path(),
+        {"-i", "plain.mkv", "-vf",
+         "scale=720:576:flags=neighbor,interlace=scan=tff:lowpass=off", "-c:v",
+         "ffv1", "-field_order", "tt", name},
+        error))
+        << error;
+    std::filesystem::remove(dir_.file("plain.mkv"));
+  }
+
   // The names of the files in |sub| of the scratch directory, sorted.
   std::vector<std::string> files_in(const std::string& sub) {
     std::vector<std::string> names;
@@ -179,7 +196,53 @@ TEST_F(CheckVideoTest, OverlayAndRectifiedPicturesAreNamedByTime) {
   EXPECT_EQ(files_in("rect"),
             (std::vector<std::string>{"take@00-00-00.000.bmp",
                                       "take@00-00-00.040-bottom.bmp",
-                                      "take@00-00-00.040-top.bmp"}));
+                                      "take@00-00-00.040-top.bmp"}))
+      << result.out;
+}
+
+// A 576i recording weaves two screens into each frame: no frame decodes
+// whole, each field decodes on its own, and every number is seen.
+TEST_F(CheckVideoTest, EachFieldOfAWoven576iFrameIsJudgedOnItsOwn) {
+  if (kWindowsConsole) GTEST_SKIP() << "the Windows build reads no video";
+  record_576i({numbered_screen(1), numbered_screen(2), numbered_screen(3),
+               numbered_screen(4)},
+              "pal.mkv");
+  const ChildResult result = run({"--overlay", "ov", "pal.mkv"});
+  EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+  EXPECT_TRUE(has(result.out, "pal.mkv@00:00:00.000/top: decodes as frame 1\n"))
+      << result.out;
+  EXPECT_TRUE(
+      has(result.out, "pal.mkv@00:00:00.000/bottom: decodes as frame 2\n"));
+  EXPECT_TRUE(has(result.out, "/top: decodes as frame 3\n"));
+  EXPECT_TRUE(has(result.out, "/bottom: decodes as frame 4\n"));
+  EXPECT_TRUE(result.out.ends_with(
+      "\n2 of 2 frames decode; frames 1-4 seen, none missing\n"))
+      << result.out;
+  EXPECT_EQ(files_in("ov").size(), 4u);
+  EXPECT_EQ(files_in("."), (std::vector<std::string>{"ov", "pal.mkv"}));
+}
+
+// A capture and a recording in one run: the capture is reported first with
+// its own summary, the recording after it with the frames' summary.
+TEST_F(CheckVideoTest, CapturesComeFirstThenRecordingsEachWithItsSummary) {
+  if (kWindowsConsole) GTEST_SKIP() << "the Windows build reads no video";
+  record({numbered_screen(1)}, "one.mkv");
+  ASSERT_TRUE(
+      write_file(dir_.file("c.bmp"), capture_bytes(numbered_screen(9))));
+  const ChildResult result = run({"one.mkv", "c.bmp"});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  const std::size_t capture = result.out.find("c.bmp: decodes as frame 9\n");
+  const std::size_t captures = result.out.find("\n1 of 1 capture decodes\n");
+  const std::size_t frame =
+      result.out.find("one.mkv@00:00:00.000: decodes as frame 1\n");
+  ASSERT_NE(capture, std::string::npos) << result.out;
+  ASSERT_NE(captures, std::string::npos) << result.out;
+  ASSERT_NE(frame, std::string::npos) << result.out;
+  EXPECT_LT(capture, captures);
+  EXPECT_LT(captures, frame);
+  EXPECT_TRUE(result.out.ends_with(
+      "1 of 1 frame decodes; frame 1 seen, none missing\n"))
+      << result.out;
 }
 
 // A file that is no video is an error line with the libraries' reason, and
