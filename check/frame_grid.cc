@@ -21,15 +21,6 @@ constexpr std::int32_t kMostScaledSide = 16384;
 
 const std::uint8_t kBlackPixel[kPixelBytes] = {0, 0, 0};
 
-bool parse_number(const std::string& text, double& value) {
-  if (text.empty()) return false;
-  const char* first = text.data();
-  const char* last = first + text.size();
-  if (*first == '+') ++first;
-  const auto [end, fault] = std::from_chars(first, last, value);
-  return fault == std::errc() && end == last && std::isfinite(value);
-}
-
 // One axis of a fix: the scaled side and the shift.
 struct AxisFix {
   std::int32_t scaled = 0;
@@ -80,38 +71,6 @@ bool decodes(const FrameJudgement& judgement, std::uint8_t frame_number) {
 }
 
 }  // namespace
-
-GridRectangle grid_rectangle(const GridGeometry& g) {
-  return GridRectangle{g.ax * kCanonicalGridLeft + g.bx,
-                       g.ay * kCanonicalGridTop + g.by,
-                       g.ax * kCanonicalCellWidth * kGridColumns,
-                       g.ay * kCanonicalCellHeight * kGridRows};
-}
-
-GridGeometry rectangle_geometry(const GridRectangle& r) {
-  GridGeometry g;
-  g.ax = r.width / (kCanonicalCellWidth * kGridColumns);
-  g.ay = r.height / (kCanonicalCellHeight * kGridRows);
-  g.bx = r.x - g.ax * kCanonicalGridLeft;
-  g.by = r.y - g.ay * kCanonicalGridTop;
-  return g;
-}
-
-bool parse_grid_rectangle(const std::string& text, GridRectangle& rectangle) {
-  double v[4] = {};
-  std::size_t start = 0;
-  for (int i = 0; i < 4; ++i) {
-    const std::size_t comma = text.find(',', start);
-    if ((i < 3) != (comma != std::string::npos)) return false;
-    const std::string part = text.substr(
-        start, comma == std::string::npos ? std::string::npos : comma - start);
-    if (!parse_number(part, v[i])) return false;
-    start = comma + 1;
-  }
-  if (!(v[2] > 0) || !(v[3] > 0)) return false;
-  rectangle = GridRectangle{v[0], v[1], v[2], v[3]};
-  return true;
-}
 
 std::vector<std::int32_t> neighbor_sources(std::int32_t source,
                                            std::int32_t scaled) {

@@ -13,26 +13,8 @@
 #include "capture/frame_view.h"
 #include "capture/grid_geometry.h"
 #include "capture/grid_search.h"
+#include "companion/grid_text.h"
 #include "media/image_file.h"
-
-// The rectangle the 40 x 25 cells cover in a frame, in frame pixels from
-// its top-left corner, pixel i covering [i, i + 1).
-struct GridRectangle {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-};
-
-// The rectangle that |geometry| puts the cells at.
-GridRectangle grid_rectangle(const GridGeometry& geometry);
-
-// The geometry that puts the cells at |rectangle|.
-GridGeometry rectangle_geometry(const GridRectangle& rectangle);
-
-// "X,Y,W,H" as a rectangle: four decimal numbers, W and H above 0. False
-// for anything else.
-bool parse_grid_rectangle(const std::string& text, GridRectangle& rectangle);
 
 // The frame column (or row) that ffmpeg's scale filter with flags=neighbor
 // copies into each of the |scaled| columns when it scales |source| columns

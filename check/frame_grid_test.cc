@@ -49,6 +49,7 @@ TEST(FrameGridTest, GridRectanglesParseStrictly) {
       {"x,48,640,384", false, {}},
       {"", false, {}},
       {"nan,1,2,3", false, {}},
+      {"+-3,1,2,3", false, {}},
   };
   for (const Case& c : cases) {
     GridRectangle r;

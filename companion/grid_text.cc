@@ -59,7 +59,12 @@ bool parse_grid_rectangle(const std::string& text, GridRectangle& rectangle) {
       if (at == end || *at != ',') return false;
       ++at;
     }
-    // from_chars takes no leading '+' or blank: the text is taken as typed.
+    // A number may have a leading '+', which from_chars does not take;
+    // no blank is taken anywhere.
+    if (at != end && *at == '+') {
+      ++at;
+      if (at != end && *at == '-') return false;
+    }
     const std::from_chars_result got = std::from_chars(at, end, values[i]);
     if (got.ec != std::errc() || !std::isfinite(values[i])) return false;
     at = got.ptr;

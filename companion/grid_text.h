@@ -33,7 +33,8 @@ std::string grid_text(const GridGeometry& geometry);
 // "x X, y Y": where the cells begin, one decimal each.
 std::string grid_place_text(const GridGeometry& geometry);
 
-// Reads "X,Y,W,H" (numbers in decimal, blanks not allowed), as the line of
+// Reads "X,Y,W,H" (numbers in decimal, each with an optional sign, blanks
+// not allowed), as the line of
 // grid_text() gives them. False when the text is not four numbers or the
 // width or height is not above 0.
 bool parse_grid_rectangle(const std::string& text, GridRectangle& rectangle);
