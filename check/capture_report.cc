@@ -118,8 +118,18 @@ void report_reading(const CaptureCheck& check, std::string& out) {
     const char* extension = lead_is(read, kPngLead)    ? ".png"
                             : lead_is(read, kJpegLead) ? ".jpg"
                                                        : ".gif";
-    out += std::string("  a ") + kind + " picture, not a BMP; convert it: " +
-           convert_line(check.name, extension) + "\n";
+    const FrameGrid& g = check.grid;
+    if (g.read &&
+        (g.image.width != kCaptureWidth || g.image.height != kCaptureHeight)) {
+      // Resized whole, its cells would not fall under the grid.
+      out += std::string("  a ") + kind + " picture of " +
+             std::to_string(g.image.width) + " x " +
+             std::to_string(g.image.height) +
+             " pixels, not a BMP; scale it as the grid below shows\n";
+    } else {
+      out += std::string("  a ") + kind + " picture, not a BMP; convert it: " +
+             convert_line(check.name, extension) + "\n";
+    }
   } else if (read.lead_bytes >= 2 && !read.signature_ok) {
     out += "  signature is " + std::to_string(read.lead[0]) + " " +
            std::to_string(read.lead[1]) + ", needs 66 77 (\"BM\")\n";

@@ -814,6 +814,11 @@ TEST_F(CheckChainTest, EveryCaptureChainGetsAnFfmpegLineThatScantapeDecodes) {
         << part;
     EXPECT_TRUE(has(part, "\n  grid: 40 x 25 cells at x ")) << part;
     EXPECT_TRUE(has(part, "\n  at that grid: decodes as frame 1\n")) << part;
+    // Resizing a picture of another size whole never puts its cells under
+    // the grid: no such advice stands beside the line that works.
+    if (chain.width != 640 || chain.height != 480) {
+      EXPECT_FALSE(has(part, "-resize")) << part;
+    }
     // A 640 x 480 picture that scantape cannot read keeps the window of
     // whole-pixel offsets under which it decodes.
     if (chain.name == "shifted.png") {
