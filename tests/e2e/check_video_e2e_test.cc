@@ -257,8 +257,10 @@ TEST_F(CheckVideoTest, WhatIsNoVideoIsAnErrorLineAndTheStatusIsOne) {
   const ChildResult result = run({"junk.mkv", "one.mkv"});
   EXPECT_EQ(result.exit_status, 1);
   if (kWindowsConsole) {
-    EXPECT_TRUE(has(result.err, "junk.mkv: this build of")) << result.err;
-    EXPECT_TRUE(has(result.err, "reads no video files")) << result.err;
+    EXPECT_TRUE(has(result.err,
+                    "junk.mkv: the Windows build reads no video "
+                    "files"))
+        << result.err;
     return;
   }
   EXPECT_TRUE(has(result.err,
