@@ -119,9 +119,10 @@ void rectify_frame(const FrameView& frame, const GridGeometry& geometry,
   std::size_t count = 0;
   for (std::int32_t x = 0; x < kCaptureWidth; ++x) {
     const std::int32_t column = mapped_column(geometry, x);
-    const std::ptrdiff_t from = column < 0 || column >= frame.width
-                                    ? -1
-                                    : std::ptrdiff_t{column} * kPixelBytes;
+    const std::ptrdiff_t from =
+        column < 0 || column >= frame.width
+            ? -1
+            : std::ptrdiff_t{column} * static_cast<std::ptrdiff_t>(kPixelBytes);
     Run* last = count == 0 ? nullptr : &runs[count - 1];
     const std::size_t to = static_cast<std::size_t>(x) * kPixelBytes;
     if (last != nullptr &&

@@ -385,7 +385,6 @@ void judge_video(const std::string& path, VideoReader& reader, unsigned jobs,
   // The frames that settle the grid, held until it is settled.
   std::vector<FrameInFlight*> held;
   std::vector<GridSearch> searches;
-  std::uint64_t held_bytes = 0;
 
   std::vector<std::thread> threads;
   const auto start_threads = [&] {
@@ -494,7 +493,6 @@ void judge_video(const std::string& path, VideoReader& reader, unsigned jobs,
       if (search.found) {
         held.push_back(item);
         searches.push_back(search);
-        held_bytes += item_bytes;
         if (searches.size() >= kSettleShots || held.size() + 1 >= most_items)
           settle();
       } else {

@@ -66,10 +66,12 @@ std::vector<std::uint8_t> bmp_file(const SimulatedFrame& frame,
     const int stored = style.top_down ? y : frame.height - 1 - y;
     for (int x = 0; x < frame.width; ++x) {
       const std::size_t from =
-          (static_cast<std::size_t>(y) * frame.width + x) * 3;
+          (static_cast<std::size_t>(y) * static_cast<std::size_t>(frame.width) +
+           static_cast<std::size_t>(x)) *
+          3;
       const std::size_t to = offset + static_cast<std::size_t>(stored) * row +
                              static_cast<std::size_t>(x) * pixel_bytes;
-      for (int c = 0; c < 3; ++c) b[to + c] = frame.pixels[from + c];
+      for (std::size_t c = 0; c < 3; ++c) b[to + c] = frame.pixels[from + c];
       if (pixel_bytes == 4) b[to + 3] = 0xFF;
     }
   }
