@@ -35,23 +35,23 @@ std::string folder_of(const std::string& name) {
   return end == std::string::npos ? std::string() : name.substr(0, end + 1);
 }
 
-// A seed that differs from run to run, so that runs rarely try the same
+// A start value that differs from run to run, so that runs rarely try the same
 // temporary name.
-std::uint64_t random_seed() {
-  auto seed = static_cast<std::uint64_t>(
+std::uint64_t random_start() {
+  auto start = static_cast<std::uint64_t>(
       std::chrono::steady_clock::now().time_since_epoch().count());
   try {
     std::random_device device;
-    seed ^= (std::uint64_t{device()} << 32) ^ device();
+    start ^= (std::uint64_t{device()} << 32) ^ device();
   } catch (...) {
     // The clock alone: names are still created exclusively.
   }
-  return seed;
+  return start;
 }
 
 // Creates the temporary file beside |name|; null when none can be made.
 std::FILE* create_beside(const std::string& name, std::string& temporary) {
-  std::mt19937_64 generator(random_seed());
+  std::mt19937_64 generator(random_start());
   const std::string folder = folder_of(name);
   for (int tries = 0; tries < kTemporaryTries; ++tries) {
     std::string letters;

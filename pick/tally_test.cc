@@ -6,8 +6,8 @@
 
 namespace {
 
-Payload random_payload(unsigned seed) {
-  std::mt19937 generator(seed);
+Payload random_payload(unsigned variant) {
+  std::mt19937 generator(variant);
   Payload p;
   for (std::uint8_t& byte : p) byte = static_cast<std::uint8_t>(generator());
   return p;

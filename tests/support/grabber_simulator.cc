@@ -126,8 +126,8 @@ void blur_frame(SimulatedFrame& frame, double sigma) {
     blur_line(frame.pixels.data() + x * 3, row, frame.height, kernel, line);
 }
 
-void add_noise(SimulatedFrame& frame, double sigma, unsigned seed) {
-  std::mt19937 generator(seed);
+void add_noise(SimulatedFrame& frame, double sigma, unsigned variant) {
+  std::mt19937 generator(variant);
   std::normal_distribution<double> noise(0, sigma);
   for (std::uint8_t& level : frame.pixels)
     level = clamp_level(level + noise(generator));

@@ -50,8 +50,8 @@ SimulatedFrame render_screen(const Screen& screen, int width, int height,
 void blur_frame(SimulatedFrame& frame, double sigma);
 
 // Gaussian noise of |sigma| levels on every component, the same for the
-// same |seed|.
-void add_noise(SimulatedFrame& frame, double sigma, unsigned seed);
+// same |variant|.
+void add_noise(SimulatedFrame& frame, double sigma, unsigned variant);
 
 // Video's limited range: levels 0-255 squeezed to 16-235.
 void limit_range(SimulatedFrame& frame);
