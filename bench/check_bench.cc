@@ -21,6 +21,7 @@
 #include "bench/bench_process.h"
 #include "tests/support/capture_painter.h"
 #include "tests/support/grabber_simulator.h"
+#include "tests/support/picture_files.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -35,24 +36,7 @@ bool paint_frame(const std::string& name, int width, int height,
   const SimulatedFrame f =
       render_screen(frame_screen(payload, 1), width, height, placement,
                     Resampling::kBilinear);
-  const std::size_t row = static_cast<std::size_t>(f.width) * 3;
-  std::vector<std::uint8_t> bytes(54 +
-                                  row * static_cast<std::size_t>(f.height));
-  bytes[0] = 'B';
-  bytes[1] = 'M';
-  put_le32(bytes, 2, static_cast<std::uint32_t>(bytes.size()));
-  put_le32(bytes, 10, 54);
-  put_le32(bytes, 14, 40);
-  put_le32(bytes, 18, static_cast<std::uint32_t>(f.width));
-  put_le32(bytes, 22, static_cast<std::uint32_t>(f.height));
-  put_le16(bytes, 26, 1);
-  put_le16(bytes, 28, 24);
-  for (int y = 0; y < f.height; ++y)
-    std::copy_n(f.view().pixel(0, y), row,
-                bytes.begin() + 54 +
-                    static_cast<std::ptrdiff_t>(
-                        row * static_cast<std::size_t>(f.height - 1 - y)));
-  return write_file(name, bytes);
+  return write_file(name, bmp_file(f, BmpStyle{}));
 }
 
 }  // namespace
