@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "pick/platform.h"
+#include "pick/video_shots.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ ShotList list_shots(const std::vector<std::string>& arguments) {
     for (fs::directory_iterator entry(argument, error), end;
          !error && entry != end; entry.increment(error)) {
       const std::string name = entry->path().string();
-      if (!has_picture_extension(name)) continue;
+      if (!has_picture_extension(name) && !has_video_extension(name)) continue;
       std::error_code kind_error;
       if (entry->is_directory(kind_error)) continue;
       list.shots.push_back(name);

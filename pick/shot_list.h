@@ -36,9 +36,12 @@ bool has_bmp_extension(const std::string& name);
 // letter case: the pictures a directory gives as shots.
 bool has_picture_extension(const std::string& name);
 
-// A directory gives the picture entries (has_picture_extension())
-// directly inside it that are not
-// directories themselves; any other argument is a shot as named, even when
+// A directory gives the entries directly inside it that are not
+// directories themselves and are named as pictures (has_picture_extension())
+// or as recordings (has_video_extension()), together in name order; a file
+// there with any other name, or none, is not a shot, since a folder of
+// shots also holds notes, logs and thumbnails (named as an argument, such a
+// file is a shot). Any other argument is a shot as named, even when
 // it does not exist (it then counts as a shot that cannot be read). One
 // file is one shot, so that it never gets two votes: a file reached by
 // several names, however its path is written ("shots/s1.bmp",

@@ -1,0 +1,424 @@
+// Runs the built scantape-pick as a user would on screen recordings made by
+// the ffmpeg program: folders that hold recordings, a transfer split across
+// recordings, recordings that are too large, that show no grid or two, and
+// the Windows build, which reads none. Every case runs through scantape to
+// the exact K7 file, or fails with its message and status, nothing written.
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "media/shot_time.h"
+#include "tests/support/capture_painter.h"
+#include "tests/support/child_process.h"
+#include "tests/support/ffmpeg_tool.h"
+#include "tests/support/k7_parser.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/video_recording.h"
+#include "tests/support/windows_console.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Data whose frames all differ, so that a frame taken from the wrong shot
+// shows in the K7 file.
+std::vector<std::uint8_t> transfer_data(unsigned frames, unsigned seed) {
+  std::vector<std::uint8_t> data(frames * kFramePayload - 17);
+  for (std::size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<std::uint8_t>(i * 37 + i / 120 * 41 + seed);
+  return data;
+}
+
+// The line of frame |n| in the table of winners, or "".
+std::string table_line(const std::string& out, unsigned n) {
+  std::string number = std::to_string(n);
+  const std::string start =
+      "\n" + std::string(5 - number.size(), ' ') + number + "  ";
+  const std::size_t at = out.find(start);
+  if (at == std::string::npos) return "";
+  return out.substr(at + 1, out.find('\n', at + 1) - at - 1);
+}
+
+// The first time the recording shows the screen of frame |number|.
+std::string first_time_of(const VideoRecording& recording, unsigned number) {
+  for (const ScreenShowing& s : recording.showings)
+    if (s.number == number) return shot_time_text(s.first_ms);
+  return "never";
+}
+
+// Frames 1..frames of the transfer but |shown|.
+std::vector<unsigned> all_but(unsigned frames,
+                              const std::vector<unsigned>& shown) {
+  std::vector<unsigned> skipped;
+  for (unsigned n = 1; n <= frames; ++n)
+    if (std::find(shown.begin(), shown.end(), n) == shown.end())
+      skipped.push_back(n);
+  return skipped;
+}
+
+VideoRecordingPlan plan_of(VideoEncoding encoding) {
+  VideoRecordingPlan plan;
+  plan.encoding = encoding;
+  return plan;
+}
+
+const char kReadsNoVideo[] = "the Windows build reads no video";
+
+const WindowsSkip kWindowsSkips[] = {
+    {"AFolderGivesItsRecordingsBesideItsPictures", kReadsNoVideo},
+    {"ATransferSplitAcrossTwoRecordingsGivesOneSeries", kReadsNoVideo},
+    {"ARecordingAboveTheLargestFrameIsNotACaptureAndNamesItsSize",
+     kReadsNoVideo},
+    {"ARecordingWhoseGridMovesByACellIsRefused", kReadsNoVideo},
+    {"ARecordingWhereNoFrameDecodesFindsNoGrid", kReadsNoVideo},
+};
+
+class PickRecordingsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    skip_listed_on_windows(kWindowsSkips);
+    // Even where the build under test reads no video, the recordings it is
+    // given are made here, with the ffmpeg program.
+    REQUIRE_FFMPEG();
+  }
+
+  ChildResult run(const std::string& program,
+                  std::vector<std::string> arguments,
+                  const std::string& input = "") {
+    ChildRun child;
+    child.program = program;
+    child.arguments = std::move(arguments);
+    child.working_dir = dir_.path();
+    child.input = input;
+    child.default_signals = true;
+    child.timeout_seconds = 300;
+    ChildResult result;
+    EXPECT_TRUE(run_child(child, result));
+    accept_console_line_ends(result);
+    accept_windows_separators(result);
+    EXPECT_EQ(result.signal, 0);
+    return result;
+  }
+
+  ChildResult pick(std::vector<std::string> arguments) {
+    return run(SCANTAPE_PICK_PROGRAM, std::move(arguments));
+  }
+
+  // Records |data| under |plan| as |name| in the scratch directory.
+  VideoRecording record(const std::vector<std::uint8_t>& data,
+                        const VideoRecordingPlan& plan,
+                        const std::string& name) {
+    return make_video_recording(data, plan, dir_.file(name));
+  }
+
+  // Writes the canonical capture of frame |n| of |payload| (padded with
+  // zeros to whole frames) as |name|.
+  void write_capture(std::vector<std::uint8_t> payload, unsigned n,
+                     const std::string& name) {
+    payload.resize(std::max<std::size_t>(payload.size(), n * kFramePayload), 0);
+    ASSERT_TRUE(write_file(
+        dir_.file(name),
+        capture_bytes(frame_screen(payload.data() + (n - 1) * kFramePayload,
+                                   static_cast<std::uint8_t>(n)))));
+  }
+
+  // Runs ffmpeg in the scratch directory.
+  void ffmpeg(const std::vector<std::string>& arguments) {
+    std::string error;
+    ASSERT_TRUE(run_ffmpeg(dir_.path(), arguments, error)) << error;
+  }
+
+  // scantape on the series cap001.bmp ...: the K7 file holds |payload|
+  // (whole frames).
+  void expect_k7(const std::vector<std::uint8_t>& payload, unsigned frames) {
+    const ChildResult t =
+        run(SCANTAPE_PROGRAM, {},
+            "cap 3 " + std::to_string(frames) + " prog 8192 8192\n");
+    EXPECT_EQ(t.exit_status, 0) << t.err;
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(read_file(dir_.file("prog.k7"), bytes));
+    const ParsedK7 k7 = parse_k7(bytes);
+    EXPECT_TRUE(k7.well_formed);
+    std::vector<std::uint8_t> whole = payload;
+    whole.resize(frames * kFramePayload, 0);
+    EXPECT_EQ(k7.image, expected_load_image(whole, 8192, 8192));
+  }
+
+  // The series files, temporaries and K7 files in the scratch directory.
+  std::vector<std::string> written() const {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir_.path())) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("cap", 0) == 0 || name.rfind(".scantape", 0) == 0 ||
+          name == "prog.k7")
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Removes what written() lists.
+  void clear_written() {
+    for (const std::string& name : written()) fs::remove(dir_.file(name));
+  }
+
+  ScratchDir dir_;
+};
+
+// A folder gives its recordings, in any letter case, beside its pictures,
+// all in one name order with digit runs by value: frame 3 is won by the
+// picture part2.BMP, before part10.MP4, which shows it too. A file with no
+// known extension is no shot, even when it holds a capture: here one of a
+// frame 6 that would make the series longer.
+TEST_F(PickRecordingsTest, AFolderGivesItsRecordingsBesideItsPictures) {
+  constexpr unsigned kFrames = 5;
+  const std::vector<std::uint8_t> data = transfer_data(kFrames, 5);
+  fs::create_directory(dir_.file("take"));
+  VideoRecordingPlan first = plan_of(VideoEncoding::kFfv1Mkv);
+  first.skipped = all_but(kFrames, {1, 2});
+  const VideoRecording one = record(data, first, "take/part1.mkv");
+  ASSERT_TRUE(one.ok) << one.error;
+  VideoRecordingPlan last = plan_of(VideoEncoding::kX264Mp4);
+  last.skipped = all_but(kFrames, {3, 4, 5});
+  const VideoRecording ten = record(data, last, "take/part10.MP4");
+  ASSERT_TRUE(ten.ok) << ten.error;
+  write_capture(one.payload, 3, "take/part2.BMP");
+  const std::vector<std::uint8_t> more = transfer_data(6, 9);
+  write_capture(more, 6, "take/notes");
+
+  const ChildResult p = pick({"take"});
+  ASSERT_EQ(p.exit_status, 0) << p.out << p.err;
+  EXPECT_EQ(p.err, "");
+  EXPECT_TRUE(has(p.out, "scantape answers: cap 3 5\n")) << p.out;
+  EXPECT_TRUE(has(table_line(p.out, 1),
+                  "  take/part1.mkv@" + first_time_of(one, 1) + " "))
+      << p.out;
+  EXPECT_TRUE(has(table_line(p.out, 2), "  take/part1.mkv@")) << p.out;
+  EXPECT_TRUE(has(table_line(p.out, 3), "  take/part2.BMP ")) << p.out;
+  EXPECT_TRUE(has(table_line(p.out, 4),
+                  "  take/part10.MP4@" + first_time_of(ten, 4) + " "))
+      << p.out;
+  EXPECT_TRUE(has(table_line(p.out, 5), "  take/part10.MP4@")) << p.out;
+  EXPECT_FALSE(has(p.out, "notes")) << p.out;
+  expect_k7(one.payload, kFrames);
+}
+
+// A transfer whose recording was stopped and started again: the first
+// recording ends after frame 3, the second shows frame 3 again and goes on.
+// Given in order, or as the folder that holds them, they make one series,
+// each frame named by its own file's times.
+TEST_F(PickRecordingsTest, ATransferSplitAcrossTwoRecordingsGivesOneSeries) {
+  constexpr unsigned kFrames = 6;
+  const std::vector<std::uint8_t> data = transfer_data(kFrames, 11);
+  fs::create_directory(dir_.file("takes"));
+  VideoRecordingPlan first = plan_of(VideoEncoding::kX264Mkv);
+  first.skipped = all_but(kFrames, {1, 2, 3});
+  const VideoRecording rec1 = record(data, first, "takes/rec1.mkv");
+  ASSERT_TRUE(rec1.ok) << rec1.error;
+  VideoRecordingPlan second = plan_of(VideoEncoding::kX264Mkv);
+  second.skipped = all_but(kFrames, {3, 4, 5, 6});
+  const VideoRecording rec2 = record(data, second, "takes/rec2.mkv");
+  ASSERT_TRUE(rec2.ok) << rec2.error;
+
+  const std::vector<std::vector<std::string>> runs = {
+      {"takes/rec1.mkv", "takes/rec2.mkv"}, {"takes"}};
+  for (const std::vector<std::string>& arguments : runs) {
+    SCOPED_TRACE(arguments.front());
+    const ChildResult p = pick(arguments);
+    ASSERT_EQ(p.exit_status, 0) << p.out << p.err;
+    EXPECT_EQ(p.err, "");
+    EXPECT_TRUE(has(p.out, "scantape answers: cap 3 6\n")) << p.out;
+    for (unsigned n = 1; n <= 3; ++n)
+      EXPECT_TRUE(has(table_line(p.out, n),
+                      "  takes/rec1.mkv@" + first_time_of(rec1, n) + " "))
+          << p.out;
+    for (unsigned n = 4; n <= kFrames; ++n)
+      EXPECT_TRUE(has(table_line(p.out, n),
+                      "  takes/rec2.mkv@" + first_time_of(rec2, n) + " "))
+          << p.out;
+    EXPECT_TRUE(has(p.out, "6 rectified captures")) << p.out;
+    expect_k7(rec1.payload, kFrames);
+    clear_written();
+  }
+}
+
+// A recording whose frames are larger than 3840 x 2160 is refused whole,
+// with its size named, as a shot that is no capture: the other shots still
+// count; alone, it leaves no shot that decodes and nothing is written.
+TEST_F(PickRecordingsTest,
+       ARecordingAboveTheLargestFrameIsNotACaptureAndNamesItsSize) {
+  const std::vector<std::uint8_t> data = transfer_data(2, 23);
+  ffmpeg({"-f", "lavfi", "-i", "color=c=black:s=3848x2168:r=25", "-frames:v",
+          "2", "-c:v", "ffv1", "big.mkv"});
+  write_capture(data, 1, "s1.bmp");
+  write_capture(data, 2, "s2.bmp");
+  const std::string refused =
+      "big.mkv (3848 x 2168 pixels, larger than 3840 x 2160)";
+
+  const ChildResult p = pick({"s1.bmp", "big.mkv", "s2.bmp"});
+  ASSERT_EQ(p.exit_status, 0) << p.out << p.err;
+  EXPECT_EQ(p.err, "");
+  EXPECT_EQ(p.out.rfind("Judged 3 shots: 2 counted, 1 not captures\n"
+                        "Not captures: " +
+                            refused + "\n",
+                        0),
+            0u)
+      << p.out;
+  EXPECT_TRUE(has(p.out, "scantape answers: cap 3 2\n")) << p.out;
+  expect_k7(data, 2);
+  clear_written();
+
+  const ChildResult alone = pick({"big.mkv"});
+  EXPECT_EQ(alone.exit_status, 1);
+  EXPECT_EQ(alone.out,
+            "Judged 1 shot: 0 counted, 1 not captures\n"
+            "Not captures: " +
+                refused + "\n");
+  EXPECT_EQ(alone.err,
+            "scantape-pick: no shot is a capture that decodes: nothing "
+            "written\n");
+  EXPECT_EQ(written(), std::vector<std::string>{});
+}
+
+// A recording whose pictures move by a whole cell part way through, as
+// when the grabber loses and finds the line again: no frame could say
+// which grid is meant, so the pile is refused as a pile of pictures is,
+// nothing written; the grid given settles it.
+TEST_F(PickRecordingsTest, ARecordingWhoseGridMovesByACellIsRefused) {
+  const std::vector<std::uint8_t> data = transfer_data(3, 31);
+  VideoRecordingPlan here = plan_of(VideoEncoding::kFfv1Mkv);
+  here.placement = {40, 88, 640, 400};
+  const VideoRecording a = record(data, here, "a.mkv");
+  ASSERT_TRUE(a.ok) << a.error;
+  VideoRecordingPlan there = here;
+  there.placement.left += 640.0 / 40;
+  const VideoRecording b = record(data, there, "b.mkv");
+  ASSERT_TRUE(b.ok) << b.error;
+  ffmpeg({"-i", "a.mkv", "-i", "b.mkv", "-filter_complex",
+          "[0:v][1:v]concat=n=2:v=1[v]", "-map", "[v]", "-c:v", "ffv1",
+          "moved.mkv"});
+
+  const ChildResult p = pick({"moved.mkv"});
+  EXPECT_EQ(p.exit_status, 1) << p.out << p.err;
+  EXPECT_EQ(p.out, "");
+  const std::string start =
+      "scantape-pick: the 720 x 576 shots are split between two grids a "
+      "whole cell apart, at x ";
+  const std::string end = "): set one with --grid; nothing written\n";
+  EXPECT_EQ(p.err.rfind(start, 0), 0u) << p.err;
+  EXPECT_TRUE(p.err.ends_with(end)) << p.err;
+  EXPECT_TRUE(has(p.err, " shots) and at x ")) << p.err;
+  EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1) << p.err;
+  EXPECT_EQ(written(), std::vector<std::string>{});
+
+  const ChildResult given = pick({"--grid", "40,88,640,400", "moved.mkv"});
+  ASSERT_EQ(given.exit_status, 0) << given.out << given.err;
+  EXPECT_EQ(given.out.rfind("grid: 40 x 25 cells at x 40.0, y 88.0, 640.0 x "
+                            "400.0 pixels in the 720 x 576 shots\n",
+                            0),
+            0u)
+      << given.out;
+  for (unsigned n = 1; n <= 3; ++n)
+    EXPECT_TRUE(has(table_line(given.out, n),
+                    "  moved.mkv@" + first_time_of(a, n) + " "))
+        << given.out;
+  expect_k7(a.payload, 3);
+}
+
+// A recording where no frame decodes, blank or noise, finds no grid: pick
+// says so for its size, counts its frames as shots that do not decode and
+// writes nothing; beside pictures that decode, the pictures make the
+// series.
+TEST_F(PickRecordingsTest, ARecordingWhereNoFrameDecodesFindsNoGrid) {
+  ffmpeg({"-f", "lavfi", "-i", "color=c=black:s=720x576:r=25", "-frames:v",
+          "10", "-c:v", "ffv1", "blank.mkv"});
+  ffmpeg({"-f", "lavfi", "-i", "color=c=gray:s=720x576:r=25", "-vf",
+          "noise=alls=100:allf=t", "-frames:v", "10", "-c:v", "ffv1",
+          "noise.mkv"});
+  for (const char* name : {"blank.mkv", "noise.mkv"}) {
+    SCOPED_TRACE(name);
+    const ChildResult p = pick({name});
+    EXPECT_EQ(p.exit_status, 1);
+    EXPECT_EQ(p.out,
+              "no grid found in the 720 x 576 shots\n"
+              "Judged 10 shots: 0 counted, 10 do not decode (screens being "
+              "redrawn, or damaged)\n");
+    EXPECT_EQ(p.err,
+              "scantape-pick: no shot is a capture that decodes: nothing "
+              "written\n");
+    EXPECT_EQ(written(), std::vector<std::string>{});
+  }
+
+  const std::vector<std::uint8_t> data = transfer_data(2, 41);
+  write_capture(data, 1, "s1.bmp");
+  write_capture(data, 2, "s2.bmp");
+  const ChildResult p = pick({"s1.bmp", "noise.mkv", "s2.bmp"});
+  ASSERT_EQ(p.exit_status, 0) << p.out << p.err;
+  EXPECT_EQ(p.out.rfind("no grid found in the 720 x 576 shots\n"
+                        "Judged 12 shots: 2 counted, 10 do not decode",
+                        0),
+            0u)
+      << p.out;
+  expect_k7(data, 2);
+}
+
+// The Windows build reads no video: a recording among the shots, given by
+// name or in a folder, is a shot that is no capture, with the reason, and
+// the run goes on with the pictures; its --help says it reads no video.
+// The build that reads video takes the recording's frames as well.
+TEST_F(PickRecordingsTest, ABuildWithoutVideoTellsAndGoesOnWithThePictures) {
+  const std::vector<std::uint8_t> data = transfer_data(3, 47);
+  VideoRecordingPlan plan = plan_of(VideoEncoding::kFfv1Mkv);
+  plan.hold = 3;
+  const VideoRecording rec = record(data, plan, "rec.mkv");
+  ASSERT_TRUE(rec.ok) << rec.error;
+  fs::create_directory(dir_.file("shots"));
+  write_capture(rec.payload, 1, "shots/s1.bmp");
+  write_capture(rec.payload, 2, "shots/s2.bmp");
+  fs::copy_file(dir_.file("rec.mkv"), dir_.file("shots/s3.mkv"));
+  const std::string no_video =
+      "(the Windows build reads no video files; extract the frames as images "
+      "first)";
+
+  const ChildResult help = pick({"--help"});
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_EQ(has(help.out, "(this build reads no video)"), kWindowsConsole)
+      << help.out;
+
+  const std::vector<std::vector<std::string>> runs = {
+      {"shots/s1.bmp", "shots/s2.bmp", "rec.mkv"}, {"shots"}};
+  for (const std::vector<std::string>& arguments : runs) {
+    SCOPED_TRACE(arguments.back());
+    const ChildResult p = pick(arguments);
+    ASSERT_EQ(p.exit_status, 0) << p.out << p.err;
+    EXPECT_EQ(p.err, "");
+    const std::string video =
+        arguments.size() == 1 ? "shots/s3.mkv" : "rec.mkv";
+    if (kWindowsConsole) {
+      EXPECT_EQ(p.out.rfind("Judged 3 shots: 2 counted, 1 not captures\n"
+                            "Not captures: " +
+                                video + " " + no_video + "\n",
+                            0),
+                0u)
+          << p.out;
+      EXPECT_TRUE(has(p.out, "scantape answers: cap 3 2\n")) << p.out;
+      expect_k7(rec.payload, 2);
+    } else {
+      EXPECT_FALSE(has(p.out, "Not captures")) << p.out;
+      EXPECT_TRUE(has(table_line(p.out, 3), "  " + video + "@")) << p.out;
+      EXPECT_TRUE(has(p.out, "scantape answers: cap 3 3\n")) << p.out;
+      expect_k7(rec.payload, 3);
+    }
+    clear_written();
+  }
+}
+
+}  // namespace
