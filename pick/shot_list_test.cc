@@ -118,4 +118,31 @@ TEST(ShotListTest, AFolderOfMixedCasePicturesGivesThemAllInNameOrder) {
                                       entry("f10.Jpg")}));
 }
 
+// A folder gives its recordings, named as has_video_extension() names them
+// in any case, beside its pictures in one name order; a file with no known
+// extension, a recording's partial download, and a folder named as a
+// recording are left out.
+TEST(ShotListTest, AFolderGivesItsRecordingsBesidePicturesInNameOrder) {
+  ScratchDir dir;
+  namespace fs = std::filesystem;
+  const std::string take = dir.file("take");
+  fs::create_directories(take + "/old.mkv");
+  for (const char* name :
+       {"t10.mkv", "t2.MP4", "t1.bmp", "t3.Avi", "t4.mov", "t5.NUT", "t6.webm",
+        "t7.m4v", "t8.TS", "t9.jpg", "t11.mkv.part", "t12", "t13.flv",
+        "t14.mkv.txt", "README"})
+    ASSERT_TRUE(write_file(take + "/" + name, {1}));
+  const auto entry = [&](const char* name) {
+    return (fs::path(take) / name).string();
+  };
+  const ShotList list = list_shots({take, dir.file("named.flv")});
+  EXPECT_EQ(
+      list.shots,
+      (std::vector<std::string>{
+          dir.file("named.flv"), entry("t1.bmp"), entry("t2.MP4"),
+          entry("t3.Avi"), entry("t4.mov"), entry("t5.NUT"), entry("t6.webm"),
+          entry("t7.m4v"), entry("t8.TS"), entry("t9.jpg"), entry("t10.mkv")}));
+  EXPECT_TRUE(list.faults.empty());
+}
+
 }  // namespace
