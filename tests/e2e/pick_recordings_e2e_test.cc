@@ -79,6 +79,7 @@ const WindowsSkip kWindowsSkips[] = {
      kReadsNoVideo},
     {"ARecordingWhoseGridMovesByACellIsRefused", kReadsNoVideo},
     {"ARecordingWhereNoFrameDecodesFindsNoGrid", kReadsNoVideo},
+    {"PillarboxedInBlackGivesTheExactTape", kReadsNoVideo},
 };
 
 class PickRecordingsTest : public testing::Test {
@@ -417,6 +418,46 @@ TEST_F(PickRecordingsTest, ABuildWithoutVideoTellsAndGoesOnWithThePictures) {
       EXPECT_TRUE(has(p.out, "scantape answers: cap 3 3\n")) << p.out;
       expect_k7(rec.payload, 3);
     }
+    clear_written();
+  }
+}
+
+// Recordings pillarboxed in black, the border the colour of the black
+// cells or darker, the screen's own height or the frame's: a grid a whole
+// cell to the side reads a column of border as cells, and must not be
+// taken. Each gives the exact tape.
+TEST_F(PickRecordingsTest, PillarboxedInBlackGivesTheExactTape) {
+  struct Case {
+    const char* name;
+    ScreenPlacement placement;
+    Rgb border;
+  };
+  const Case cases[] = {
+      {"cellblack.mp4", {160, 60, 960, 600}, kPaintBlack},
+      {"black.mp4", {160, 60, 960, 600}, {0, 0, 0}},
+      {"tallblack.mp4", {128, 0, 1024, 720}, {0, 0, 0}},
+  };
+  const std::vector<std::uint8_t> data = transfer_data(4, 53);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VideoRecordingPlan plan = plan_of(VideoEncoding::kX264Mp4);
+    plan.width = 1280;
+    plan.height = 720;
+    plan.placement = c.placement;
+    plan.resampling = Resampling::kBilinear;
+    plan.border = c.border;
+    const VideoRecording rec = record(data, plan, c.name);
+    ASSERT_TRUE(rec.ok) << rec.error;
+    const ChildResult p = pick({c.name});
+    ASSERT_EQ(p.exit_status, 0) << p.out << p.err;
+    EXPECT_EQ(p.err, "");
+    EXPECT_EQ(p.out.rfind("grid: 40 x 25 cells at x ", 0), 0u) << p.out;
+    EXPECT_TRUE(has(p.out,
+                    "Wrote cap001.bmp to cap004.bmp: 4 rectified "
+                    "captures\n"))
+        << p.out;
+    EXPECT_TRUE(has(p.out, "scantape answers: cap 3 4\n")) << p.out;
+    expect_k7(rec.payload, 4);
     clear_written();
   }
 }
