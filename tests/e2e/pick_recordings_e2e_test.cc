@@ -17,6 +17,7 @@
 #include "tests/support/ffmpeg_tool.h"
 #include "tests/support/k7_parser.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/terminal_child.h"
 #include "tests/support/video_recording.h"
 #include "tests/support/windows_console.h"
 
@@ -336,7 +337,8 @@ TEST_F(PickRecordingsTest, ARecordingWhoseGridMovesByACellIsRefused) {
 
 // A recording where no frame decodes, blank or noise, finds no grid: pick
 // says so for its size, counts its frames as shots that do not decode and
-// writes nothing; beside pictures that decode, the pictures make the
+// writes nothing, its progress line on a terminal saying that no frame was
+// found; beside pictures that decode, the pictures make the
 // series.
 TEST_F(PickRecordingsTest, ARecordingWhereNoFrameDecodesFindsNoGrid) {
   ffmpeg({"-f", "lavfi", "-i", "color=c=black:s=720x576:r=25", "-frames:v",
@@ -355,6 +357,26 @@ TEST_F(PickRecordingsTest, ARecordingWhereNoFrameDecodesFindsNoGrid) {
     EXPECT_EQ(p.err,
               "scantape-pick: no shot is a capture that decodes: nothing "
               "written\n");
+    EXPECT_EQ(written(), std::vector<std::string>{});
+
+    // On a terminal, the progress line says where the recording is and
+    // that no frame was found, and is wiped before the verdict.
+    ChildRun child;
+    child.program = SCANTAPE_PICK_PROGRAM;
+    child.arguments = {name};
+    child.working_dir = dir_.path();
+    child.timeout_seconds = 120;
+    ChildResult t;
+    ASSERT_TRUE(run_child_on_terminal(child, t));
+    EXPECT_EQ(t.exit_status, 1);
+    EXPECT_TRUE(has(t.err, "\r" + std::string(name) +
+                               "@00:00:00.360, no frame found from 1 on yet"))
+        << t.err;
+    EXPECT_TRUE(t.err.ends_with(
+        "\rscantape-pick: no shot is a capture that decodes: nothing "
+        "written\r\n"))
+        << t.err;
+    EXPECT_FALSE(has(t.err, "frame 1 found")) << t.err;
     EXPECT_EQ(written(), std::vector<std::string>{});
   }
 
