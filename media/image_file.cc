@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "media/picture_memory.h"
+
 // stb_image's implementation, compiled here alone and for these three
 // formats only; its functions are static to this file, so that no other
 // program part that compiles stb_image itself meets them at link time.
@@ -322,7 +324,7 @@ void take(stbi_uc* pixels, const ImageRead& read, Frame& frame) {
   frame.height = static_cast<std::int32_t>(read.height);
   const std::size_t bytes = static_cast<std::size_t>(read.width) *
                             static_cast<std::size_t>(read.height) * 3;
-  frame.bgr.resize(bytes);
+  size_picture(frame.bgr, bytes);
   for (std::size_t i = 0; i < bytes; i += 3) {
     frame.bgr[i] = pixels[i + 2];
     frame.bgr[i + 1] = pixels[i + 1];
@@ -421,8 +423,8 @@ void start_plain_frame(const PlainBmp& bmp, Frame& frame, ImageRead& read) {
   read.height = bmp.rows;
   frame.width = bmp.width;
   frame.height = bmp.rows;
-  frame.bgr.resize(static_cast<std::size_t>(bmp.width) * 3 *
-                   static_cast<std::size_t>(bmp.rows));
+  size_picture(frame.bgr, static_cast<std::size_t>(bmp.width) * 3 *
+                              static_cast<std::size_t>(bmp.rows));
 }
 
 // A whole plain BMP (plain_bmp()) held in memory, copied into |frame|.
