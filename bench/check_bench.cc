@@ -6,8 +6,10 @@
 // same captures as whole processes, alternating which goes first. Prints
 // the median wall times and their ratio. Then times scantape-check on one
 // 1920 x 1080 frame of an HDMI upscaler (its grid searched for) against
-// scantape-check on one canonical capture, and measures the peak resident
-// set size of scantape-check on eight 3840 x 2160 frames with overlays.
+// scantape-check on one canonical capture, beside scantape-check --version
+// (the program starting), and measures the peak resident set size of
+// scantape-check on eight 3840 x 2160 frames with overlays and that of
+// --version.
 //
 //   scantape_check_bench SCANTAPE SCANTAPE_CHECK [RUNS]
 
@@ -98,23 +100,31 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot paint a frame in %s\n", dir.path().c_str());
     return 1;
   }
-  std::vector<double> canonical, upscaled;
+  // The program starting and stopping alone, its libraries loaded: what
+  // both runs cost before any picture is read.
+  std::vector<double> canonical, upscaled, starting;
   for (int run = 0; run < runs; ++run) {
     const Sample a = run_process({checker, "cap001.bmp"}, "", dir.path());
     // The frame is not a capture scantape reads: check exits 1 for it.
     const Sample b = run_process({checker, "hdmi.bmp"}, "", dir.path());
-    if (a.status != 0 || b.status != 1) {
+    const Sample v = run_process({checker, "--version"}, "", dir.path());
+    if (a.status != 0 || b.status != 1 || v.status != 0) {
       std::fprintf(stderr, "a run of one frame failed\n");
       return 1;
     }
     canonical.push_back(a.seconds);
     upscaled.push_back(b.seconds);
+    starting.push_back(v.seconds);
   }
-  const double a = median(canonical), b = median(upscaled);
+  const double a = median(canonical), b = median(upscaled),
+               v = median(starting);
   std::printf("%d runs of each; wall-time medians for one frame\n", runs);
   std::printf("check, canonical capture   %8.2f ms\n", a * 1e3);
   std::printf("check, 1920 x 1080 frame   %8.2f ms\n", b * 1e3);
   std::printf("ratio 1080p / canonical    %8.3f (goal: at most 5)\n", b / a);
+  std::printf("check --version (starting) %8.2f ms\n", v * 1e3);
+  std::printf("above starting, canonical  %8.2f ms\n", (a - v) * 1e3);
+  std::printf("above starting, 1080p      %8.2f ms\n", (b - v) * 1e3);
 
   // Memory: eight 3840 x 2160 frames, as many as there are workers, with
   // their overlays.
@@ -144,5 +154,8 @@ int main(int argc, char** argv) {
       "check, 8 frames 3840 x 2160 with overlays: peak RSS %.1f MiB "
       "(goal: at most 64), %.0f ms\n",
       static_cast<double>(m.max_rss_kib) / 1024, m.seconds * 1e3);
+  const Sample started = run_process({checker, "--version"}, "", dir.path());
+  std::printf("check --version: peak RSS %.1f MiB\n",
+              static_cast<double>(started.max_rss_kib) / 1024);
   return 0;
 }

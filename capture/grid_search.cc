@@ -12,6 +12,10 @@
 #include "capture/alignment.h"
 #include "capture/pixel_colour.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -82,14 +86,112 @@ void note_miss(GridSearch& search, const GridGeometry& g, const Trial& t,
   search.nearest_cut = t.cut;
 }
 
-// Edge strength along each axis: at index i, how much the green channel
-// changes between pixel i - 1 and pixel i, summed over a spread of rows
-// (for columns) or columns (for rows).
+// The rows (for the column profile) and columns (for the row profile) that
+// edge strength is summed over: a spread of about 300 rows and 400 columns.
+std::int32_t profile_row_step(std::int32_t height) {
+  return std::max(1, height / 300);
+}
+std::int32_t profile_column_step(std::int32_t width) {
+  return std::max(1, width / 400);
+}
+
+// Rows of green differences summed into 16-bit counts before they are
+// added to the column profile: 257 differences of 255 fit 16 bits.
+constexpr int kRowsPerFlush = 256;
+
+// Adds |a[i] - b[i]| for the |n| bytes of each into |sums|.
+void add_byte_differences(const std::uint8_t* a, const std::uint8_t* b,
+                          std::size_t n, std::uint16_t* sums) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const __m128i d =
+        _mm_or_si128(_mm_subs_epu8(va, vb), _mm_subs_epu8(vb, va));
+    auto* low = reinterpret_cast<__m128i*>(sums + i);
+    auto* high = reinterpret_cast<__m128i*>(sums + i + 8);
+    _mm_storeu_si128(
+        low, _mm_add_epi16(_mm_loadu_si128(low), _mm_unpacklo_epi8(d, zero)));
+    _mm_storeu_si128(
+        high, _mm_add_epi16(_mm_loadu_si128(high), _mm_unpackhi_epi8(d, zero)));
+  }
+#endif
+  for (; i < n; ++i)
+    sums[i] = static_cast<std::uint16_t>(sums[i] + std::abs(a[i] - b[i]));
+}
+
+// The sum of |a[i] - b[i]| over the |n| bytes where |mask| is 0xFF (and 0
+// elsewhere).
+std::int64_t masked_difference(const std::uint8_t* a, const std::uint8_t* b,
+                               const std::uint8_t* mask, std::size_t n) {
+  std::int64_t sum = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  __m128i total = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i m =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + i));
+    const __m128i va = _mm_and_si128(
+        m, _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)));
+    const __m128i vb = _mm_and_si128(
+        m, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
+    total = _mm_add_epi64(total, _mm_sad_epu8(va, vb));
+  }
+  sum = _mm_cvtsi128_si64(total) +
+        _mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total));
+#endif
+  for (; i < n; ++i)
+    if (mask[i] != 0) sum += std::abs(a[i] - b[i]);
+  return sum;
+}
+
+}  // namespace
+
 void edge_profiles(const FrameView& frame, std::vector<double>& columns,
                    std::vector<double>& rows) {
   const std::int32_t w = frame.width, h = frame.height;
-  const std::int32_t row_step = std::max(1, h / 300);
-  const std::int32_t column_step = std::max(1, w / 400);
+  const std::int32_t row_step = profile_row_step(h);
+  const std::int32_t column_step = profile_column_step(w);
+  const auto row_bytes = static_cast<std::size_t>(w) * 3;
+  columns.assign(static_cast<std::size_t>(w), 0);
+  rows.assign(static_cast<std::size_t>(h), 0);
+  // Columns: each byte's difference from the byte a pixel before, summed
+  // over the spread of rows; the green bytes' sums are the profile.
+  std::vector<std::int64_t> cx(static_cast<std::size_t>(w), 0);
+  std::vector<std::uint16_t> sums(row_bytes, 0);
+  const auto flush = [&] {
+    for (std::size_t x = 1; x < cx.size(); ++x) cx[x] += sums[3 * x + 1];
+    std::fill(sums.begin(), sums.end(), std::uint16_t{0});
+  };
+  int summed = 0;
+  for (std::int32_t y = 0; y < h && w > 1; y += row_step) {
+    const std::uint8_t* p = frame.pixel(0, y);
+    add_byte_differences(p + 3, p, row_bytes - 3, sums.data() + 3);
+    if (++summed == kRowsPerFlush) {
+      flush();
+      summed = 0;
+    }
+  }
+  if (summed > 0) flush();
+  // Rows: the green bytes of the spread of columns, against the row above.
+  std::vector<std::uint8_t> mask(row_bytes, 0);
+  for (std::int32_t x = 0; x < w; x += column_step)
+    mask[3 * static_cast<std::size_t>(x) + 1] = 0xFF;
+  for (std::int32_t y = 1; y < h; ++y)
+    rows[static_cast<std::size_t>(y)] = static_cast<double>(masked_difference(
+        frame.pixel(0, y), frame.pixel(0, y - 1), mask.data(), row_bytes));
+  for (std::size_t x = 0; x < cx.size(); ++x)
+    columns[x] = static_cast<double>(cx[x]);
+}
+
+void edge_profiles_per_pixel(const FrameView& frame,
+                             std::vector<double>& columns,
+                             std::vector<double>& rows) {
+  const std::int32_t w = frame.width, h = frame.height;
+  const std::int32_t row_step = profile_row_step(h);
+  const std::int32_t column_step = profile_column_step(w);
   std::vector<std::int64_t> cx(static_cast<std::size_t>(w), 0);
   std::vector<std::int64_t> cy(static_cast<std::size_t>(h), 0);
   for (std::int32_t y = 0; y < h; y += row_step) {
@@ -108,6 +210,8 @@ void edge_profiles(const FrameView& frame, std::vector<double>& columns,
   columns.assign(cx.begin(), cx.end());
   rows.assign(cy.begin(), cy.end());
 }
+
+namespace {
 
 // A way the grid may lie on one axis: cell pitch and where cell 0 begins,
 // in frame pixels.
@@ -525,36 +629,93 @@ double comb_score(const std::vector<double>& profile, double total,
   return std::hypot(sr, si) / total;
 }
 
+namespace {
+
+// Four doubles side by side: each lane's sums take the very steps
+// comb_score() takes, whatever instructions carry them.
+using Quad = double __attribute__((vector_size(32)));
+constexpr std::size_t kQuadLanes = 4;
+constexpr std::size_t kQuads = kCombLanes / kQuadLanes;
+static_assert(kCombLanes % kQuadLanes == 0);
+
+// The sums of kCombLanes combs over the |n| values of |profile|, each
+// turning by (|c|, |s|) a step: the real parts into |sr|, the imaginary
+// into |si|. One body for every build, vectorised as far as the target
+// allows.
+__attribute__((always_inline)) inline void comb_pass_body(
+    const double* profile, std::size_t n, const double* c, const double* s,
+    double* sr, double* si) {
+  Quad qc[kQuads], qs[kQuads], zr[kQuads], zi[kQuads], qr[kQuads], qi[kQuads];
+  for (std::size_t q = 0; q < kQuads; ++q)
+    for (std::size_t l = 0; l < kQuadLanes; ++l) {
+      qc[q][l] = c[q * kQuadLanes + l];
+      qs[q][l] = s[q * kQuadLanes + l];
+      zr[q][l] = 1;
+      zi[q][l] = 0;
+      qr[q][l] = 0;
+      qi[q][l] = 0;
+    }
+  for (std::size_t i = 0; i < n; ++i) {
+    const double v = profile[i];
+    for (std::size_t q = 0; q < kQuads; ++q) {
+      qr[q] += v * zr[q];
+      qi[q] += v * zi[q];
+      const Quad nr = zr[q] * qc[q] + zi[q] * qs[q];
+      zi[q] = zi[q] * qc[q] - zr[q] * qs[q];
+      zr[q] = nr;
+    }
+  }
+  for (std::size_t q = 0; q < kQuads; ++q)
+    for (std::size_t l = 0; l < kQuadLanes; ++l) {
+      sr[q * kQuadLanes + l] = qr[q][l];
+      si[q * kQuadLanes + l] = qi[q][l];
+    }
+}
+
+void comb_pass(const double* profile, std::size_t n, const double* c,
+               const double* s, double* sr, double* si) {
+  comb_pass_body(profile, n, c, s, sr, si);
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define SCANTAPE_AVX2_COMB_PASS 1
+// The same pass for x86 processors with AVX2, four doubles an instruction
+// (no fused multiply-add: each product is rounded as comb_score() rounds
+// it); chosen at run time.
+__attribute__((target("avx2"))) void comb_pass_avx2(const double* profile,
+                                                    std::size_t n,
+                                                    const double* c,
+                                                    const double* s, double* sr,
+                                                    double* si) {
+  comb_pass_body(profile, n, c, s, sr, si);
+}
+#endif
+
+}  // namespace
+
 void comb_scores(const std::vector<double>& profile, double total,
                  std::span<const double> pitches, std::span<double> scores,
                  std::span<double> phases) {
+#ifdef SCANTAPE_AVX2_COMB_PASS
+  const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
   for (std::size_t first = 0; first < pitches.size(); first += kCombLanes) {
     const std::size_t lanes = std::min(kCombLanes, pitches.size() - first);
-    if (lanes < kCombLanes) {
-      for (std::size_t k = first; k < pitches.size(); ++k)
-        scores[k] = comb_score(profile, total, pitches[k], phases[k]);
-      return;
-    }
-    double c[kCombLanes], s[kCombLanes], zr[kCombLanes], zi[kCombLanes],
-        sr[kCombLanes], si[kCombLanes];
+    // A last pass of fewer pitches repeats its last pitch in the lanes
+    // left over, whose sums are dropped.
+    double c[kCombLanes], s[kCombLanes], sr[kCombLanes], si[kCombLanes];
     for (std::size_t l = 0; l < kCombLanes; ++l) {
-      const double w = 2 * kPi / pitches[first + l];
+      const double w = 2 * kPi / pitches[first + std::min(l, lanes - 1)];
       c[l] = std::cos(w);
       s[l] = std::sin(w);
-      zr[l] = 1;
-      zi[l] = 0;
-      sr[l] = 0;
-      si[l] = 0;
     }
-    for (double v : profile)
-      for (std::size_t l = 0; l < kCombLanes; ++l) {
-        sr[l] += v * zr[l];
-        si[l] += v * zi[l];
-        const double nr = zr[l] * c[l] + zi[l] * s[l];
-        zi[l] = zi[l] * c[l] - zr[l] * s[l];
-        zr[l] = nr;
-      }
-    for (std::size_t l = 0; l < kCombLanes; ++l) {
+#ifdef SCANTAPE_AVX2_COMB_PASS
+    if (avx2)
+      comb_pass_avx2(profile.data(), profile.size(), c, s, sr, si);
+    else
+#endif
+      comb_pass(profile.data(), profile.size(), c, s, sr, si);
+    for (std::size_t l = 0; l < lanes; ++l) {
       phases[first + l] = std::atan2(si[l], sr[l]);
       scores[first + l] = std::hypot(sr[l], si[l]) / total;
     }

@@ -4,8 +4,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <istream>
 #include <system_error>
 #include <vector>
+
+#include "media/picture_memory.h"
 
 // stb_image's implementation, compiled here alone and for these three
 // formats only; its functions are static to this file, so that no other
@@ -61,6 +64,9 @@ std::uint32_t be32(const std::uint8_t* p) {
 // A BMP is whole when it holds its headers and every row of pixels from
 // the data offset on. A compressed BMP's length is not known from its
 // header: the decoder judges it (stb_image reads no compressed layout).
+// Only the first 34 bytes are read (the file header and the start of the
+// info header), so |data| may hold just the headers of a file of |size|
+// bytes.
 ImageData bmp_data(const std::uint8_t* data, std::size_t size) {
   if (size < kBmpFileHeaderBytes + 4) return ImageData::kCutShort;
   const std::uint32_t info_bytes = le32(data + kBmpFileHeaderBytes);
@@ -318,7 +324,7 @@ void take(stbi_uc* pixels, const ImageRead& read, Frame& frame) {
   frame.height = static_cast<std::int32_t>(read.height);
   const std::size_t bytes = static_cast<std::size_t>(read.width) *
                             static_cast<std::size_t>(read.height) * 3;
-  frame.bgr.resize(bytes);
+  size_picture(frame.bgr, bytes);
   for (std::size_t i = 0; i < bytes; i += 3) {
     frame.bgr[i] = pixels[i + 2];
     frame.bgr[i + 1] = pixels[i + 1];
@@ -335,22 +341,37 @@ void clear(Frame& frame) {
 
 // The info header of the BMPs that capture chains write, and more.
 constexpr std::uint32_t kBmpInfoHeaderBytes = 40;
+// The bytes of a BMP's headers that say everything about a plain layout.
+constexpr std::size_t kBmpPlainHeaderBytes =
+    kBmpFileHeaderBytes + kBmpInfoHeaderBytes;
+// Pixel data is read from a file this many bytes at a time, at least a row.
+constexpr std::size_t kBmpRowChunkBytes = std::size_t{256} << 10;
 
-// A whole BMP of 24 or 32 bits a pixel, stored plain, of an acceptable
-// size: its rows are already blue, green, red (and a fourth byte, dropped),
-// so they are copied as they stand, as stb_image would give them but
-// without its work per pixel. False, with nothing read, for any other file,
-// which decode() then reads or refuses.
-bool read_plain_bmp(const std::uint8_t* data, std::size_t size, Frame& frame,
-                    ImageRead& read) {
-  if (image_kind(data, size) != ImageKind::kBmp ||
-      size < kBmpFileHeaderBytes + kBmpInfoHeaderBytes ||
-      bmp_data(data, size) != ImageData::kWhole)
+// Where a plain BMP's pixels lie in its file, and how.
+struct PlainBmp {
+  std::int32_t width = 0;
+  std::int32_t rows = 0;
+  // Rows are stored bottom-up unless the height is negative.
+  bool bottom_up = true;
+  std::size_t pixel_bytes = 3;
+  std::size_t row_bytes = 0;
+  std::uint64_t offset = 0;
+};
+
+// True when a BMP whose first bytes are |head| (at least
+// kBmpPlainHeaderBytes of them, or the whole file when shorter) and which
+// is |size| bytes long is whole, of 24 or 32 bits a pixel, stored plain, of
+// an acceptable size: its rows are already blue, green, red (and a fourth
+// byte, dropped), so they are copied as they stand, as stb_image would
+// give them but without its work per pixel.
+bool plain_bmp(const std::uint8_t* head, std::size_t size, PlainBmp& bmp) {
+  if (image_kind(head, size) != ImageKind::kBmp ||
+      size < kBmpPlainHeaderBytes || bmp_data(head, size) != ImageData::kWhole)
     return false;
-  const std::uint8_t* info = data + kBmpFileHeaderBytes;
+  const std::uint8_t* info = head + kBmpFileHeaderBytes;
   const std::uint32_t info_bytes = le32(info);
   const std::uint32_t bits = le16(info + 14);
-  const std::uint64_t offset = le32(data + 10);
+  const std::uint64_t offset = le32(head + 10);
   const std::int64_t width = static_cast<std::int32_t>(le32(info + 4));
   const std::int64_t height = static_cast<std::int32_t>(le32(info + 8));
   const std::int64_t rows = height < 0 ? -height : height;
@@ -359,33 +380,123 @@ bool read_plain_bmp(const std::uint8_t* data, std::size_t size, Frame& frame,
       offset < kBmpFileHeaderBytes + info_bytes ||
       !frame_size_acceptable(width, rows))
     return false;
-  const std::size_t pixel_bytes = bits / 8;
-  const std::size_t row_bytes =
-      (static_cast<std::size_t>(width) * pixel_bytes + 3) / 4 * 4;
-  read.kind = ImageKind::kBmp;
-  read.width = width;
-  read.height = rows;
-  frame.width = static_cast<std::int32_t>(width);
-  frame.height = static_cast<std::int32_t>(rows);
-  const std::size_t out_row = static_cast<std::size_t>(width) * 3;
-  frame.bgr.resize(out_row * static_cast<std::size_t>(rows));
-  for (std::int64_t y = 0; y < rows; ++y) {
-    // Rows are stored bottom-up unless the height is negative.
-    const std::int64_t stored = height < 0 ? y : rows - 1 - y;
-    const std::uint8_t* from =
-        data + offset + static_cast<std::size_t>(stored) * row_bytes;
-    std::uint8_t* to = frame.bgr.data() + static_cast<std::size_t>(y) * out_row;
-    if (pixel_bytes == 3) {
+  bmp.width = static_cast<std::int32_t>(width);
+  bmp.rows = static_cast<std::int32_t>(rows);
+  bmp.bottom_up = height >= 0;
+  bmp.pixel_bytes = bits / 8;
+  bmp.row_bytes =
+      (static_cast<std::size_t>(width) * bmp.pixel_bytes + 3) / 4 * 4;
+  bmp.offset = offset;
+  return true;
+}
+
+// The frame row that stored row |stored| of |bmp| becomes.
+std::size_t frame_row(const PlainBmp& bmp, std::size_t stored) {
+  return bmp.bottom_up ? static_cast<std::size_t>(bmp.rows) - 1 - stored
+                       : stored;
+}
+
+// Copies |count| stored rows of |bmp| from |from| into |frame|, the first
+// being stored row |stored|.
+void copy_rows(const PlainBmp& bmp, const std::uint8_t* from,
+               std::size_t stored, std::size_t count, Frame& frame) {
+  const std::size_t out_row = static_cast<std::size_t>(bmp.width) * 3;
+  for (std::size_t i = 0; i < count; ++i, from += bmp.row_bytes) {
+    std::uint8_t* to = frame.bgr.data() + frame_row(bmp, stored + i) * out_row;
+    if (bmp.pixel_bytes == 3) {
       std::memcpy(to, from, out_row);
     } else {
-      for (std::int64_t x = 0; x < width; ++x, from += 4, to += 3) {
-        to[0] = from[0];
-        to[1] = from[1];
-        to[2] = from[2];
+      const std::uint8_t* p = from;
+      for (std::int32_t x = 0; x < bmp.width; ++x, p += 4, to += 3) {
+        to[0] = p[0];
+        to[1] = p[1];
+        to[2] = p[2];
       }
     }
   }
+}
+
+// Sizes |frame| and |read| for the picture of |bmp|.
+void start_plain_frame(const PlainBmp& bmp, Frame& frame, ImageRead& read) {
+  read.kind = ImageKind::kBmp;
+  read.width = bmp.width;
+  read.height = bmp.rows;
+  frame.width = bmp.width;
+  frame.height = bmp.rows;
+  size_picture(frame.bgr, static_cast<std::size_t>(bmp.width) * 3 *
+                              static_cast<std::size_t>(bmp.rows));
+}
+
+// A whole plain BMP (plain_bmp()) held in memory, copied into |frame|.
+// False, with nothing read, for any other file, which decode() then reads
+// or refuses.
+bool read_plain_bmp(const std::uint8_t* data, std::size_t size, Frame& frame,
+                    ImageRead& read) {
+  PlainBmp bmp;
+  if (!plain_bmp(data, size, bmp)) return false;
+  start_plain_frame(bmp, frame, read);
+  copy_rows(bmp, data + bmp.offset, 0, static_cast<std::size_t>(bmp.rows),
+            frame);
   return true;
+}
+
+// Reads exactly |count| bytes from |in| into |to|; false when the file ends
+// first.
+bool read_exactly(std::istream& in, std::uint8_t* to, std::size_t count) {
+  while (count > 0) {
+    const std::streamsize got = in.rdbuf()->sgetn(
+        reinterpret_cast<char*>(to), static_cast<std::streamsize>(count));
+    if (got <= 0) return false;
+    to += got;
+    count -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+// What reading a regular file as a plain BMP came to.
+enum class StraightRead { kDone, kNotPlain, kChanged };
+
+// Reads the plain BMP (plain_bmp()) in the regular file |in|, |size| bytes
+// long, from its start: the headers first, then its rows straight into
+// |frame|, with no copy of the whole file. kNotPlain, with only the headers
+// read, for any other file; kChanged, with |frame| cleared, when the file
+// ended before the length it had: it is then read again whole.
+StraightRead read_plain_bmp_file(std::istream& in, std::size_t size,
+                                 Frame& frame, ImageRead& read) {
+  std::uint8_t head[kBmpPlainHeaderBytes];
+  PlainBmp bmp;
+  if (size < kBmpPlainHeaderBytes || size > kMostImageFileBytes ||
+      !read_exactly(in, head, kBmpPlainHeaderBytes) ||
+      !plain_bmp(head, size, bmp))
+    return StraightRead::kNotPlain;
+  start_plain_frame(bmp, frame, read);
+  const std::size_t out_row = static_cast<std::size_t>(bmp.width) * 3;
+  const auto rows = static_cast<std::size_t>(bmp.rows);
+  // Up to the pixel data, then whole rows a chunk at a time: into their
+  // place in the frame when the file's rows are the frame's, top-down
+  // without fill bytes, else through a small buffer.
+  bool whole = in.rdbuf()->pubseekoff(static_cast<std::streamoff>(bmp.offset),
+                                      std::ios::beg, std::ios::in) ==
+               static_cast<std::streamoff>(bmp.offset);
+  const std::size_t chunk_rows =
+      std::max<std::size_t>(1, kBmpRowChunkBytes / bmp.row_bytes);
+  const bool in_place = !bmp.bottom_up && bmp.row_bytes == out_row;
+  std::vector<std::uint8_t> buffer(
+      in_place ? 0 : std::min(chunk_rows, rows) * bmp.row_bytes);
+  for (std::size_t stored = 0; whole && stored < rows; stored += chunk_rows) {
+    const std::size_t count = std::min(chunk_rows, rows - stored);
+    if (in_place) {
+      whole = read_exactly(in, frame.bgr.data() + stored * out_row,
+                           count * out_row);
+      continue;
+    }
+    whole = read_exactly(in, buffer.data(), count * bmp.row_bytes);
+    if (whole) copy_rows(bmp, buffer.data(), stored, count, frame);
+  }
+  if (whole) return StraightRead::kDone;
+  clear(frame);
+  read = ImageRead{};
+  return StraightRead::kChanged;
 }
 
 }  // namespace
@@ -474,6 +585,22 @@ bool read_image_file(const std::string& name, Frame& frame, ImageRead& read) {
   std::vector<std::uint8_t> bytes;
   if (std::filesystem::is_regular_file(status)) {
     const std::uintmax_t length = std::filesystem::file_size(name, error);
+    if (!error && length <= kMostImageFileBytes) {
+      // A plain BMP, as capture chains write them, goes straight into the
+      // frame; any other file is read whole from its start.
+      if (read_plain_bmp_file(in, static_cast<std::size_t>(length), frame,
+                              read) == StraightRead::kDone) {
+        read.opened = true;
+        read.ok = true;
+        return true;
+      }
+      in.close();
+      in.open(name, std::ios::binary);
+      if (!in) {
+        read.reason = "cannot be opened";
+        return false;
+      }
+    }
     if (!error)
       bytes.reserve(static_cast<std::size_t>(
           std::min<std::uintmax_t>(length, kMostImageFileBytes + 1)));

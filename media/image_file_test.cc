@@ -222,6 +222,59 @@ TEST(ImageFile, ReadsEveryLayoutToItsPixels) {
   }
 }
 
+// Plain BMPs too tall for one read of their rows: each layout read from a
+// file gives the very pixels it holds, and cut short anywhere gives none.
+TEST(ImageFile, TallPlainBmpFileIsReadRowByRowExactly) {
+  struct Layout {
+    const char* name;
+    int width;
+    int bits;
+    std::uint32_t info_bytes;
+    bool top_down;
+  };
+  const Layout layouts[] = {
+      {"24 bits top-down, no fill bytes", 1000, 24, 40, true},
+      {"24 bits bottom-up, no fill bytes", 1000, 24, 40, false},
+      {"24 bits top-down, fill bytes", 1001, 24, 40, true},
+      {"24 bits bottom-up, fill bytes", 1003, 24, 124, false},
+      {"32 bits top-down", 999, 32, 108, true},
+      {"32 bits bottom-up", 1000, 32, 40, false},
+  };
+  ScratchDir dir;
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.name);
+    const Frame picture = pattern(l.width, 700);
+    const Bytes file = bmp_file(picture, l.bits, l.info_bytes, l.top_down);
+    const std::string path = dir.file("tall.bmp");
+    ASSERT_TRUE(write_file(path, file));
+    Frame frame;
+    ImageRead read;
+    ASSERT_TRUE(read_image_file(path, frame, read)) << read.reason;
+    EXPECT_TRUE(read.opened);
+    EXPECT_EQ(ImageKind::kBmp, read.kind);
+    EXPECT_EQ(l.width, read.width);
+    EXPECT_EQ(700, read.height);
+    ASSERT_EQ(picture.width, frame.width);
+    ASSERT_EQ(picture.height, frame.height);
+    EXPECT_TRUE(picture.bgr == frame.bgr);
+
+    for (const std::size_t cut :
+         {std::size_t{60}, file.size() / 3, file.size() - 1}) {
+      SCOPED_TRACE("cut to " + std::to_string(cut));
+      ASSERT_TRUE(write_file(
+          path, Bytes(file.begin(),
+                      file.begin() + static_cast<std::ptrdiff_t>(cut))));
+      Frame none;
+      EXPECT_FALSE(read_image_file(path, none, read));
+      EXPECT_TRUE(read.opened);
+      EXPECT_FALSE(read.ok);
+      EXPECT_EQ("cut short", read.reason);
+      EXPECT_EQ(0u, none.bgr.size());
+      EXPECT_EQ(0, none.width);
+    }
+  }
+}
+
 TEST(ImageFile, KindNamesAsReportsShowThem) {
   EXPECT_STREQ("BMP", image_kind_name(ImageKind::kBmp));
   EXPECT_STREQ("PNG", image_kind_name(ImageKind::kPng));
