@@ -94,16 +94,26 @@ using VideoProgress =
     std::function<void(const std::string& position, std::uint8_t found)>;
 
 // Judges every frame of |reader| (the open recording |path|) on |jobs|
-// threads. The shots get the indices from names.size() on, in the order of
-// the frames, their names added to |names| and their looks (form
-// kVideoFrame) to pile.looks; the verdicts are counted in |pile| and the
-// recording's size, with the grid settled on its first frames that show one
-// (or |grid| when given), added to pile.sizes, split when frames failing
-// at it decode at a grid a whole cell away.
+// threads. The shots get the indices from shot_count(pile) on, in the order
+// of the frames, as one more span of pile.spans; the looks (form
+// kVideoFrame) of those that the tally can name are held in pile.held, the
+// others forgotten as the recording streams, so that memory does not grow
+// with its length. The verdicts are counted in |pile| and the recording's
+// size, with the grid settled on its first frames that show one (or |grid|
+// when given), added to pile.sizes, split when frames failing at it decode
+// at a grid a whole cell away. Each frame is converted on the judging
+// thread, only in the rows that judging reads unless its capture is kept.
 void judge_video(const std::string& path, VideoReader& reader, unsigned jobs,
-                 const PileGrid& grid, PileJudgement& pile,
-                 std::vector<std::string>& names, KeptCaptures& kept,
+                 const PileGrid& grid, PileJudgement& pile, KeptCaptures& kept,
                  VideoRun& run, const VideoProgress& progress);
+
+// The name of a recording's shot: FILE@HH:MM:SS.mmm for a whole frame
+// (|field| 0), with "/top" or "/bottom" for its field 1 or 2.
+std::string video_shot_name(const std::string& path, std::int64_t ms,
+                            std::uint8_t field);
+
+// Forgets the held looks of pile.held that the tally cannot name any more.
+void forget_unnamed_shots(PileJudgement& pile);
 
 // |text| as one word for a POSIX shell: as it is when it holds only
 // letters, digits and "_./@%+=:,-", else in single quotes.
