@@ -60,6 +60,8 @@ bool convert_decoded_rows(VideoReader&, VideoConverter&, const DecodedFrame&,
 
 bool decoded_frame_has_fields(const DecodedFrame&) { return false; }
 
+bool converts_in_bands(const VideoConverter&, FramePart) { return false; }
+
 bool convert_decoded_part(VideoReader&, VideoConverter&, const DecodedFrame&,
                           FramePart, Frame&) {
   return false;
@@ -843,6 +845,11 @@ bool convert_decoded_rows(VideoReader& reader, VideoConverter& converter,
   }
   converter.check = Frame{};
   return true;
+}
+
+bool converts_in_bands(const VideoConverter& converter, FramePart part) {
+  const auto k = static_cast<std::size_t>(part);
+  return converter.checked[k].width != 0 && converter.bands_exact[k];
 }
 
 std::int64_t video_decode_errors(const VideoReader& reader) {

@@ -166,6 +166,11 @@ bool convert_decoded_rows(VideoReader& reader, VideoConverter& converter,
                           const DecodedFrame& frame, FramePart part,
                           const std::vector<std::int32_t>& rows, Frame& out);
 
+// True when |converter| converts only the bands of the rows asked for
+// |part|, having found them exact on the last shape it was given; false
+// before, and when it converts whole pictures.
+bool converts_in_bands(const VideoConverter& converter, FramePart part);
+
 // The faults met so far in the open file: packets or frames the decoder
 // refused or marked corrupt, read errors, and the error messages the
 // libraries logged about this file (the only report of a file that ends

@@ -841,6 +841,35 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
             .parent_path();
     kept->folder = folder.empty() ? std::string(".") : folder.string();
   }
+  // The series is held from before a recording's first capture is kept
+  // beside it until it is written, or, without recordings, while it is
+  // written; kept captures a killed run left go once it is held.
+  const std::string first_name = series_name(options.prefix, options.digits, 1);
+  const auto hold_series = [&](SeriesWritten& refused) {
+    unsigned removed = 0;
+    if (!lock_kept_captures(*kept, first_name, refused.in_use, refused.problem,
+                            removed))
+      return false;
+    if (removed != 0)
+      err << kProgram << "removed "
+          << plural(removed, "kept capture", "kept captures")
+          << " left by an earlier run that was killed\n";
+    return true;
+  };
+  const auto say_not_written = [&](const SeriesWritten& written) {
+    out << std::flush;
+    err << kProgram << shown_path(written.problem)
+        << (written.in_use  ? "; nothing written\n"
+            : options.force ? "; the old series is kept as it was\n"
+                            : "; no series file left\n");
+  };
+  if (videos) {
+    SeriesWritten refused;
+    if (!hold_series(refused)) {
+      say_not_written(refused);
+      return kPickFailed;
+    }
+  }
   std::vector<VideoRun> runs;
   if (!videos) {
     judge_pile(list.shots, jobs, *pile, progress, grid);
@@ -1035,16 +1064,15 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
     }
     return static_cast<bool>(out << std::flush);
   };
-  const SeriesWritten written =
-      write_series(files, options.copy, options.force, plan);
+  SeriesWritten written;
+  if (kept->locked || hold_series(written)) {
+    plan.held_lock = &kept->lock;
+    written = write_series(files, options.copy, options.force, plan);
+  }
   const std::string killed_run = killed_run_note(written);
   if (!killed_run.empty()) err << kProgram << killed_run << "\n";
   if (!written.ok) {
-    out << std::flush;
-    err << kProgram << shown_path(written.problem)
-        << (written.in_use  ? "; nothing written\n"
-            : options.force ? "; the old series is kept as it was\n"
-                            : "; no series file left\n");
+    say_not_written(written);
     return kPickFailed;
   }
   return kPickDone;

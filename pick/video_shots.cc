@@ -18,11 +18,14 @@
 #include "media/image_file.h"
 #include "media/shot_time.h"
 #include "pick/platform.h"
+#include "pick/series_writer.h"
 #include "pick/shot_source.h"
 
 namespace {
 
 constexpr auto kVideoProgressInterval = std::chrono::milliseconds(100);
+// The ending of a kept capture's file.
+constexpr const char kKeptEnding[] = ".keep";
 // The decoded frames in flight, queued or being judged, take at most about
 // this many bytes (but always a few frames).
 constexpr std::uint64_t kFramesInFlightBytes = std::uint64_t{24} << 20;
@@ -328,11 +331,11 @@ void keep_capture(KeptCaptures& kept, const Tally& tally, std::uint8_t frame,
   place->shot = shot;
   place->payload = payload;
   place->bytes.clear();
-  if (!kept.folder.empty()) {
+  if (kept.locked) {
     const std::string file =
         (std::filesystem::path(kept.folder) /
-         (".scantape-pick-keep-" + std::to_string(process_number()) + "-" +
-          std::to_string(kept.next_number++) + ".part"))
+         (kept.start + std::to_string(process_number()) + "-" +
+          std::to_string(kept.next_number++) + kKeptEnding))
             .string();
     std::FILE* out = create_new_file(file);
     if (out != nullptr) {
@@ -365,6 +368,31 @@ KeptCaptures::~KeptCaptures() {
         std::error_code error;
         std::filesystem::remove(k.file, error);
       }
+  if (locked) release_lock(lock);
+}
+
+bool lock_kept_captures(KeptCaptures& kept, const std::string& first,
+                        bool& in_use, std::string& problem, unsigned& removed) {
+  removed = 0;
+  if (!take_series_lock(first, kept.lock, in_use, problem)) return false;
+  kept.locked = true;
+  kept.start = series_temporary_start(first);
+  const std::string ending = kKeptEnding;
+  std::error_code error;
+  std::vector<std::filesystem::path> left;
+  for (std::filesystem::directory_iterator it(kept.folder, error), end;
+       !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() > kept.start.size() + ending.size() &&
+        name.rfind(kept.start, 0) == 0 &&
+        name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
+      left.push_back(it->path());
+  }
+  for (const std::filesystem::path& path : left) {
+    std::error_code removing;
+    if (std::filesystem::remove(path, removing)) ++removed;
+  }
+  return true;
 }
 
 bool kept_capture_bytes(const KeptCapture& capture,
