@@ -8,10 +8,14 @@
 // from run to run, times as whole processes:
 //   decode   ffmpeg -threads T -i REC -f null -
 //   pick     scantape-pick -j T -o OUT/cap REC
+//   grid     scantape-pick -j T --grid X,Y,W,H -o OUT/cap REC, the grid
+//            given as the first run found it: no frame is searched for a
+//            grid, which shows what the searches cost
 //   extract  ffmpeg -i REC OUT/shot%05d.bmp, then
 //            scantape-pick -j T -o OUT2/cap OUT/ (the two timed together)
-// and prints the medians, the ratios pick / decode and extract / pick, and
-// the peak resident memory of pick. A scantape-pick that cannot read the
+// and prints the medians, the ratios pick / decode, grid / decode and
+// extract / pick, and the peak resident memory of pick (in KiB, 1024
+// bytes). A scantape-pick that cannot read the
 // recording is reported, and its row left out.
 //
 //   video_bench SCANTAPE-PICK [RUNS] [THREADS]
@@ -46,7 +50,9 @@ struct Recording {
   // scantape-pick read it and wrote the whole series.
   bool pick_reads = false;
   std::string pick_refusal;
-  std::vector<double> decode, pick, extract, extract_only;
+  // The grid pick found, as --grid takes it; empty when it named none.
+  std::string grid;
+  std::vector<double> decode, pick, grid_pick, extract, extract_only;
   long rss_min = 1L << 40, rss_max = 0;
   int extract_pick_status = 0;
 };
@@ -85,6 +91,15 @@ void probe_pick(const std::string& program, const std::string& where,
   const std::size_t written = entries(where + "/probe");
   if (result.exit_status == 0 && written == recording.made.frame_count) {
     recording.pick_reads = true;
+    // "grid: 40 x 25 cells at x 39.5, y 87.6, 640.9 x 400.8 pixels in ..."
+    double x = 0, y = 0, w = 0, h = 0;
+    if (std::sscanf(result.out.c_str(),
+                    "grid: 40 x 25 cells at x %lf, y %lf, %lf x %lf", &x, &y,
+                    &w, &h) == 4) {
+      char text[96];
+      std::snprintf(text, sizeof text, "%.1f,%.1f,%.1f,%.1f", x, y, w, h);
+      recording.grid = text;
+    }
   } else {
     std::string reason = result.err.substr(0, result.err.find('\n'));
     recording.pick_refusal =
@@ -178,12 +193,14 @@ int main(int argc, char** argv) {
                                                "-f",   "null",     "-"};
       const std::vector<std::string> pick = {program, "-j",      jobs,
                                              "-o",    "out/cap", "rec.mp4"};
+      const std::vector<std::string> grid_pick = {
+          program, "-j", jobs, "--grid", r.grid, "-o", "out3/cap", "rec.mp4"};
       const std::vector<std::string> extract = {
           ffmpeg, "-nostdin", "-i", "rec.mp4", "shots/shot%05d.bmp"};
       const std::vector<std::string> extract_pick = {
           program, "-j", jobs, "-o", "out2/cap", "shots/"};
       // Each run starts from empty directories, emptied untimed.
-      for (const char* d : {"/out", "/shots", "/out2"})
+      for (const char* d : {"/out", "/shots", "/out2", "/out3"})
         fresh_directory(where + d);
       // Alternate the order, so that no route always runs on a warmer cache.
       const auto time_decode = [&] {
@@ -201,6 +218,13 @@ int main(int argc, char** argv) {
         r.rss_max = std::max(r.rss_max, s.max_rss_kib);
         return true;
       };
+      const auto time_grid = [&] {
+        if (!r.pick_reads || r.grid.empty()) return true;
+        const Sample s = run_process(grid_pick, "", where);
+        if (s.status != 0) return false;
+        r.grid_pick.push_back(s.seconds);
+        return true;
+      };
       const auto time_extract = [&] {
         const Sample e = run_process(extract, "", where);
         if (e.status != 0) return false;
@@ -210,9 +234,10 @@ int main(int argc, char** argv) {
         r.extract_only.push_back(e.seconds);
         return true;
       };
-      const bool ok = run % 2 == 0
-                          ? time_decode() && time_pick() && time_extract()
-                          : time_extract() && time_pick() && time_decode();
+      const bool ok =
+          run % 2 == 0
+              ? time_decode() && time_pick() && time_grid() && time_extract()
+              : time_extract() && time_grid() && time_pick() && time_decode();
       if (!ok) {
         std::fprintf(stderr, "a run on the %s recording failed\n", r.name);
         return 1;
@@ -227,25 +252,28 @@ int main(int argc, char** argv) {
     }
   }
   for (Recording& r : recordings)
-    for (const char* d : {"/out", "/shots", "/out2"})
+    for (const char* d : {"/out", "/shots", "/out2", "/out3"})
       fresh_directory(dir.file(r.name) + d);
 
   std::printf(
       "%d runs of each, alternating; wall-time medians; %d threads of %ld "
       "cores\n",
       runs, threads, sysconf(_SC_NPROCESSORS_ONLN));
-  std::printf("%-12s %7s %10s %9s %11s %10s %9s %10s %18s\n", "recording",
-              "frames", "decode ms", "pick ms", "extract ms", "(ffmpeg)",
-              "pick/dec", "extr/pick", "pick peak RSS KiB");
+  std::printf("%-12s %7s %10s %9s %9s %11s %10s %9s %9s %10s %18s\n",
+              "recording", "frames", "decode ms", "pick ms", "grid ms",
+              "extract ms", "(ffmpeg)", "pick/dec", "grid/dec", "extr/pick",
+              "pick peak RSS KiB");
   for (const Recording& r : recordings) {
     std::string rss = "-";
     if (!r.pick.empty())
       rss = std::to_string(r.rss_min) + "-" + std::to_string(r.rss_max);
-    std::printf("%-12s %7lld %10s %9s %11s %10s %9s %10s %18s\n", r.name,
-                static_cast<long long>(r.made.video_frames),
+    std::printf("%-12s %7lld %10s %9s %9s %11s %10s %9s %9s %10s %18s\n",
+                r.name, static_cast<long long>(r.made.video_frames),
                 ms_text(r.decode).c_str(), ms_text(r.pick).c_str(),
-                ms_text(r.extract).c_str(), ms_text(r.extract_only).c_str(),
+                ms_text(r.grid_pick).c_str(), ms_text(r.extract).c_str(),
+                ms_text(r.extract_only).c_str(),
                 ratio_text(r.pick, r.decode).c_str(),
+                ratio_text(r.grid_pick, r.decode).c_str(),
                 ratio_text(r.extract, r.pick).c_str(), rss.c_str());
   }
   std::printf(

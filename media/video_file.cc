@@ -21,6 +21,52 @@ bool next_video_frame(VideoReader&, VideoFrame&) { return false; }
 
 bool video_fields(VideoReader&, VideoFields&) { return false; }
 
+struct DecodedPicture {};
+
+void DecodedPictureRelease::operator()(DecodedPicture* picture) const {
+  delete picture;
+}
+
+DecodedPictureHandle new_decoded_picture() {
+  return DecodedPictureHandle(new DecodedPicture);
+}
+
+bool next_decoded_frame(VideoReader&, DecodedFrame&) { return false; }
+
+struct VideoConverter {};
+
+void VideoConverterRelease::operator()(VideoConverter* converter) const {
+  delete converter;
+}
+
+VideoConverterHandle new_video_converter() {
+  return VideoConverterHandle(new VideoConverter);
+}
+
+bool convert_decoded_frame(VideoReader&, VideoConverter&, const DecodedFrame&,
+                           Frame&) {
+  return false;
+}
+
+bool convert_decoded_fields(VideoReader&, VideoConverter&, const DecodedFrame&,
+                            VideoFields&) {
+  return false;
+}
+
+bool convert_decoded_rows(VideoReader&, VideoConverter&, const DecodedFrame&,
+                          FramePart, const std::vector<std::int32_t>&, Frame&) {
+  return false;
+}
+
+bool decoded_frame_has_fields(const DecodedFrame&) { return false; }
+
+bool converts_in_bands(const VideoConverter&, FramePart) { return false; }
+
+bool convert_decoded_part(VideoReader&, VideoConverter&, const DecodedFrame&,
+                          FramePart, Frame&) {
+  return false;
+}
+
 std::int64_t video_decode_errors(const VideoReader&) { return 0; }
 
 std::string video_last_error(const VideoReader&) { return {}; }
@@ -64,7 +110,44 @@ struct Converter {
   int matrix = -1;
 };
 
+// The shape of picture a converter's band conversion was checked on.
+struct BandShape {
+  int width = 0;
+  int height = 0;
+  int format = AV_PIX_FMT_NONE;
+  int full_range = -1;
+  int matrix = -1;
+  FramePart part = FramePart::kWhole;
+  bool operator==(const BandShape&) const = default;
+};
+
 }  // namespace
+
+struct DecodedPicture {
+  AVFrame* frame = nullptr;
+};
+
+struct VideoConverter {
+  Converter whole;
+  Converter field;
+  // The bands of a few rows, and the shorter band at the foot of a picture.
+  Converter band;
+  Converter foot;
+  Frame half;
+  Frame band_rows;
+  Frame check;
+  // Band conversion gives the whole conversion's pixels for |checked|, one
+  // for each part of a frame.
+  BandShape checked[3];
+  bool bands_exact[3] = {};
+  VideoConverter() = default;
+  VideoConverter(const VideoConverter&) = delete;
+  VideoConverter& operator=(const VideoConverter&) = delete;
+  ~VideoConverter() {
+    for (Converter* c : {&whole, &field, &band, &foot})
+      sws_freeContext(c->context);
+  }
+};
 
 struct VideoReader {
   AVFormatContext* format = nullptr;
@@ -85,9 +168,9 @@ struct VideoReader {
   // The frame period in ms, for a frame that comes with no time stamp.
   std::int64_t period_ms = 0;
   std::int64_t last_ms = 0;
-  Converter whole;
-  Converter field;
-  Frame half;
+  // The frame last given by next_video_frame, and its converter.
+  DecodedFrame current;
+  VideoConverter own;
   // Faults: those seen here, and the libraries' error messages about this
   // file, counted by the log hook from the decoder's threads too.
   std::atomic<std::int64_t> faults{0};
@@ -310,24 +393,160 @@ std::int64_t frame_time_ms(VideoReader& reader, const AVFrame& frame) {
       static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
 }
 
-// Gives the frame just received, converted; false when it cannot be given.
-bool give_frame(VideoReader& reader, VideoFrame& out) {
-  const AVFrame& frame = *reader.frame;
+// Gives the frame just received, not converted, its reference moved to
+// |out|; false when it cannot be given.
+bool take_frame(VideoReader& reader, DecodedFrame& out) {
+  AVFrame& frame = *reader.frame;
   if ((frame.flags & AV_FRAME_FLAG_CORRUPT) != 0 ||
       frame.decode_error_flags != 0)
     count_fault(reader, "a frame decoded with errors");
   if (!frame_size_acceptable(frame.width, frame.height)) {
     count_fault(reader, "a frame of " + size_text(frame.width, frame.height));
+    av_frame_unref(&frame);
     return false;
   }
-  const std::uint8_t* const* data = frame.data;
-  if (!convert(reader, reader.whole, frame, data, frame.linesize, frame.height,
-               out.picture))
+  if (av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format)) ==
+      nullptr) {
+    count_fault(reader, "frame of an unknown pixel format");
+    av_frame_unref(&frame);
     return false;
-  reader.have_frame = true;
+  }
   out.time_ms = frame_time_ms(reader, frame);
   out.interlaced = frame.interlaced_frame != 0;
+  out.width = frame.width;
+  out.height = frame.height;
   reader.last_ms = out.time_ms;
+  av_frame_unref(out.picture->frame);
+  av_frame_move_ref(out.picture->frame, &frame);
+  return true;
+}
+
+// The planes of one field of |frame| as a picture of half the height: every
+// other line of each plane, its own chroma rows included. False when the
+// frame's chroma rows do not split into the fields.
+bool field_planes(const AVFrame& frame, const AVPixFmtDescriptor& descriptor,
+                  bool bottom, const std::uint8_t* data[4], int linesize[4],
+                  int& height) {
+  const bool palette = (descriptor.flags & AV_PIX_FMT_FLAG_PAL) != 0;
+  height = bottom ? frame.height / 2 : (frame.height + 1) / 2;
+  for (int plane = 0; plane < 4; ++plane) {
+    data[plane] = nullptr;
+    linesize[plane] = 0;
+  }
+  for (int plane = 0; plane < 4 && frame.data[plane] != nullptr; ++plane) {
+    data[plane] = frame.data[plane];
+    linesize[plane] = frame.linesize[plane];
+    if (palette && plane == 1) continue;
+    // A plane's rows, and the rows of its field the conversion reads.
+    const int shift = plane == 1 || plane == 2 ? descriptor.log2_chroma_h : 0;
+    const int rows = AV_CEIL_RSHIFT(frame.height, shift);
+    const int field_rows = (rows - (bottom ? 1 : 0) + 1) / 2;
+    if (AV_CEIL_RSHIFT(height, shift) > field_rows) return false;
+    if (bottom) data[plane] += linesize[plane];
+    linesize[plane] *= 2;
+  }
+  return true;
+}
+
+// Line-doubles the field picture |half| into |out| of |frame|'s size: frame
+// rows 2k and 2k + 1 both show the field's row k.
+void line_double(const AVFrame& frame, const Frame& half, Frame& out) {
+  out.width = frame.width;
+  out.height = frame.height;
+  const std::size_t row_bytes = static_cast<std::size_t>(frame.width) * 3;
+  out.bgr.resize(row_bytes * static_cast<std::size_t>(frame.height));
+  for (int y = 0; y < frame.height; ++y) {
+    const int source = std::min(y / 2, half.height - 1);
+    std::memcpy(out.bgr.data() + row_bytes * static_cast<std::size_t>(y),
+                half.bgr.data() + row_bytes * static_cast<std::size_t>(source),
+                row_bytes);
+  }
+}
+
+// Converts one field of |frame| into |out|, line-doubled.
+bool convert_field(VideoReader& reader, VideoConverter& converter,
+                   const AVFrame& frame, bool bottom, Frame& out) {
+  const AVPixFmtDescriptor* descriptor =
+      av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
+  if (descriptor == nullptr || frame.height < 2) return false;
+  const std::uint8_t* data[4] = {};
+  int linesize[4] = {};
+  int height = 0;
+  if (!field_planes(frame, *descriptor, bottom, data, linesize, height))
+    return false;
+  if (!convert(reader, converter.field, frame, data, linesize, height,
+               converter.half))
+    return false;
+  line_double(frame, converter.half, out);
+  return true;
+}
+
+// Converts |part| of |frame| whole into |out|.
+bool convert_part(VideoReader& reader, VideoConverter& converter,
+                  const AVFrame& frame, FramePart part, Frame& out) {
+  if (part == FramePart::kWhole)
+    return convert(reader, converter.whole, frame, frame.data, frame.linesize,
+                   frame.height, out);
+  return convert_field(reader, converter, frame,
+                       part == FramePart::kBottomField, out);
+}
+
+// Converts the source rows that |rows| (rows of |out|, line-doubled for a
+// field) show, each in a band of 2 A rows around it that starts on a chroma
+// row (A the rows a chroma row covers, at least 2), into |out|.
+bool convert_bands(VideoReader& reader, VideoConverter& converter,
+                   const AVFrame& frame, FramePart part,
+                   const std::vector<std::int32_t>& rows, Frame& out) {
+  const AVPixFmtDescriptor* descriptor =
+      av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
+  if (descriptor == nullptr) return false;
+  const std::uint8_t* data[4] = {};
+  int linesize[4] = {};
+  int height = frame.height;
+  if (part == FramePart::kWhole) {
+    for (int plane = 0; plane < 4; ++plane) {
+      data[plane] = frame.data[plane];
+      linesize[plane] = frame.linesize[plane];
+    }
+  } else if (frame.height < 2 ||
+             !field_planes(frame, *descriptor, part == FramePart::kBottomField,
+                           data, linesize, height)) {
+    return false;
+  }
+  const int align =
+      1 << std::max(1, static_cast<int>(descriptor->log2_chroma_h));
+  const int band = 2 * align;
+  if (height < band) return false;
+  const bool palette = (descriptor->flags & AV_PIX_FMT_FLAG_PAL) != 0;
+  out.width = frame.width;
+  out.height = frame.height;
+  const std::size_t row_bytes = static_cast<std::size_t>(frame.width) * 3;
+  out.bgr.resize(row_bytes * static_cast<std::size_t>(frame.height));
+  for (const std::int32_t row : rows) {
+    if (row < 0 || row >= frame.height) return false;
+    const int source =
+        part == FramePart::kWhole ? row : std::min(row / 2, height - 1);
+    int start = std::max(0, source - 1) / align * align;
+    int rows_here = band;
+    if (start + band > height) rows_here = height - start;
+    const std::uint8_t* band_data[4] = {};
+    for (int plane = 0; plane < 4 && data[plane] != nullptr; ++plane) {
+      band_data[plane] = data[plane];
+      if (palette && plane == 1) continue;
+      const int shift =
+          plane == 1 || plane == 2 ? descriptor->log2_chroma_h : 0;
+      band_data[plane] +=
+          static_cast<std::ptrdiff_t>(start >> shift) * linesize[plane];
+    }
+    Converter& context = rows_here == band ? converter.band : converter.foot;
+    if (!convert(reader, context, frame, band_data, linesize, rows_here,
+                 converter.band_rows))
+      return false;
+    std::memcpy(out.bgr.data() + row_bytes * static_cast<std::size_t>(row),
+                converter.band_rows.bgr.data() +
+                    row_bytes * static_cast<std::size_t>(source - start),
+                row_bytes);
+  }
   return true;
 }
 
@@ -370,8 +589,7 @@ void feed_decoder(VideoReader& reader) {
 
 void VideoReaderRelease::operator()(VideoReader* reader) const {
   if (reader == nullptr) return;
-  sws_freeContext(reader->whole.context);
-  sws_freeContext(reader->field.context);
+  reader->current.picture.reset();
   av_frame_free(&reader->frame);
   av_packet_free(&reader->packet);
   // Joins the decoder's threads: no message about this reader comes after.
@@ -457,6 +675,11 @@ VideoHandle open_video(const std::string& path, std::string& reason) {
   if (rate.num > 0 && rate.den > 0)
     reader->period_ms = av_rescale_q(1, av_inv_q(rate), kMilliseconds);
 
+  reader->current.picture = new_decoded_picture();
+  if (!reader->current.picture) {
+    reason = error_text(AVERROR(ENOMEM));
+    return nullptr;
+  }
   reader->codec = avcodec_alloc_context3(decoder);
   if (reader->codec == nullptr) {
     reason = error_text(AVERROR(ENOMEM));
@@ -486,13 +709,12 @@ VideoHandle open_video(const std::string& path, std::string& reason) {
   return reader;
 }
 
-bool next_video_frame(VideoReader& reader, VideoFrame& frame) {
+bool next_decoded_frame(VideoReader& reader, DecodedFrame& frame) {
   int errors_in_a_row = 0;
   while (!reader.ended) {
     const int received = avcodec_receive_frame(reader.codec, reader.frame);
     if (received == 0) {
-      reader.have_frame = false;
-      if (give_frame(reader, frame)) return true;
+      if (take_frame(reader, frame)) return true;
       continue;
     }
     if (received == AVERROR_EOF) break;
@@ -509,50 +731,125 @@ bool next_video_frame(VideoReader& reader, VideoFrame& frame) {
   return false;
 }
 
-bool video_fields(VideoReader& reader, VideoFields& fields) {
-  if (!reader.have_frame || reader.frame->height < 2) return false;
-  const AVFrame& frame = *reader.frame;
-  const AVPixFmtDescriptor* descriptor =
-      av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
-  if (descriptor == nullptr) return false;
-  const bool palette = (descriptor->flags & AV_PIX_FMT_FLAG_PAL) != 0;
-  for (int bottom = 0; bottom < 2; ++bottom) {
-    // The field as a picture of half the height: every other line of each
-    // plane, its own chroma rows included.
-    const int height = bottom != 0 ? frame.height / 2 : (frame.height + 1) / 2;
-    const std::uint8_t* data[4] = {};
-    int linesize[4] = {};
-    for (int plane = 0; plane < 4 && frame.data[plane] != nullptr; ++plane) {
-      data[plane] = frame.data[plane];
-      linesize[plane] = frame.linesize[plane];
-      if (palette && plane == 1) continue;
-      // A plane's rows, and the rows of its field the conversion reads.
-      const int shift =
-          plane == 1 || plane == 2 ? descriptor->log2_chroma_h : 0;
-      const int rows = AV_CEIL_RSHIFT(frame.height, shift);
-      const int field_rows = (rows - bottom + 1) / 2;
-      if (AV_CEIL_RSHIFT(height, shift) > field_rows) return false;
-      if (bottom != 0) data[plane] += linesize[plane];
-      linesize[plane] *= 2;
-    }
-    if (!convert(reader, reader.field, frame, data, linesize, height,
-                 reader.half))
-      return false;
-    // Line-doubled: frame rows 2k and 2k + 1 both show the field's row k.
-    Frame& out = bottom != 0 ? fields.bottom : fields.top;
-    out.width = frame.width;
-    out.height = frame.height;
-    const std::size_t row_bytes = static_cast<std::size_t>(frame.width) * 3;
-    out.bgr.resize(row_bytes * static_cast<std::size_t>(frame.height));
-    for (int y = 0; y < frame.height; ++y) {
-      const int source = std::min(y / 2, height - 1);
-      std::memcpy(
-          out.bgr.data() + row_bytes * static_cast<std::size_t>(y),
-          reader.half.bgr.data() + row_bytes * static_cast<std::size_t>(source),
-          row_bytes);
-    }
+bool next_video_frame(VideoReader& reader, VideoFrame& frame) {
+  reader.have_frame = false;
+  while (next_decoded_frame(reader, reader.current)) {
+    if (!convert_decoded_frame(reader, reader.own, reader.current,
+                               frame.picture))
+      continue;
+    reader.have_frame = true;
+    frame.time_ms = reader.current.time_ms;
+    frame.interlaced = reader.current.interlaced;
+    return true;
   }
+  return false;
+}
+
+bool video_fields(VideoReader& reader, VideoFields& fields) {
+  if (!reader.have_frame) return false;
+  return convert_decoded_fields(reader, reader.own, reader.current, fields);
+}
+
+void DecodedPictureRelease::operator()(DecodedPicture* picture) const {
+  if (picture == nullptr) return;
+  av_frame_free(&picture->frame);
+  delete picture;
+}
+
+DecodedPictureHandle new_decoded_picture() {
+  DecodedPictureHandle picture(new DecodedPicture);
+  picture->frame = av_frame_alloc();
+  if (picture->frame == nullptr) return nullptr;
+  return picture;
+}
+
+void VideoConverterRelease::operator()(VideoConverter* converter) const {
+  delete converter;
+}
+
+VideoConverterHandle new_video_converter() {
+  return VideoConverterHandle(new VideoConverter);
+}
+
+bool convert_decoded_frame(VideoReader& reader, VideoConverter& converter,
+                           const DecodedFrame& frame, Frame& out) {
+  if (!frame.picture || frame.picture->frame->data[0] == nullptr) return false;
+  const AVFrame& picture = *frame.picture->frame;
+  return convert(reader, converter.whole, picture, picture.data,
+                 picture.linesize, picture.height, out);
+}
+
+bool convert_decoded_fields(VideoReader& reader, VideoConverter& converter,
+                            const DecodedFrame& frame, VideoFields& fields) {
+  if (!frame.picture || frame.picture->frame->data[0] == nullptr) return false;
+  const AVFrame& picture = *frame.picture->frame;
+  return convert_field(reader, converter, picture, false, fields.top) &&
+         convert_field(reader, converter, picture, true, fields.bottom);
+}
+
+bool decoded_frame_has_fields(const DecodedFrame& frame) {
+  if (!frame.interlaced || !frame.picture ||
+      frame.picture->frame->data[0] == nullptr)
+    return false;
+  const AVFrame& picture = *frame.picture->frame;
+  const AVPixFmtDescriptor* descriptor =
+      av_pix_fmt_desc_get(static_cast<AVPixelFormat>(picture.format));
+  if (descriptor == nullptr || picture.height < 2) return false;
+  const std::uint8_t* data[4] = {};
+  int linesize[4] = {};
+  int height = 0;
+  return field_planes(picture, *descriptor, false, data, linesize, height) &&
+         field_planes(picture, *descriptor, true, data, linesize, height);
+}
+
+bool convert_decoded_part(VideoReader& reader, VideoConverter& converter,
+                          const DecodedFrame& frame, FramePart part,
+                          Frame& out) {
+  if (!frame.picture || frame.picture->frame->data[0] == nullptr) return false;
+  return convert_part(reader, converter, *frame.picture->frame, part, out);
+}
+
+bool convert_decoded_rows(VideoReader& reader, VideoConverter& converter,
+                          const DecodedFrame& frame, FramePart part,
+                          const std::vector<std::int32_t>& rows, Frame& out) {
+  if (!frame.picture || frame.picture->frame->data[0] == nullptr) return false;
+  const AVFrame& picture = *frame.picture->frame;
+  const AVPixFmtDescriptor* descriptor =
+      av_pix_fmt_desc_get(static_cast<AVPixelFormat>(picture.format));
+  if (descriptor == nullptr) return false;
+  BandShape shape;
+  shape.width = picture.width;
+  shape.height = picture.height;
+  shape.format = picture.format;
+  shape.full_range = full_range(picture, *descriptor);
+  shape.matrix = matrix(picture);
+  shape.part = part;
+  const auto k = static_cast<std::size_t>(part);
+  bool& exact = converter.bands_exact[k];
+  if (shape == converter.checked[k]) {
+    if (!exact) return convert_part(reader, converter, picture, part, out);
+    return convert_bands(reader, converter, picture, part, rows, out);
+  }
+  // A new shape: the bands are compared with the whole conversion, row by
+  // row, before they are trusted.
+  if (!convert_part(reader, converter, picture, part, out)) return false;
+  converter.checked[k] = shape;
+  exact =
+      convert_bands(reader, converter, picture, part, rows, converter.check);
+  const std::size_t row_bytes = static_cast<std::size_t>(picture.width) * 3;
+  for (const std::int32_t row : rows) {
+    if (!exact) break;
+    const std::size_t at = row_bytes * static_cast<std::size_t>(row);
+    exact = std::memcmp(out.bgr.data() + at, converter.check.bgr.data() + at,
+                        row_bytes) == 0;
+  }
+  converter.check = Frame{};
   return true;
+}
+
+bool converts_in_bands(const VideoConverter& converter, FramePart part) {
+  const auto k = static_cast<std::size_t>(part);
+  return converter.checked[k].width != 0 && converter.bands_exact[k];
 }
 
 std::int64_t video_decode_errors(const VideoReader& reader) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "media/frame.h"
 
@@ -79,6 +80,96 @@ struct VideoFields {
 // chroma rows so that the two screens' colours do not mix. False when no
 // frame has been given yet, or the frame has fewer than 2 rows.
 bool video_fields(VideoReader& reader, VideoFields& fields);
+
+// A decoded frame not converted yet: a reference to the decoder's picture
+// (a few hundred kilobytes for 720 x 576 4:2:0), so that the conversion to
+// BGR can run on another thread than the decoding. Opaque; made by
+// new_decoded_picture, released by its handle.
+struct DecodedPicture;
+
+// Releases a decoded picture and its reference to the decoder's buffers.
+struct DecodedPictureRelease {
+  void operator()(DecodedPicture* picture) const;
+};
+using DecodedPictureHandle =
+    std::unique_ptr<DecodedPicture, DecodedPictureRelease>;
+
+// An empty holder for next_decoded_frame (null when memory runs out).
+DecodedPictureHandle new_decoded_picture();
+
+// One decoded frame of a recording, before conversion.
+struct DecodedFrame {
+  DecodedPictureHandle picture;
+  // As in VideoFrame.
+  std::int64_t time_ms = 0;
+  bool interlaced = false;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
+
+// Decodes the next frame into |frame|, whose picture (made by
+// new_decoded_picture) takes the decoder's reference; nothing is converted.
+// False as next_video_frame is. A frame too large or of no known pixel
+// format is counted as a fault and skipped, as next_video_frame does.
+bool next_decoded_frame(VideoReader& reader, DecodedFrame& frame);
+
+// The swscale contexts and buffers of one converting thread. Opaque; made
+// by new_video_converter, released by its handle.
+struct VideoConverter;
+
+// Releases a converter and its contexts.
+struct VideoConverterRelease {
+  void operator()(VideoConverter* converter) const;
+};
+using VideoConverterHandle =
+    std::unique_ptr<VideoConverter, VideoConverterRelease>;
+
+// A converter for one thread (null when memory runs out).
+VideoConverterHandle new_video_converter();
+
+// Converts the whole of |frame| into |out| exactly as next_video_frame
+// would. Safe on any thread, each with its own converter; faults are
+// counted on |reader|. False when it cannot be converted.
+bool convert_decoded_frame(VideoReader& reader, VideoConverter& converter,
+                           const DecodedFrame& frame, Frame& out);
+
+// Converts the two fields of |frame| into |fields| exactly as video_fields
+// would. False as video_fields is.
+bool convert_decoded_fields(VideoReader& reader, VideoConverter& converter,
+                            const DecodedFrame& frame, VideoFields& fields);
+
+// Which picture of a frame convert_decoded_part and convert_decoded_rows
+// give.
+enum class FramePart { kWhole, kTopField, kBottomField };
+
+// True when |frame| is interlaced and its planes split into two fields,
+// which convert_decoded_fields then gives.
+bool decoded_frame_has_fields(const DecodedFrame& frame);
+
+// Converts |part| of |frame| whole into |out|: the frame as
+// convert_decoded_frame gives it, or one field as convert_decoded_fields
+// gives it. False when it cannot be converted.
+bool convert_decoded_part(VideoReader& reader, VideoConverter& converter,
+                          const DecodedFrame& frame, FramePart part,
+                          Frame& out);
+
+// Converts only the rows |rows| (each below frame.height) of |part| of
+// |frame| into |out|, which gets the frame's whole size: those rows hold
+// exactly the pixels that the whole conversion (or the field's,
+// line-doubled) gives, the other rows are left unspecified. A row is
+// converted in a small band with its neighbours; each new shape of picture
+// is checked once for each part against a whole conversion, and when the
+// two differ anywhere in the rows asked, the whole picture is converted
+// from then on. |rows| must be the same from call to call of one converter.
+// False when it cannot be converted.
+bool convert_decoded_rows(VideoReader& reader, VideoConverter& converter,
+                          const DecodedFrame& frame, FramePart part,
+                          const std::vector<std::int32_t>& rows, Frame& out);
+
+// True when |converter| converts only the bands of the rows asked for
+// |part|, having found them exact on the last shape it was given; false
+// before, and when it converts whole pictures.
+bool converts_in_bands(const VideoConverter& converter, FramePart part);
 
 // The faults met so far in the open file: packets or frames the decoder
 // refused or marked corrupt, read errors, and the error messages the

@@ -1,5 +1,6 @@
 #include "media/video_file.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -234,6 +235,113 @@ TEST(VideoFile, ConvertsFollowingTheStreamsRangeAndMatrix) {
     // Red through the wrong matrix has a green or blue well off 0.
     EXPECT_LE(largest_difference(frame.picture, kRed), 12);
     EXPECT_FALSE(next_video_frame(*video, frame));
+    EXPECT_EQ(video_decode_errors(*video), 0) << video_last_error(*video);
+  }
+}
+
+struct RowsCase {
+  const char* file;
+  std::vector<std::string> encoding;
+  bool interlaced;
+};
+
+// Judging reads a few rows of each frame, and only those are converted:
+// each exactly as the whole conversion gives it, for the frame and for each
+// field, at the top and foot of the picture too, and in bands rather than
+// whole for the formats grabbers deliver.
+TEST(VideoFile, ConvertsTheRowsAskedExactlyAsTheWholeFrame) {
+  REQUIRE_FFMPEG();
+  ScratchDir dir;
+  const std::vector<std::string> source = {
+      "-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25:duration=0.2"};
+  const RowsCase cases[] = {
+      {"p420.mkv",
+       {"-c:v", "libx264", "-crf", "18", "-pix_fmt", "yuv420p"},
+       false},
+      {"limited.mp4",
+       {"-vf", "scale=out_range=tv", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+        "-color_range", "tv"},
+       false},
+      {"full.mp4",
+       {"-vf", "scale=out_range=pc", "-c:v", "libx264", "-pix_fmt", "yuvj420p",
+        "-color_range", "pc"},
+       false},
+      {"bt709.mp4",
+       {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-colorspace", "bt709"},
+       false},
+      {"p422.mkv", {"-c:v", "ffv1", "-pix_fmt", "yuv422p"}, false},
+      {"i576.mkv",
+       {"-vf", "interlace=scan=tff:lowpass=off", "-c:v", "libx264", "-crf",
+        "18", "-flags", "+ildct+ilme", "-pix_fmt", "yuv420p"},
+       true},
+  };
+  // The grid rows of a 576-row frame, the first and last rows, and every
+  // row.
+  const std::vector<std::int32_t> sampled = {
+      0, 1, 20, 39, 58, 77, 96, 250, 287, 288, 289, 460, 557, 573, 574, 575};
+  std::vector<std::int32_t> every(576);
+  for (std::int32_t y = 0; y < 576; ++y) every[static_cast<std::size_t>(y)] = y;
+  for (const RowsCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::vector<std::string> arguments = source;
+    arguments.insert(arguments.end(), c.encoding.begin(), c.encoding.end());
+    arguments.push_back(c.file);
+    ASSERT_TRUE(ffmpeg(dir, arguments));
+    std::string reason;
+    VideoHandle video = open_video(dir.file(c.file), reason);
+    ASSERT_NE(video, nullptr) << reason;
+    DecodedFrame frame;
+    frame.picture = new_decoded_picture();
+    VideoConverterHandle whole = new_video_converter();
+    VideoConverterHandle by_rows = new_video_converter();
+    VideoConverterHandle all_rows = new_video_converter();
+    int count = 0;
+    while (next_decoded_frame(*video, frame)) {
+      ++count;
+      EXPECT_EQ(decoded_frame_has_fields(frame), c.interlaced);
+      std::vector<FramePart> parts = {FramePart::kWhole};
+      if (c.interlaced)
+        parts.insert(parts.end(),
+                     {FramePart::kTopField, FramePart::kBottomField});
+      VideoFields fields;
+      ASSERT_TRUE(convert_decoded_fields(*video, *whole, frame, fields));
+      for (const FramePart part : parts) {
+        SCOPED_TRACE(static_cast<int>(part));
+        Frame expected;
+        ASSERT_TRUE(
+            convert_decoded_part(*video, *whole, frame, part, expected));
+        ASSERT_EQ(expected.width, 720);
+        ASSERT_EQ(expected.height, 576);
+        if (part == FramePart::kTopField) {
+          EXPECT_EQ(expected.bgr, fields.top.bgr);
+        }
+        if (part == FramePart::kBottomField) {
+          EXPECT_EQ(expected.bgr, fields.bottom.bgr);
+        }
+        Frame rows;
+        ASSERT_TRUE(
+            convert_decoded_rows(*video, *by_rows, frame, part, sampled, rows));
+        ASSERT_EQ(rows.bgr.size(), expected.bgr.size());
+        const std::size_t row_bytes = 720 * 3;
+        for (const std::int32_t y : sampled) {
+          const auto at = static_cast<std::ptrdiff_t>(
+              row_bytes * static_cast<std::size_t>(y));
+          EXPECT_TRUE(std::equal(expected.bgr.begin() + at,
+                                 expected.bgr.begin() + at +
+                                     static_cast<std::ptrdiff_t>(row_bytes),
+                                 rows.bgr.begin() + at))
+              << "row " << y << " of frame " << count;
+        }
+        EXPECT_TRUE(converts_in_bands(*by_rows, part));
+        Frame all;
+        ASSERT_TRUE(
+            convert_decoded_rows(*video, *all_rows, frame, part, every, all));
+        EXPECT_EQ(all.bgr, expected.bgr) << "frame " << count;
+        EXPECT_TRUE(converts_in_bands(*all_rows, part));
+      }
+    }
+    // Interlacing weaves two pictures into each frame.
+    EXPECT_EQ(count, c.interlaced ? 2 : 5);
     EXPECT_EQ(video_decode_errors(*video), 0) << video_last_error(*video);
   }
 }

@@ -195,13 +195,26 @@ std::string plural(std::uint32_t count, const std::string& one,
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+// The index in pile.looks of shot |shot|; false for a recording's shot.
+bool picture_index(const PileJudgement& pile, std::uint32_t shot,
+                   std::uint32_t& index) {
+  std::uint32_t before = 0;
+  for (const VideoSpan& span : pile.spans) {
+    if (shot < span.first) break;
+    if (shot - span.first < span.count) return false;
+    before += span.count;
+  }
+  index = shot - before;
+  return true;
+}
+
 // "a, b, c and 4 more" for the first shots of |first|.
-std::string shot_names(const FirstShots& first,
-                       const std::vector<std::string>& shots) {
+std::string shot_names(const FirstShots& first, const PileJudgement& pile,
+                       const std::vector<std::string>& pictures) {
   std::string text;
   for (std::size_t i = 0; i < first.named; ++i) {
     if (i > 0) text += ", ";
-    text += shown_path(shots[first.shots[i]]);
+    text += shown_path(shot_name(pile, pictures, first.shots[i]));
   }
   if (first.count > first.named)
     text += " and " + std::to_string(first.count - first.named) + " more";
@@ -209,14 +222,15 @@ std::string shot_names(const FirstShots& first,
 }
 
 // Names the first few faulty shots with the reason of each.
-std::string fault_names(const ShotFaults& faults,
-                        const std::vector<std::string>& shots,
-                        const std::vector<ShotLook>& looks) {
+std::string fault_names(const ShotFaults& faults, const PileJudgement& pile,
+                        const std::vector<std::string>& pictures) {
   std::string text;
   for (std::size_t i = 0; i < faults.shots.named; ++i) {
     const std::uint32_t shot = faults.shots.shots[i];
     if (i > 0) text += ", ";
-    text += shown_path(shots[shot]) + " (" + looks[shot].reason + ")";
+    const ShotLook* look = shot_look(pile, shot);
+    text += shown_path(shot_name(pile, pictures, shot)) + " (" +
+            (look != nullptr ? look->reason : std::string()) + ")";
   }
   if (faults.shots.count > faults.shots.named)
     text += " and " + std::to_string(faults.shots.count - faults.shots.named) +
@@ -349,12 +363,14 @@ void report_pile(const PileJudgement& pile, const ShotList& list,
                  std::ostream& out) {
   const std::vector<std::string>& shots = list.shots;
   // A spare index of an interlaced frame that decoded whole is no shot.
-  const auto judged = static_cast<std::uint32_t>(
+  auto judged = static_cast<std::uint32_t>(
       std::count_if(pile.looks.begin(), pile.looks.end(),
                     [](const ShotLook& look) { return !look.spare; }));
+  for (const VideoSpan& span : pile.spans) judged += span.judged;
   out << "Judged "
-      << plural(pile.looks.empty() ? static_cast<std::uint32_t>(shots.size())
-                                   : judged,
+      << plural(pile.looks.empty() && pile.spans.empty()
+                    ? static_cast<std::uint32_t>(shots.size())
+                    : judged,
                 "shot", "shots")
       << ": " << pile.counted << " counted";
   if (pile.not_decoding != 0)
@@ -369,67 +385,65 @@ void report_pile(const PileJudgement& pile, const ShotList& list,
     out << plural(list.same_file, "name is", "names are")
         << " the same file as another shot, counted once\n";
   if (pile.not_captures.shots.count != 0)
-    out << "Not captures: " << fault_names(pile.not_captures, shots, pile.looks)
+    out << "Not captures: " << fault_names(pile.not_captures, pile, shots)
         << "\n";
   if (pile.unreadable.shots.count != 0)
-    out << "Cannot be read: " << fault_names(pile.unreadable, shots, pile.looks)
+    out << "Cannot be read: " << fault_names(pile.unreadable, pile, shots)
         << "\n";
 }
 
-bool is_video_shot(const std::vector<ShotLook>& looks, std::uint32_t shot) {
-  return shot != kNoShot && shot < looks.size() &&
-         looks[shot].form == ShotForm::kVideoFrame;
+bool is_video_shot(const PileJudgement& pile, std::uint32_t shot) {
+  const ShotLook* look = shot != kNoShot ? shot_look(pile, shot) : nullptr;
+  return look != nullptr && look->form == ShotForm::kVideoFrame;
 }
 
 // A missing frame next to shots of a recording, named by their times, and
 // the check command that shows the frames between them.
-void report_missing_by_time(const MissingFrame& m,
-                            const std::vector<std::string>& shots,
-                            const std::vector<ShotLook>& looks,
-                            const std::vector<std::string>& videos,
+void report_missing_by_time(const MissingFrame& m, const PileJudgement& pile,
+                            const std::vector<std::string>& pictures,
                             std::ostream& err) {
   err << kProgram << "frame " << int{m.frame} << ": no shot";
   if (m.before != kNoShot)
     err << "; last shot of frame " << int{m.before_frame} << " at "
-        << shown_path(shots[m.before]);
+        << shown_path(shot_name(pile, pictures, m.before));
   if (m.after != kNoShot)
     err << (m.before != kNoShot ? ", first" : "; first") << " of frame "
-        << int{m.after_frame} << " at " << shown_path(shots[m.after]);
+        << int{m.after_frame} << " at "
+        << shown_path(shot_name(pile, pictures, m.after));
   err << "\n";
   // The command needs one recording on both sides.
-  const bool before = is_video_shot(looks, m.before);
-  const bool after = is_video_shot(looks, m.after);
+  const bool before = is_video_shot(pile, m.before);
+  const bool after = is_video_shot(pile, m.after);
   if ((m.before != kNoShot && !before) || (m.after != kNoShot && !after))
     return;
-  const std::uint32_t video =
-      before ? looks[m.before].video : looks[m.after].video;
-  if (before && after && looks[m.after].video != video) return;
-  const std::string& path = videos[video];
+  const ShotLook* before_look = before ? shot_look(pile, m.before) : nullptr;
+  const ShotLook* after_look = after ? shot_look(pile, m.after) : nullptr;
+  const std::uint32_t video = before ? before_look->video : after_look->video;
+  if (before && after && after_look->video != video) return;
+  const std::string& path = pile.videos[video];
   if (has_control_characters(path)) return;
   err << "scantape-check";
-  if (before) err << " --from " << shot_time_text(looks[m.before].time_ms);
-  if (after) err << " --to " << shot_time_text(looks[m.after].time_ms);
+  if (before) err << " --from " << shot_time_text(before_look->time_ms);
+  if (after) err << " --to " << shot_time_text(after_look->time_ms);
   err << " " << shell_word(path) << "\n";
 }
 
-void report_incomplete(const SeriesVerdict& verdict,
-                       const std::vector<std::string>& shots,
-                       const std::vector<ShotLook>& looks,
-                       const std::vector<std::string>& videos,
+void report_incomplete(const SeriesVerdict& verdict, const PileJudgement& pile,
+                       const std::vector<std::string>& pictures,
                        std::ostream& err) {
   for (const MissingFrame& m : verdict.missing) {
-    if (is_video_shot(looks, m.before) || is_video_shot(looks, m.after)) {
-      report_missing_by_time(m, shots, looks, videos, err);
+    if (is_video_shot(pile, m.before) || is_video_shot(pile, m.after)) {
+      report_missing_by_time(m, pile, pictures, err);
       continue;
     }
     err << kProgram << "frame " << int{m.frame} << " is missing: no shot of it";
     if (m.before != kNoShot)
-      err << " after " << shown_path(shots[m.before]) << " (the last of frame "
-          << int{m.before_frame} << ")";
+      err << " after " << shown_path(shot_name(pile, pictures, m.before))
+          << " (the last of frame " << int{m.before_frame} << ")";
     if (m.before != kNoShot && m.after != kNoShot) err << " and";
     if (m.after != kNoShot)
-      err << " before " << shown_path(shots[m.after]) << " (the first of frame "
-          << int{m.after_frame} << ")";
+      err << " before " << shown_path(shot_name(pile, pictures, m.after))
+          << " (the first of frame " << int{m.after_frame} << ")";
     err << "\n";
   }
   for (const AmbiguousFrame& a : verdict.ambiguous) {
@@ -445,7 +459,7 @@ void report_incomplete(const SeriesVerdict& verdict,
              "screen caught while redrawn shows: ";
     for (std::size_t i = 0; i < a.competing.size(); ++i) {
       if (i > 0) err << " against ";
-      err << "(" << shot_names(a.competing[i], shots) << ")";
+      err << "(" << shot_names(a.competing[i], pile, pictures) << ")";
     }
     if (a.more != 0)
       err << " and " << plural(a.more, "more payload", "more payloads");
@@ -459,16 +473,19 @@ std::string right_aligned(const std::string& text, std::size_t width) {
                               : std::string(width - text.size(), ' ') + text;
 }
 
-void report_table(const SeriesVerdict& verdict, const Tally& tally,
-                  const std::vector<std::string>& shots, std::ostream& out) {
+void report_table(const SeriesVerdict& verdict, const PileJudgement& pile,
+                  const std::vector<std::string>& pictures, std::ostream& out) {
+  const Tally& tally = pile.tally;
   std::size_t width = 6;
   for (std::size_t n = 1; n <= verdict.highest; ++n)
-    width = std::max(width, shown_path(shots[verdict.winners[n].shot]).size());
+    width = std::max(
+        width,
+        shown_path(shot_name(pile, pictures, verdict.winners[n].shot)).size());
   out << "frame  shots  winner" << std::string(width - 6, ' ')
       << "  outvoted\n";
   for (std::size_t n = 1; n <= verdict.highest; ++n) {
     const FrameWinner& w = verdict.winners[n];
-    const std::string name = shown_path(shots[w.shot]);
+    const std::string name = shown_path(shot_name(pile, pictures, w.shot));
     out << right_aligned(std::to_string(n), 5) << "  "
         << right_aligned(std::to_string(tally.frames[n].shots), 5) << "  "
         << name << std::string(width - name.size(), ' ') << "  "
@@ -493,6 +510,33 @@ struct ProgressLine {
 };
 
 }  // namespace
+
+std::uint32_t shot_count(const PileJudgement& pile) {
+  auto count = static_cast<std::uint32_t>(pile.looks.size());
+  for (const VideoSpan& span : pile.spans) count += span.count;
+  return count;
+}
+
+const ShotLook* shot_look(const PileJudgement& pile, std::uint32_t shot) {
+  std::uint32_t index = 0;
+  if (picture_index(pile, shot, index))
+    return index < pile.looks.size() ? &pile.looks[index] : nullptr;
+  const auto at = pile.held.find(shot);
+  return at == pile.held.end() ? nullptr : &at->second;
+}
+
+std::string shot_name(const PileJudgement& pile,
+                      const std::vector<std::string>& pictures,
+                      std::uint32_t shot) {
+  std::uint32_t index = 0;
+  if (picture_index(pile, shot, index))
+    return index < pictures.size() ? pictures[index] : std::string();
+  const auto at = pile.held.find(shot);
+  if (at == pile.held.end() || at->second.video >= pile.videos.size())
+    return std::string();
+  const ShotLook& look = at->second;
+  return video_shot_name(pile.videos[look.video], look.time_ms, look.field);
+}
 
 // Measured at the grid's centre, at scales within a twentieth: three
 // quarters of a cell is taken as a whole one.
@@ -702,9 +746,9 @@ struct OpenedVideo {
 };
 
 // Judges shots among which are recordings, in the order given: each run of
-// pictures as judge_pile() does, each recording as it streams. The shots'
-// names, a recording's frames and fields each one, go to |names|; |runs|
-// gets one entry a recording.
+// pictures as judge_pile() does, each recording as it streams. The names of
+// the shots that are no recording's frames go to |names|; |runs| gets one
+// entry a recording.
 void judge_with_videos(const std::vector<std::string>& shots,
                        std::vector<OpenedVideo>& opened, unsigned jobs,
                        PileJudgement& pile, std::vector<std::string>& names,
@@ -717,7 +761,7 @@ void judge_with_videos(const std::vector<std::string>& shots,
     if (pictures.empty()) return;
     auto part = std::make_unique<PileJudgement>();
     judge_pile(pictures, jobs, *part, progress, grid);
-    add_pile(pile, *part, static_cast<std::uint32_t>(names.size()));
+    add_pile(pile, *part, shot_count(pile));
     names.insert(names.end(), pictures.begin(), pictures.end());
     pictures.clear();
   };
@@ -733,13 +777,13 @@ void judge_with_videos(const std::vector<std::string>& shots,
       ShotLook look;
       look.form = ShotForm::kNotCapture;
       look.reason = video.reason;
-      pile.not_captures.shots.add(static_cast<std::uint32_t>(names.size()));
+      pile.not_captures.shots.add(shot_count(pile));
       pile.looks.push_back(std::move(look));
       names.push_back(shots[k]);
       continue;
     }
     VideoRun run;
-    judge_video(shots[k], *video.handle, jobs, grid, pile, names, kept, run,
+    judge_video(shots[k], *video.handle, jobs, grid, pile, kept, run,
                 video_progress);
     video.handle.reset();
     runs.push_back(std::move(run));
@@ -797,6 +841,35 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
             .parent_path();
     kept->folder = folder.empty() ? std::string(".") : folder.string();
   }
+  // The series is held from before a recording's first capture is kept
+  // beside it until it is written, or, without recordings, while it is
+  // written; kept captures a killed run left go once it is held.
+  const std::string first_name = series_name(options.prefix, options.digits, 1);
+  const auto hold_series = [&](SeriesWritten& refused) {
+    unsigned removed = 0;
+    if (!lock_kept_captures(*kept, first_name, refused.in_use, refused.problem,
+                            removed))
+      return false;
+    if (removed != 0)
+      err << kProgram << "removed "
+          << plural(removed, "kept capture", "kept captures")
+          << " left by an earlier run that was killed\n";
+    return true;
+  };
+  const auto say_not_written = [&](const SeriesWritten& written) {
+    out << std::flush;
+    err << kProgram << shown_path(written.problem)
+        << (written.in_use  ? "; nothing written\n"
+            : options.force ? "; the old series is kept as it was\n"
+                            : "; no series file left\n");
+  };
+  if (videos) {
+    SeriesWritten refused;
+    if (!hold_series(refused)) {
+      say_not_written(refused);
+      return kPickFailed;
+    }
+  }
   std::vector<VideoRun> runs;
   if (!videos) {
     judge_pile(list.shots, jobs, *pile, progress, grid);
@@ -850,7 +923,7 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
   const SeriesVerdict verdict = judge_series(pile->tally);
   if (!verdict.complete()) {
     out << std::flush;
-    report_incomplete(verdict, shots, pile->looks, pile->videos, err);
+    report_incomplete(verdict, *pile, shots, err);
     return kPickFailed;
   }
 
@@ -858,19 +931,22 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
   auto ahead = std::make_shared<CapturesAhead>();
   for (std::size_t n = 1; n <= verdict.highest; ++n) {
     const std::uint32_t winner = verdict.winners[n].shot;
-    const ShotLook& look = pile->looks[winner];
+    // A winner is a shot the tally names: its look is held.
+    const ShotLook* winner_look = shot_look(*pile, winner);
+    const ShotLook look = winner_look != nullptr ? *winner_look : ShotLook{};
+    const std::string winner_name = shot_name(*pile, shots, winner);
     const auto frame = static_cast<std::uint8_t>(n);
     const std::string name = series_name(options.prefix, options.digits, frame);
     if (look.form == ShotForm::kCapture) {
-      files.push_back({shots[winner], name, {}});
+      files.push_back({winner_name, name, {}});
       continue;
     }
     if (look.form == ShotForm::kVideoFrame) {
       // The frame is gone: its capture, or that of a later shot of the
       // same payload, was kept while the recording streamed.
       const Payload payload = winning_payload(pile->tally.frames[n], winner);
-      SeriesFile file{shots[winner], name, {}};
-      file.capture = [kept, frame, payload, shot = shots[winner]](
+      SeriesFile file{winner_name, name, {}};
+      file.capture = [kept, frame, payload, shot = winner_name](
                          std::vector<std::uint8_t>& bytes,
                          std::string& reason) {
         const KeptCapture* capture = kept_capture(*kept, frame, payload);
@@ -895,14 +971,14 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
     for (const SizeGeometry& s : pile->sizes)
       if (s.width == look.width && s.height == look.height) size = &s;
     CaptureJob job;
-    job.shot = shots[winner];
+    job.shot = winner_name;
     job.look = look;
     job.geometry = size != nullptr ? size->geometry : GridGeometry{};
     job.frame = frame;
     job.payload = winning_payload(pile->tally.frames[n], winner);
     const std::size_t index = ahead->jobs.size();
     ahead->jobs.push_back(std::move(job));
-    SeriesFile file{shots[winner], name, {}};
+    SeriesFile file{winner_name, name, {}};
     file.capture = [ahead, index](std::vector<std::uint8_t>& bytes,
                                   std::string& reason) {
       return take_capture(*ahead, index, bytes, reason);
@@ -955,7 +1031,7 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
   SeriesPlan plan;
   plan.every_name = every_series_name(options.prefix, options.digits);
   plan.ready = [&](const SeriesWritten& made) {
-    report_table(verdict, pile->tally, shots, out);
+    report_table(verdict, *pile, shots, out);
     out << "Wrote " << shown_path(files.front().name);
     if (files.size() > 1) out << " to " << shown_path(files.back().name);
     out << ": ";
@@ -988,16 +1064,15 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
     }
     return static_cast<bool>(out << std::flush);
   };
-  const SeriesWritten written =
-      write_series(files, options.copy, options.force, plan);
+  SeriesWritten written;
+  if (kept->locked || hold_series(written)) {
+    plan.held_lock = &kept->lock;
+    written = write_series(files, options.copy, options.force, plan);
+  }
   const std::string killed_run = killed_run_note(written);
   if (!killed_run.empty()) err << kProgram << killed_run << "\n";
   if (!written.ok) {
-    out << std::flush;
-    err << kProgram << shown_path(written.problem)
-        << (written.in_use  ? "; nothing written\n"
-            : options.force ? "; the old series is kept as it was\n"
-                            : "; no series file left\n");
+    say_not_written(written);
     return kPickFailed;
   }
   return kPickDone;

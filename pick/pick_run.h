@@ -8,6 +8,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "capture/grid_geometry.h"
@@ -40,6 +41,17 @@ struct SizeGeometry {
   std::uint32_t at_other = 0;
 };
 
+// The shot indices of one recording's frames and fields, which have no
+// entry in PileJudgement::looks nor a name among the pictures'.
+struct VideoSpan {
+  std::uint32_t first = 0;
+  std::uint32_t count = 0;
+  // The recording, by its index in PileJudgement::videos.
+  std::uint32_t video = 0;
+  // Shots judged: a frame, or each field of a frame judged by its fields.
+  std::uint32_t judged = 0;
+};
+
 // What judging a pile of shots found.
 struct PileJudgement {
   Tally tally;
@@ -47,8 +59,14 @@ struct PileJudgement {
   std::uint32_t not_decoding = 0;
   ShotFaults not_captures;
   ShotFaults unreadable;
-  // How each shot was reached, and why it is no shot when it is not.
+  // How each picture shot was reached, and why it is no shot when it is
+  // not: every shot outside |spans|, in order.
   std::vector<ShotLook> looks;
+  // The recordings' shots, in order, each span after the shots before it.
+  std::vector<VideoSpan> spans;
+  // The looks of recordings' shots that a report may still name (those the
+  // tally holds), by shot index; the others are forgotten.
+  std::unordered_map<std::uint32_t, ShotLook> held;
   // Every size of shot other than the captures, in the order first met.
   std::vector<SizeGeometry> sizes;
   // Some size's shots are split between two grids: nothing counts.
@@ -56,6 +74,20 @@ struct PileJudgement {
   // The recordings among the shots, by their index in a kVideoFrame look.
   std::vector<std::string> videos;
 };
+
+// The number of shot indices in |pile|: its pictures' and recordings'.
+std::uint32_t shot_count(const PileJudgement& pile);
+
+// The look of shot |shot|: a picture's, or a recording's shot that is
+// held; null for a recording's shot that is forgotten.
+const ShotLook* shot_look(const PileJudgement& pile, std::uint32_t shot);
+
+// The name of shot |shot|, as the report shows it before escaping: a
+// picture's from |pictures| (the names of the shots outside pile.spans, in
+// order), a recording's FILE@HH:MM:SS.mmm made from its held look.
+std::string shot_name(const PileJudgement& pile,
+                      const std::vector<std::string>& pictures,
+                      std::uint32_t shot);
 
 // Whether |a| places the cells a whole cell or more from where |b| does,
 // at about the same scale: two grids that cannot both be meant.

@@ -859,16 +859,9 @@ SeriesWritten write_series(const std::vector<SeriesFile>& files, bool copy,
     const std::string mark = series_mark(files.front().name);
     work.start = std::string(kTemporaryStart) + mark + "-";
     bool in_use = false;
-    std::error_code error;
-    const std::string lock_name =
-        (work.folder / (kTemporaryStart + mark + ".lock")).string();
-    if (!take_lock(lock_name, lock, in_use, error)) {
+    if (plan.held_lock == nullptr &&
+        !take_series_lock(files.front().name, lock, in_use, written.problem)) {
       written.in_use = in_use;
-      written.problem = in_use
-                            ? "the series " + files.front().name +
-                                  " is in use by another run of scantape-pick"
-                            : "cannot lock the series " + files.front().name +
-                                  ": " + error.message();
       return written;
     }
     work.temporaries.reserve(files.size());
@@ -878,6 +871,23 @@ SeriesWritten write_series(const std::vector<SeriesFile>& files, bool copy,
     written = failed(files, work, SeriesWritten{},
                      std::string("cannot write the series: ") + error.what());
   }
-  release_lock(lock);
+  if (plan.held_lock == nullptr) release_lock(lock);
   return written;
+}
+
+bool take_series_lock(const std::string& first, HeldLock& lock, bool& in_use,
+                      std::string& problem) {
+  std::error_code error;
+  const std::string lock_name =
+      (folder_of(first) / (kTemporaryStart + series_mark(first) + ".lock"))
+          .string();
+  if (take_lock(lock_name, lock, in_use, error)) return true;
+  problem = in_use ? "the series " + first +
+                         " is in use by another run of scantape-pick"
+                   : "cannot lock the series " + first + ": " + error.message();
+  return false;
+}
+
+std::string series_temporary_start(const std::string& first) {
+  return std::string(kTemporaryStart) + series_mark(first) + "-";
 }

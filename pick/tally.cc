@@ -258,3 +258,19 @@ std::uint8_t frames_found_in_a_row(const Tally& tally) {
   while (n < kMostFrames && tally.frames[n + 1].shots != 0) ++n;
   return static_cast<std::uint8_t>(n);
 }
+
+std::vector<std::uint32_t> named_shots(const Tally& tally) {
+  std::vector<std::uint32_t> shots;
+  for (const FrameTally& frame : tally.frames) {
+    if (frame.shots == 0) continue;
+    shots.push_back(frame.first_shot);
+    shots.push_back(frame.last_shot);
+    for (const PayloadTally& p : frame.payloads)
+      shots.insert(
+          shots.end(), p.shots.shots.begin(),
+          p.shots.shots.begin() + static_cast<std::ptrdiff_t>(p.shots.named));
+  }
+  std::sort(shots.begin(), shots.end());
+  shots.erase(std::unique(shots.begin(), shots.end()), shots.end());
+  return shots;
+}

@@ -141,6 +141,11 @@ std::vector<bool> find_splices(const FrameTally& previous,
 // are not splices wins; a tie, or a frame with splices only, is ambiguous.
 SeriesVerdict judge_series(const Tally& tally);
 
+// Every shot that |tally| can name, in increasing order, each once: the
+// first and last shot of each frame and the first shots of each payload.
+// Their number depends on the payloads, not on the shots tallied.
+std::vector<std::uint32_t> named_shots(const Tally& tally);
+
 // The highest frame F such that frames 1 to F were all seen, 0 for none.
 std::uint8_t frames_found_in_a_row(const Tally& tally);
 

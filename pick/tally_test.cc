@@ -1,5 +1,6 @@
 #include "pick/tally.h"
 
+#include <algorithm>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -254,6 +255,41 @@ TEST(SeriesVerdictTest, ManyDifferentPayloadsNameOnlyTheFirstFew) {
   EXPECT_EQ(a.more, kPayloads - kNamedPayloads);
   for (std::size_t i = 0; i < kNamedPayloads; ++i)
     EXPECT_EQ(a.competing[i].shots[0], i);
+}
+
+// The shots a report can name are the first and last of each frame and the
+// first few of each payload: however many shots are tallied, only those,
+// each once, in order, and every shot the verdict names among them.
+TEST(SeriesVerdictTest, TheNamedShotsDoNotGrowWithTheShots) {
+  Tally tally;
+  constexpr std::uint32_t kShots = 100000;
+  // Frames 1 and 3, each with two payloads taking turns; frame 2 missing.
+  for (std::uint32_t shot = 0; shot < kShots; ++shot) {
+    const auto frame = static_cast<std::uint8_t>(shot % 2 == 0 ? 1 : 3);
+    Payload p = payload_of(frame);
+    p[0] = static_cast<std::uint8_t>(shot / 2 % 2);
+    tally_shot(tally, frame, p, shot);
+  }
+  const std::vector<std::uint32_t> named = named_shots(tally);
+  const std::vector<std::uint32_t> expected = {
+      0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, kShots - 2, kShots - 1};
+  EXPECT_EQ(named, expected);
+  // Each frame's two payloads tie: the verdict names the first shots of
+  // both, and the shots around the missing frame 2.
+  const SeriesVerdict verdict = judge_series(tally);
+  ASSERT_EQ(verdict.missing.size(), 1u);
+  ASSERT_EQ(verdict.ambiguous.size(), 2u);
+  std::vector<std::uint32_t> told = {verdict.missing[0].before,
+                                     verdict.missing[0].after};
+  for (const AmbiguousFrame& a : verdict.ambiguous)
+    for (const FirstShots& first : a.competing)
+      told.insert(
+          told.end(), first.shots.begin(),
+          first.shots.begin() + static_cast<std::ptrdiff_t>(first.named));
+  EXPECT_EQ(told.size(), 14u);
+  for (const std::uint32_t shot : told)
+    EXPECT_TRUE(std::binary_search(named.begin(), named.end(), shot)) << shot;
+  EXPECT_EQ(named_shots(Tally{}), std::vector<std::uint32_t>{});
 }
 
 TEST(SeriesVerdictTest, NoShotNoSeriesAndTheHighestFrameCanBe255) {

@@ -18,11 +18,14 @@
 #include "media/image_file.h"
 #include "media/shot_time.h"
 #include "pick/platform.h"
+#include "pick/series_writer.h"
 #include "pick/shot_source.h"
 
 namespace {
 
 constexpr auto kVideoProgressInterval = std::chrono::milliseconds(100);
+// The ending of a kept capture's file.
+constexpr const char kKeptEnding[] = ".keep";
 // The decoded frames in flight, queued or being judged, take at most about
 // this many bytes (but always a few frames).
 constexpr std::uint64_t kFramesInFlightBytes = std::uint64_t{24} << 20;
@@ -30,6 +33,10 @@ constexpr std::size_t kFewestFramesInFlight = 3;
 // Pictures failing at a recording's settled grid searched for another one:
 // the first this many, as a search takes far longer than a judgement.
 constexpr std::uint32_t kSplitSearches = 32;
+// Looks of a recording's shots held beyond twice those the tally names
+// before the others are forgotten: forgetting costs a pass over the tally,
+// so it runs only after this many new ones at least.
+constexpr std::size_t kHeldLooksSlack = 4096;
 
 // The votes |payload| of |frame| has in |tally|.
 std::uint32_t votes_of(const Tally& tally, std::uint8_t frame,
@@ -52,10 +59,10 @@ std::size_t weakest(const std::vector<KeptCapture>& kept, const Tally& tally,
   return at;
 }
 
-// A frame on its way from the decoder to a judging thread.
+// A frame on its way from the decoder to a judging thread: the decoder's
+// picture, converted there.
 struct FrameInFlight {
-  VideoFrame frame;
-  VideoFields fields;
+  DecodedFrame frame;
   bool has_fields = false;
   // The shot index of the whole frame (and of its top field); its bottom
   // field's is the next one.
@@ -81,71 +88,79 @@ std::uint8_t frame_at(const Frame& picture, const GridGeometry& geometry,
   return judgement.stored_frame();
 }
 
+// The rows of a |height|-row picture that judging at |geometry| reads: the
+// grid rows that hold sampled cells, those inside the picture.
+std::vector<std::int32_t> sampled_rows(const GridGeometry& geometry,
+                                       std::int32_t height) {
+  std::vector<std::int32_t> rows;
+  const std::size_t last_row = (kSampledCells - 1) / kGridColumns;
+  for (std::size_t r = 0; r <= last_row; ++r) {
+    const std::int32_t y = mapped_row(geometry, kGridRowY[r]);
+    if (y >= 0 && y < height &&
+        std::find(rows.begin(), rows.end(), y) == rows.end())
+      rows.push_back(y);
+  }
+  return rows;
+}
+
 // What one recording's judging shares between its threads.
 struct VideoJudging {
-  const std::string* path = nullptr;
+  VideoReader* reader = nullptr;
   std::uint32_t video = 0;
+  // The recording's span in pile.spans.
+  std::size_t span = 0;
   GridGeometry geometry;
   bool found = false;
+  // The rows judging reads in a picture of |height| rows, once the geometry
+  // is known.
+  std::vector<std::int32_t> rows;
+  std::int32_t height = 0;
   // Frames failing at the geometry are searched for a grid a whole cell
   // away when it was settled, not given.
   bool check_split = false;
   // Failing pictures searched so far.
   std::uint32_t searched = 0;
   PileJudgement* pile = nullptr;
-  std::vector<std::string>* names = nullptr;
   KeptCaptures* kept = nullptr;
+  // Held looks after which the ones the tally no longer names are
+  // forgotten.
+  std::size_t forget_at = kHeldLooksSlack;
   std::mutex mutex;
 };
 
-std::string field_name(const std::string& path, std::int64_t ms,
-                       std::uint8_t field) {
-  std::string name = path + "@" + shot_time_text(ms);
-  if (field == 1) name += "/top";
-  if (field == 2) name += "/bottom";
-  return name;
-}
-
-// Names shot |shot| and records its look; the caller holds the lock.
-void name_shot(VideoJudging& judging, std::uint32_t shot, std::int64_t ms,
-               std::uint8_t field, bool spare) {
-  ShotLook& look = judging.pile->looks[shot];
+// Notes shot |shot|: one more judged unless |spare|, and, when it counted,
+// its look held while the tally can name it. The caller holds the lock.
+void note_shot(VideoJudging& judging, std::uint32_t shot, std::int64_t ms,
+               std::uint8_t field, bool spare, bool counts) {
+  PileJudgement& pile = *judging.pile;
+  if (!spare) ++pile.spans[judging.span].judged;
+  if (!counts) return;
+  ShotLook& look = pile.held[shot];
   look.form = ShotForm::kVideoFrame;
   look.video = judging.video;
   look.time_ms = ms;
   look.field = field;
-  look.spare = spare;
-  (*judging.names)[shot] =
-      spare ? std::string() : field_name(*judging.path, ms, field);
+  if (pile.held.size() >= judging.forget_at) {
+    forget_unnamed_shots(pile);
+    judging.forget_at = 2 * pile.held.size() + kHeldLooksSlack;
+  }
 }
 
-// Judges one picture (a frame or a field) as shot |shot| and counts it.
-// True when it counts.
-bool judge_picture(VideoJudging& judging, const Frame& picture,
-                   std::uint32_t shot, SourceBuffers& buffers,
-                   std::vector<std::uint8_t>& bytes) {
-  ShotBuffers& b = buffers.shot;
-  const std::uint8_t frame =
-      judging.found ? frame_at(picture, judging.geometry, b.cells, b.judgement)
-                    : 0;
-  if (frame == 0) return false;
-  bool keep = false;
-  {
-    std::lock_guard<std::mutex> lock(judging.mutex);
-    ++judging.pile->counted;
-    tally_shot(judging.pile->tally, frame, b.judgement.payload, shot);
-    keep = wants_capture(*judging.kept, judging.pile->tally, frame,
-                         b.judgement.payload, shot);
-  }
-  if (keep) {
-    rectified_capture(picture.view(), judging.geometry, bytes);
-    std::lock_guard<std::mutex> lock(judging.mutex);
-    if (wants_capture(*judging.kept, judging.pile->tally, frame,
-                      b.judgement.payload, shot))
-      keep_capture(*judging.kept, judging.pile->tally, frame,
-                   b.judgement.payload, shot, std::move(bytes));
-  }
-  return true;
+// One judging thread's converter and pictures.
+struct JudgingBuffers {
+  VideoConverterHandle converter = new_video_converter();
+  // The sampled rows of the picture judged; the whole picture when its
+  // capture is kept or it is searched for a grid.
+  Frame picture;
+  SourceBuffers buffers;
+  std::vector<std::uint8_t> bytes;
+};
+
+// |part| of |item| converted whole into the thread's picture.
+bool whole_part(VideoJudging& judging, const FrameInFlight& item,
+                FramePart part, JudgingBuffers& b) {
+  return convert_decoded_part(*judging.reader, *b.converter, item.frame, part,
+                              b.picture);
 }
 
 // A picture that does not decode at the geometry: searched, when the
@@ -153,14 +168,16 @@ bool judge_picture(VideoJudging& judging, const Frame& picture,
 // screen caught while redrawn sometimes decodes at such a grid by chance;
 // only many of them split the recording (see judge_video()). Only the first
 // kSplitSearches failing pictures are searched.
-void check_for_split(VideoJudging& judging, const Frame& picture) {
+void check_for_split(VideoJudging& judging, const FrameInFlight& item,
+                     FramePart part, JudgingBuffers& b) {
   if (!judging.check_split || !judging.found) return;
   {
     std::lock_guard<std::mutex> lock(judging.mutex);
     if (judging.searched >= kSplitSearches) return;
     ++judging.searched;
   }
-  const GridSearch search = search_grid(picture.view(), GridSearchOptions{});
+  if (!whole_part(judging, item, part, b)) return;
+  const GridSearch search = search_grid(b.picture.view(), GridSearchOptions{});
   if (!search.found || !whole_cells_apart(search.best, judging.geometry))
     return;
   std::lock_guard<std::mutex> lock(judging.mutex);
@@ -169,39 +186,74 @@ void check_for_split(VideoJudging& judging, const Frame& picture) {
   ++size.at_other;
 }
 
+// Judges |part| of |item| as shot |shot| and counts it: only the rows
+// judging reads are converted, the whole picture only when its capture is
+// kept. True when it counts.
+bool judge_picture(VideoJudging& judging, const FrameInFlight& item,
+                   FramePart part, std::uint32_t shot, JudgingBuffers& b) {
+  if (!judging.found) return false;
+  ShotBuffers& shot_buffers = b.buffers.shot;
+  // A frame of another size than the first is converted whole.
+  const bool converted =
+      item.frame.height == judging.height
+          ? convert_decoded_rows(*judging.reader, *b.converter, item.frame,
+                                 part, judging.rows, b.picture)
+          : whole_part(judging, item, part, b);
+  if (!converted) return false;
+  const std::uint8_t frame = frame_at(
+      b.picture, judging.geometry, shot_buffers.cells, shot_buffers.judgement);
+  if (frame == 0) return false;
+  const Payload& payload = shot_buffers.judgement.payload;
+  bool keep = false;
+  {
+    std::lock_guard<std::mutex> lock(judging.mutex);
+    ++judging.pile->counted;
+    tally_shot(judging.pile->tally, frame, payload, shot);
+    keep =
+        wants_capture(*judging.kept, judging.pile->tally, frame, payload, shot);
+  }
+  if (keep && whole_part(judging, item, part, b)) {
+    rectified_capture(b.picture.view(), judging.geometry, b.bytes);
+    std::lock_guard<std::mutex> lock(judging.mutex);
+    if (wants_capture(*judging.kept, judging.pile->tally, frame, payload, shot))
+      keep_capture(*judging.kept, judging.pile->tally, frame, payload, shot,
+                   std::move(b.bytes));
+  }
+  return true;
+}
+
 // Judges a frame in flight: whole, and when it does not decode whole and
 // has fields, by each field.
-void judge_in_flight(VideoJudging& judging, FrameInFlight& item,
-                     SourceBuffers& buffers, std::vector<std::uint8_t>& bytes) {
+void judge_in_flight(VideoJudging& judging, const FrameInFlight& item,
+                     JudgingBuffers& b) {
   const std::int64_t ms = item.frame.time_ms;
-  if (judge_picture(judging, item.frame.picture, item.shot, buffers, bytes)) {
+  if (judge_picture(judging, item, FramePart::kWhole, item.shot, b)) {
     std::lock_guard<std::mutex> lock(judging.mutex);
-    name_shot(judging, item.shot, ms, 0, false);
-    if (item.has_fields) name_shot(judging, item.shot + 1, ms, 2, true);
+    note_shot(judging, item.shot, ms, 0, false, true);
+    if (item.has_fields) note_shot(judging, item.shot + 1, ms, 2, true, false);
     return;
   }
   if (!item.has_fields) {
-    check_for_split(judging, item.frame.picture);
+    check_for_split(judging, item, FramePart::kWhole, b);
     std::lock_guard<std::mutex> lock(judging.mutex);
     ++judging.pile->not_decoding;
-    name_shot(judging, item.shot, ms, 0, false);
+    note_shot(judging, item.shot, ms, 0, false, false);
     return;
   }
-  const Frame* fields[2] = {&item.fields.top, &item.fields.bottom};
+  const FramePart parts[2] = {FramePart::kTopField, FramePart::kBottomField};
   for (std::uint8_t f = 0; f < 2; ++f) {
     const std::uint32_t shot = item.shot + f;
-    const bool counts =
-        judge_picture(judging, *fields[f], shot, buffers, bytes);
-    if (!counts) check_for_split(judging, *fields[f]);
+    const bool counts = judge_picture(judging, item, parts[f], shot, b);
+    if (!counts) check_for_split(judging, item, parts[f], b);
     std::lock_guard<std::mutex> lock(judging.mutex);
     if (!counts) ++judging.pile->not_decoding;
-    name_shot(judging, shot, ms, static_cast<std::uint8_t>(f + 1), false);
+    note_shot(judging, shot, ms, static_cast<std::uint8_t>(f + 1), false,
+              counts);
   }
 }
 
 void judging_thread(VideoJudging& judging, FrameQueue& queue) {
-  auto buffers = std::make_unique<SourceBuffers>();
-  std::vector<std::uint8_t> bytes;
+  auto buffers = std::make_unique<JudgingBuffers>();
   for (;;) {
     FrameInFlight* item = nullptr;
     {
@@ -212,7 +264,7 @@ void judging_thread(VideoJudging& judging, FrameQueue& queue) {
       item = queue.full.front();
       queue.full.pop_front();
     }
-    judge_in_flight(judging, *item, *buffers, bytes);
+    judge_in_flight(judging, *item, *buffers);
     {
       std::lock_guard<std::mutex> lock(queue.mutex);
       queue.free.push_back(item);
@@ -279,11 +331,11 @@ void keep_capture(KeptCaptures& kept, const Tally& tally, std::uint8_t frame,
   place->shot = shot;
   place->payload = payload;
   place->bytes.clear();
-  if (!kept.folder.empty()) {
+  if (kept.locked) {
     const std::string file =
         (std::filesystem::path(kept.folder) /
-         (".scantape-pick-keep-" + std::to_string(process_number()) + "-" +
-          std::to_string(kept.next_number++) + ".part"))
+         (kept.start + std::to_string(process_number()) + "-" +
+          std::to_string(kept.next_number++) + kKeptEnding))
             .string();
     std::FILE* out = create_new_file(file);
     if (out != nullptr) {
@@ -316,6 +368,31 @@ KeptCaptures::~KeptCaptures() {
         std::error_code error;
         std::filesystem::remove(k.file, error);
       }
+  if (locked) release_lock(lock);
+}
+
+bool lock_kept_captures(KeptCaptures& kept, const std::string& first,
+                        bool& in_use, std::string& problem, unsigned& removed) {
+  removed = 0;
+  if (!take_series_lock(first, kept.lock, in_use, problem)) return false;
+  kept.locked = true;
+  kept.start = series_temporary_start(first);
+  const std::string ending = kKeptEnding;
+  std::error_code error;
+  std::vector<std::filesystem::path> left;
+  for (std::filesystem::directory_iterator it(kept.folder, error), end;
+       !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() > kept.start.size() + ending.size() &&
+        name.rfind(kept.start, 0) == 0 &&
+        name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
+      left.push_back(it->path());
+  }
+  for (const std::filesystem::path& path : left) {
+    std::error_code removing;
+    if (std::filesystem::remove(path, removing)) ++removed;
+  }
+  return true;
 }
 
 bool kept_capture_bytes(const KeptCapture& capture,
@@ -359,17 +436,40 @@ std::string shell_word(const std::string& text) {
   return word + "'";
 }
 
+std::string video_shot_name(const std::string& path, std::int64_t ms,
+                            std::uint8_t field) {
+  std::string name = path + "@" + shot_time_text(ms);
+  if (field == 1) name += "/top";
+  if (field == 2) name += "/bottom";
+  return name;
+}
+
+void forget_unnamed_shots(PileJudgement& pile) {
+  const std::vector<std::uint32_t> named = named_shots(pile.tally);
+  for (auto at = pile.held.begin(); at != pile.held.end();) {
+    if (std::binary_search(named.begin(), named.end(), at->first))
+      ++at;
+    else
+      at = pile.held.erase(at);
+  }
+}
+
 void judge_video(const std::string& path, VideoReader& reader, unsigned jobs,
-                 const PileGrid& grid, PileJudgement& pile,
-                 std::vector<std::string>& names, KeptCaptures& kept,
+                 const PileGrid& grid, PileJudgement& pile, KeptCaptures& kept,
                  VideoRun& run, const VideoProgress& progress) {
   VideoJudging judging;
-  judging.path = &path;
+  judging.reader = &reader;
   judging.video = static_cast<std::uint32_t>(pile.videos.size());
   pile.videos.push_back(path);
   judging.pile = &pile;
-  judging.names = &names;
   judging.kept = &kept;
+  {
+    VideoSpan span;
+    span.first = shot_count(pile);
+    span.video = judging.video;
+    judging.span = pile.spans.size();
+    pile.spans.push_back(span);
+  }
   if (grid.given) {
     judging.found = true;
     judging.geometry = grid.geometry;
@@ -382,9 +482,13 @@ void judge_video(const std::string& path, VideoReader& reader, unsigned jobs,
   FrameQueue queue;
   std::vector<std::unique_ptr<FrameInFlight>> items;
   std::size_t most_items = kFewestFramesInFlight;
-  // The frames that settle the grid, held until it is settled.
+  // The frames that settle the grid, held until it is settled, and the
+  // pictures they are searched in.
   std::vector<FrameInFlight*> held;
   std::vector<GridSearch> searches;
+  VideoConverterHandle settling_converter;
+  Frame settling_picture;
+  VideoFields settling_fields;
 
   std::vector<std::thread> threads;
   const auto start_threads = [&] {
@@ -398,14 +502,11 @@ void judge_video(const std::string& path, VideoReader& reader, unsigned jobs,
     }
   };
   // Hands a frame to the judging threads (judged here when there are none).
-  SourceBuffers* here = nullptr;
-  std::unique_ptr<SourceBuffers> here_buffers;
-  std::vector<std::uint8_t> here_bytes;
+  std::unique_ptr<JudgingBuffers> here;
   const auto hand_over = [&](FrameInFlight* item) {
     if (threads.empty()) {
-      if (!here_buffers) here_buffers = std::make_unique<SourceBuffers>();
-      here = here_buffers.get();
-      judge_in_flight(judging, *item, *here, here_bytes);
+      if (!here) here = std::make_unique<JudgingBuffers>();
+      judge_in_flight(judging, *item, *here);
       std::lock_guard<std::mutex> lock(queue.mutex);
       queue.free.push_back(item);
       return;
@@ -420,6 +521,9 @@ void judge_video(const std::string& path, VideoReader& reader, unsigned jobs,
   bool settling = !grid.given;
   const auto settle = [&] {
     settling = false;
+    settling_converter.reset();
+    settling_picture = Frame{};
+    settling_fields = VideoFields{};
     if (!searches.empty()) {
       const SettledGeometry settled = settle_geometry(searches);
       if (settled.found) {
@@ -429,6 +533,8 @@ void judge_video(const std::string& path, VideoReader& reader, unsigned jobs,
     }
     size->found = judging.found;
     size->geometry = judging.geometry;
+    judging.rows = sampled_rows(judging.geometry, size->height);
+    judging.height = size->height;
     start_threads();
     for (FrameInFlight* item : held) hand_over(item);
     held.clear();
@@ -437,7 +543,17 @@ void judge_video(const std::string& path, VideoReader& reader, unsigned jobs,
     size->found = true;
     size->geometry = grid.geometry;
     start_threads();
+  } else {
+    settling_converter = new_video_converter();
   }
+  // A picture searched for the grid while it is settled.
+  const auto search_part = [&](const FrameInFlight& item, FramePart part) {
+    Frame& picture = settling_picture;
+    if (!convert_decoded_part(reader, *settling_converter, item.frame, part,
+                              picture))
+      return GridSearch{};
+    return search_grid(picture.view(), GridSearchOptions{});
+  };
 
   auto last_tick = std::chrono::steady_clock::now();
   std::string position;
@@ -447,29 +563,35 @@ void judge_video(const std::string& path, VideoReader& reader, unsigned jobs,
     {
       std::unique_lock<std::mutex> lock(queue.mutex);
       if (queue.free.empty() && items.size() < most_items) {
-        items.push_back(std::make_unique<FrameInFlight>());
-        item = items.back().get();
-      } else {
+        auto made = std::make_unique<FrameInFlight>();
+        made->frame.picture = new_decoded_picture();
+        if (made->frame.picture) {
+          items.push_back(std::move(made));
+          item = items.back().get();
+        }
+      }
+      if (item == nullptr) {
         queue.changed.wait(lock, [&] { return !queue.free.empty(); });
         item = queue.free.back();
         queue.free.pop_back();
       }
     }
-    if (!next_video_frame(reader, item->frame)) {
+    if (!next_decoded_frame(reader, item->frame)) {
       std::lock_guard<std::mutex> lock(queue.mutex);
       queue.free.push_back(item);
       break;
     }
-    const Frame& picture = item->frame.picture;
-    item->has_fields =
-        item->frame.interlaced && video_fields(reader, item->fields);
+    item->has_fields = decoded_frame_has_fields(item->frame);
     const std::uint64_t item_bytes =
-        std::uint64_t{3} * static_cast<std::uint64_t>(picture.width) *
-        static_cast<std::uint64_t>(picture.height) *
-        (item->has_fields ? 3u : 1u);
+        std::uint64_t{3} * static_cast<std::uint64_t>(item->frame.width) *
+        static_cast<std::uint64_t>(item->frame.height);
     if (run.frames == 0) {
-      size->width = picture.width;
-      size->height = picture.height;
+      size->width = item->frame.width;
+      size->height = item->frame.height;
+      if (!settling) {
+        judging.rows = sampled_rows(judging.geometry, size->height);
+        judging.height = size->height;
+      }
       most_items = static_cast<std::size_t>(std::clamp<std::uint64_t>(
           kFramesInFlightBytes / std::max<std::uint64_t>(1, item_bytes),
           kFewestFramesInFlight, std::uint64_t{jobs} + 2));
@@ -478,18 +600,17 @@ void judge_video(const std::string& path, VideoReader& reader, unsigned jobs,
     ++size->shots;
     {
       std::lock_guard<std::mutex> lock(judging.mutex);
-      item->shot = static_cast<std::uint32_t>(names.size());
-      const std::size_t count = item->has_fields ? 2 : 1;
-      names.resize(names.size() + count);
-      pile.looks.resize(pile.looks.size() + count);
-      position = field_name(path, item->frame.time_ms, 0);
+      VideoSpan& span = pile.spans[judging.span];
+      item->shot = span.first + span.count;
+      span.count += item->has_fields ? 2 : 1;
     }
+    if (progress) position = video_shot_name(path, item->frame.time_ms, 0);
     if (settling) {
-      GridSearch search = search_grid(picture.view(), GridSearchOptions{});
+      GridSearch search = search_part(*item, FramePart::kWhole);
       if (!search.found && item->has_fields)
-        search = search_grid(item->fields.top.view(), GridSearchOptions{});
+        search = search_part(*item, FramePart::kTopField);
       if (!search.found && item->has_fields)
-        search = search_grid(item->fields.bottom.view(), GridSearchOptions{});
+        search = search_part(*item, FramePart::kBottomField);
       if (search.found) {
         held.push_back(item);
         searches.push_back(search);
@@ -501,9 +622,10 @@ void judge_video(const std::string& path, VideoReader& reader, unsigned jobs,
         {
           std::lock_guard<std::mutex> lock(judging.mutex);
           ++pile.not_decoding;
-          name_shot(judging, item->shot, item->frame.time_ms, 0, false);
+          note_shot(judging, item->shot, item->frame.time_ms, 0, false, false);
           if (item->has_fields)
-            name_shot(judging, item->shot + 1, item->frame.time_ms, 2, true);
+            note_shot(judging, item->shot + 1, item->frame.time_ms, 2, true,
+                      false);
         }
         std::lock_guard<std::mutex> lock(queue.mutex);
         queue.free.push_back(item);
@@ -527,6 +649,9 @@ void judge_video(const std::string& path, VideoReader& reader, unsigned jobs,
   }
   queue.changed.notify_all();
   for (std::thread& thread : threads) thread.join();
+  // The decoder's pictures go back before the reader is closed.
+  items.clear();
+  forget_unnamed_shots(pile);
   // The recording is split when most of the failing pictures searched
   // decode at a grid a whole cell away: more than torn screens give.
   const std::uint32_t counted_here = pile.counted - counted_before;

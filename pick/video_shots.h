@@ -18,6 +18,7 @@
 
 #include "media/video_file.h"
 #include "pick/pick_run.h"
+#include "pick/platform.h"
 #include "pick/tally.h"
 
 // True when |name| is read as a recording rather than as a picture: a
@@ -43,19 +44,35 @@ struct KeptCapture {
 // splices and all, as the winner is only known at the end.
 constexpr std::size_t kKeptPayloads = 3;
 
-// The kept captures of every frame number. With |folder| set, each is a
-// temporary file there, ".scantape-pick-keep-PID-N.part", so that memory
-// does not grow with the number of frames; the files go with the record
-// (and a file that cannot be written keeps its capture in memory).
+// The kept captures of every frame number. Once lock_kept_captures() holds
+// the series' lock, each is a temporary file in |folder|, the series
+// folder, named ".scantape-pick-MARK-PID-N.keep" after the series, so that
+// memory does not grow with the number of frames; the files go with the
+// record, before the lock (and a file that cannot be written keeps its
+// capture in memory). A run killed before it removes them leaves them to
+// the next run of the series, which finds them while it holds the lock.
 struct KeptCaptures {
   std::array<std::vector<KeptCapture>, kMostFrames + 1> frames;
   std::string folder;
+  // ".scantape-pick-MARK-", and the lock, once taken.
+  std::string start;
+  HeldLock lock;
+  bool locked = false;
   unsigned next_number = 0;
   KeptCaptures() = default;
   KeptCaptures(const KeptCaptures&) = delete;
   KeptCaptures& operator=(const KeptCaptures&) = delete;
   ~KeptCaptures();
 };
+
+// Takes the lock of the series whose frame 1 is |first| for |kept| and
+// removes the kept captures that earlier runs of the series left: every
+// file in kept.folder named ".scantape-pick-MARK-...keep", which can only
+// be a killed run's while this run holds the lock and has kept none yet.
+// |removed| counts them. False, as take_series_lock() is, when the lock
+// cannot be taken.
+bool lock_kept_captures(KeptCaptures& kept, const std::string& first,
+                        bool& in_use, std::string& problem, unsigned& removed);
 
 // Reads back the bytes of |capture|. False with |reason|.
 bool kept_capture_bytes(const KeptCapture& capture,
@@ -94,16 +111,26 @@ using VideoProgress =
     std::function<void(const std::string& position, std::uint8_t found)>;
 
 // Judges every frame of |reader| (the open recording |path|) on |jobs|
-// threads. The shots get the indices from names.size() on, in the order of
-// the frames, their names added to |names| and their looks (form
-// kVideoFrame) to pile.looks; the verdicts are counted in |pile| and the
-// recording's size, with the grid settled on its first frames that show one
-// (or |grid| when given), added to pile.sizes, split when frames failing
-// at it decode at a grid a whole cell away.
+// threads. The shots get the indices from shot_count(pile) on, in the order
+// of the frames, as one more span of pile.spans; the looks (form
+// kVideoFrame) of those that the tally can name are held in pile.held, the
+// others forgotten as the recording streams, so that memory does not grow
+// with its length. The verdicts are counted in |pile| and the recording's
+// size, with the grid settled on its first frames that show one (or |grid|
+// when given), added to pile.sizes, split when frames failing at it decode
+// at a grid a whole cell away. Each frame is converted on the judging
+// thread, only in the rows that judging reads unless its capture is kept.
 void judge_video(const std::string& path, VideoReader& reader, unsigned jobs,
-                 const PileGrid& grid, PileJudgement& pile,
-                 std::vector<std::string>& names, KeptCaptures& kept,
+                 const PileGrid& grid, PileJudgement& pile, KeptCaptures& kept,
                  VideoRun& run, const VideoProgress& progress);
+
+// The name of a recording's shot: FILE@HH:MM:SS.mmm for a whole frame
+// (|field| 0), with "/top" or "/bottom" for its field 1 or 2.
+std::string video_shot_name(const std::string& path, std::int64_t ms,
+                            std::uint8_t field);
+
+// Forgets the held looks of pile.held that the tally cannot name any more.
+void forget_unnamed_shots(PileJudgement& pile);
 
 // |text| as one word for a POSIX shell: as it is when it holds only
 // letters, digits and "_./@%+=:,-", else in single quotes.

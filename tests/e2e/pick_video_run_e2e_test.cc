@@ -1,0 +1,270 @@
+// Runs the built scantape-pick as a user would on long recordings and on a
+// run killed while it holds the captures it kept from a recording: memory
+// that does not grow with the number of frames, and the next run of the
+// series removing what the killed run kept. Skipped, with the reason,
+// without the ffmpeg program, where the build reads no video, and (for the
+// killed run) without strace and root.
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/address_sanitizer.h"
+#include "tests/support/capture_painter.h"
+#include "tests/support/child_process.h"
+#include "tests/support/ffmpeg_tool.h"
+#include "tests/support/k7_parser.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/video_recording.h"
+#include "tests/support/windows_console.h"
+
+#ifndef _WIN32
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool starts_with(const std::string& text, const std::string& start) {
+  return text.rfind(start, 0) == 0;
+}
+
+bool ends_with(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() &&
+         text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+class PickVideoRunTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (kWindowsConsole) GTEST_SKIP() << "the Windows build reads no video";
+    if (ffmpeg_program().empty())
+      GTEST_SKIP() << "the ffmpeg program, which makes the recordings, is "
+                      "not installed";
+  }
+
+  ChildResult run(const std::string& program,
+                  std::vector<std::string> arguments,
+                  const std::string& input = "") {
+    ChildRun child;
+    child.program = program;
+    child.arguments = std::move(arguments);
+    child.working_dir = dir_.path();
+    child.input = input;
+    child.default_signals = true;
+    child.timeout_seconds = 300;
+    ChildResult result;
+    EXPECT_TRUE(run_child(child, result));
+    return result;
+  }
+
+  // The names in the scratch directory, in order.
+  std::vector<std::string> names() const {
+    std::vector<std::string> found;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir_.path()))
+      found.push_back(e.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  ScratchDir dir_;
+};
+
+// A recording's frames are named only while a report can name them: 40000
+// frames that show no grid take no more memory than 1000. Each of them
+// once kept a name and a look, some 180 bytes a frame.
+TEST_F(PickVideoRunTest, MemoryDoesNotGrowWithTheNumberOfFrames) {
+#ifdef SCANTAPE_ADDRESS_SANITIZER
+  GTEST_SKIP() << "built with AddressSanitizer, whose quarantine of freed "
+                  "memory grows with the number of frames";
+#endif
+  long peak_kib[2] = {};
+  const char* const seconds[2] = {"4", "160"};
+  for (int i = 0; i < 2; ++i) {
+    const std::string name = std::string("tiny") + seconds[i] + ".mp4";
+    std::string error;
+    ASSERT_TRUE(run_ffmpeg(
+        dir_.path(),
+        {"-f", "lavfi", "-i",
+         std::string("testsrc=size=32x32:rate=250:duration=") + seconds[i],
+         "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+         name},
+        error))
+        << error;
+    const ChildResult r = run(SCANTAPE_PICK_PROGRAM, {"-o", "cap", name});
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    EXPECT_NE(r.out.find(std::string("Judged ") + (i == 0 ? "1000" : "40000") +
+                         " shots: 0 counted"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find("no shot is a capture that decodes: nothing written"),
+              std::string::npos)
+        << r.err;
+    peak_kib[i] = r.max_rss_kib;
+  }
+  RecordProperty("peak_rss_kib_1000_frames", std::to_string(peak_kib[0]));
+  RecordProperty("peak_rss_kib_40000_frames", std::to_string(peak_kib[1]));
+  EXPECT_LT(peak_kib[1], peak_kib[0] + 3 * 1024)
+      << peak_kib[0] << " KiB for 1000 frames, " << peak_kib[1]
+      << " KiB for 40000";
+}
+
+#ifndef _WIN32
+
+constexpr const char* kStrace = "/usr/bin/strace";
+
+// A run of scantape-pick in |dir| whose main thread strace holds 1.5 s at
+// its first rename or link: the writer putting the first new file in
+// place, when the run's kept captures are all there.
+class HeldRun {
+ public:
+  HeldRun(const ScratchDir& side, const std::string& dir,
+          const std::vector<std::string>& arguments)
+      : pid_file_(side.file("pid")) {
+    const std::string calls = "rename,renameat,renameat2,link,linkat";
+    std::vector<std::string> argv = {
+        kStrace, "-qq", "-o", "/dev/null", "-e", "trace=" + calls, "-e",
+        "inject=" + calls + ":delay_enter=1500000:when=1", "--", "/bin/sh",
+        "-c",
+        // LeakSanitizer cannot run under ptrace.
+        "echo $$ >'" + pid_file_ + "'; cd '" + dir +
+            "' && ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}"
+            "detect_leaks=0\" && export ASAN_OPTIONS && exec \"$0\" \"$@\" "
+            ">/dev/null 2>/dev/null",
+        SCANTAPE_PICK_PROGRAM};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> pointers;
+    for (std::string& a : argv) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    if (posix_spawn(&strace_, kStrace, nullptr, &attributes, pointers.data(),
+                    environ) != 0)
+      strace_ = -1;
+    posix_spawnattr_destroy(&attributes);
+  }
+  ~HeldRun() {
+    if (strace_ > 0) {
+      kill(strace_, SIGKILL);
+      waitpid(strace_, nullptr, 0);
+    }
+  }
+  HeldRun(const HeldRun&) = delete;
+  HeldRun& operator=(const HeldRun&) = delete;
+
+  // The pid of scantape-pick, once it has started.
+  pid_t program() {
+    for (int i = 0; i < 500 && pick_ <= 0; ++i) {
+      std::ifstream in(pid_file_);
+      in >> pick_;
+      if (pick_ <= 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return pick_;
+  }
+
+  // Waits for strace, which ends as scantape-pick did; the signal that
+  // ended it, or 0.
+  int wait() {
+    int raw = 0;
+    waitpid(strace_, &raw, 0);
+    strace_ = -1;
+    if (WIFSIGNALED(raw)) return WTERMSIG(raw);
+    const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return status > 128 ? status - 128 : 0;
+  }
+
+ private:
+  std::string pid_file_;
+  pid_t strace_ = -1;
+  pid_t pick_ = -1;
+};
+
+// A run killed by SIGKILL while it holds the captures it kept from a
+// recording leaves them beside the series; the next run of the series
+// removes them, and only them, says so in one line, and writes the series
+// whole.
+TEST_F(PickVideoRunTest, TheNextRunRemovesTheCapturesAKilledRunKept) {
+  if (access(kStrace, X_OK) != 0 || geteuid() != 0)
+    GTEST_SKIP() << "holding a run at a chosen moment needs strace and root";
+  std::vector<std::uint8_t> data(3 * kFramePayload - 17);
+  for (std::size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<std::uint8_t>(i * 37 + i / 120 * 41 + 5);
+  const VideoRecording made =
+      make_video_recording(data, VideoRecordingPlan{}, dir_.file("rec.mp4"));
+  ASSERT_TRUE(made.ok) << made.error;
+  // What is not a kept capture of this series stays: another series'
+  // kept capture, and a file of the user's.
+  const std::string other = ".scantape-pick-0123456789abcdef-7-0.keep";
+  ASSERT_TRUE(write_file(dir_.file(other), {1, 2, 3}));
+  ASSERT_TRUE(write_file(dir_.file("cap.keep"), {4, 5, 6}));
+
+  ScratchDir side;
+  std::vector<std::string> kept;
+  {
+    HeldRun held(side, dir_.path(), {"-o", "cap", "rec.mp4"});
+    const pid_t pick = held.program();
+    ASSERT_GT(pick, 0);
+    // The writer's new files appear once judging is over; it is held at
+    // its first rename soon after.
+    bool writing = false;
+    for (int i = 0; i < 3000 && !writing; ++i) {
+      for (const std::string& name : names())
+        if (starts_with(name, ".scantape-pick-") && ends_with(name, ".part"))
+          writing = true;
+      if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(writing) << "the run never began to write";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(kill(pick, SIGKILL), 0);
+    EXPECT_EQ(held.wait(), SIGKILL);
+  }
+  for (const std::string& name : names())
+    if (starts_with(name, ".scantape-pick-") && ends_with(name, ".keep") &&
+        name != other)
+      kept.push_back(name);
+  // One capture at least for each of the 3 frames.
+  ASSERT_GE(kept.size(), 3u);
+
+  const ChildResult second =
+      run(SCANTAPE_PICK_PROGRAM, {"-o", "cap", "rec.mp4"});
+  ASSERT_EQ(second.exit_status, 0) << second.err;
+  EXPECT_TRUE(starts_with(
+      second.err, "scantape-pick: removed " + std::to_string(kept.size()) +
+                      " kept captures left by an earlier run that "
+                      "was killed\n"))
+      << second.err;
+  EXPECT_EQ(names(),
+            (std::vector<std::string>{other, "cap.keep", "cap001.bmp",
+                                      "cap002.bmp", "cap003.bmp", "rec.mp4"}));
+  const ChildResult t = run(SCANTAPE_PROGRAM, {}, "cap 3 3 prog 8192 8192\n");
+  ASSERT_EQ(t.exit_status, 0) << t.err;
+  std::vector<std::uint8_t> bytes;
+  ASSERT_TRUE(read_file(dir_.file("prog.k7"), bytes));
+  const ParsedK7 k7 = parse_k7(bytes);
+  EXPECT_TRUE(k7.well_formed);
+  EXPECT_EQ(k7.image, expected_load_image(made.payload, 8192, 8192));
+}
+
+#endif  // _WIN32
+
+}  // namespace
