@@ -1,5 +1,6 @@
 # Install rules and packages for every program in SCANTAPE_PROGRAMS:
 #  - on Linux, PREFIX/bin/NAME and PREFIX/share/man/man1/NAME.1.gz, with the
+#    video reader in PREFIX/LIBDIR/scantape/scantape-video.so and the
 #    README, the licence and changelog.gz in PREFIX/share/doc/scantape;
 #    `cpack` makes a .deb of them that lintian passes;
 #  - on Windows, NAME.exe with README.txt and LICENSE.txt (CR LF line ends)
@@ -51,6 +52,9 @@ if(WIN32)
 else()
   install(TARGETS ${SCANTAPE_PROGRAMS}
           RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+  # The video reader, which the companions load from there.
+  install(TARGETS scantape-video
+          LIBRARY DESTINATION "${SCANTAPE_MODULE_INSTALL_DIR}")
   # Debian installs manual pages and changelogs compressed with gzip -9n.
   find_program(SCANTAPE_GZIP gzip REQUIRED)
   set(compressed_dir "${CMAKE_CURRENT_BINARY_DIR}/compressed")

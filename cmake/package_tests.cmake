@@ -21,7 +21,8 @@ else()
   if(SCANTAPE_DPKG_DEB AND SCANTAPE_DPKG_SHLIBDEPS)
     set(expected usr/share/doc/scantape/README.md
                  usr/share/doc/scantape/copyright
-                 usr/share/doc/scantape/changelog.gz)
+                 usr/share/doc/scantape/changelog.gz
+                 "usr/${SCANTAPE_MODULE_INSTALL_DIR}/scantape-video.so")
     foreach(program IN LISTS SCANTAPE_PROGRAMS)
       list(APPEND expected "usr/bin/${program}"
                            "usr/share/man/man1/${program}.1.gz")

@@ -825,7 +825,7 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
   // no library reads is refused with the video reader's reason.
   std::vector<OpenedVideo> opened(list.shots.size());
   bool videos = false;
-  for (std::size_t k = 0; k < list.shots.size(); ++k) {
+  for (std::size_t k = 0; k < list.shots.size() && !stop_requested(); ++k) {
     if (!looks_like_video(list.shots[k])) continue;
     std::string reason;
     opened[k].handle = open_video(list.shots[k], reason);
@@ -833,6 +833,7 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
       opened[k].reason = reason.empty() ? "cannot be read" : reason;
     if (opened[k].handle || !opened[k].reason.empty()) videos = true;
   }
+  if (stop_requested()) return kPickFailed;
   std::vector<std::string> names;
   auto kept = std::make_shared<KeptCaptures>();
   {

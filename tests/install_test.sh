@@ -40,3 +40,18 @@ esac
 if command -v man >/dev/null 2>&1; then
   MANPATH="$prefix/share/man" man -w scantape-pick | grep -q "$prefix/share/man/man1/scantape-pick.1"
 fi
+# The video reader's module is in the tool set's library folder, where the
+# installed companions find it when given a recording.
+set -- "$prefix"/lib*/scantape/scantape-video.so "$prefix"/lib/*/scantape/scantape-video.so
+found=
+for module in "$@"; do [ -f "$module" ] && found=$module; done
+[ -n "$found" ] || { echo "no scantape-video.so installed under $prefix/lib" >&2; exit 1; }
+if command -v ffmpeg >/dev/null 2>&1; then
+  ffmpeg -nostdin -loglevel error -f lavfi -i color=c=black:s=320x200:r=25:d=0.08 \
+    -c:v ffv1 "$prefix/clip.mkv"
+  out=$("$prefix/bin/scantape-check" "$prefix/clip.mkv" 2>&1 || true)
+  case $out in
+    *"0 of 2 frames decode"*) ;;
+    *) echo "installed scantape-check does not read a recording: $out" >&2; exit 1 ;;
+  esac
+fi

@@ -35,6 +35,13 @@ deb)
     *libc6*) ;;
     *) fail "Depends not worked out: '$(field Depends)'" ;;
   esac
+  # The video reader's FFmpeg libraries are named too, from the module.
+  for library in libavformat libavcodec libswscale libavutil; do
+    case $(field Depends) in
+      *"$library"*) ;;
+      *) fail "Depends names no $library: '$(field Depends)'" ;;
+    esac
+  done
   field Description | grep -q 'Licence: MIT' || fail "Description names no licence"
   # The compressed texts are their sources, gzip -9n: no name, no time stamp.
   dpkg-deb --extract "$deb" "$work/root"
