@@ -116,9 +116,20 @@ void take_picture_room(PictureBudget& budget, std::uint64_t bytes);
 void give_picture_room(PictureBudget& budget, std::uint64_t bytes);
 
 // The capture file that scantape reads for |frame| at |geometry|: a 54-byte
-// header and the rectified pixel data, kCaptureFileLength bytes.
+// header and the rectified pixel data, kCaptureFileLength bytes. A |bytes|
+// of that length is used as it is, every byte overwritten.
 void rectified_capture(const FrameView& frame, const GridGeometry& geometry,
                        std::vector<std::uint8_t>& bytes);
+
+// The capture file that scantape reads for shot |name| (kPlainBmp or
+// kPicture) at |geometry|: the same bytes as rectified_capture() of its
+// whole picture. A plain BMP is read only where the capture's rows map to;
+// any other picture is read whole into |frame|, for which the caller holds
+// the room. A |bytes| of the capture's length is used as it is, every byte
+// overwritten. False with |reason|.
+bool shot_capture(const std::string& name, const ShotLook& look,
+                  const GridGeometry& geometry, Frame& frame,
+                  std::vector<std::uint8_t>& bytes, std::string& reason);
 
 // Judges whole capture file bytes as scantape does: true when its header
 // is the capture's and it decodes as frame |frame| with |payload|.
