@@ -275,12 +275,23 @@ bool make_capture(const CaptureJob& job, Frame& picture,
   return true;
 }
 
-// Threads that make rectified captures ahead of the writer, and how many
-// captures may be made beyond the one it waits for: a plain BMP's capture
-// is read from its rows and made faster than the writer writes it, so a
-// few threads keep ahead of it, and the bytes held stay a few captures'.
-constexpr unsigned kCaptureMakers = 4;
-constexpr std::size_t kCapturesAhead = 2 * kCaptureMakers;
+// Threads that make rectified captures ahead of the writer from plain BMP
+// shots, and how many captures may be made beyond the one it waits for: a
+// plain BMP's capture is read from its rows and made faster than the writer
+// writes it, so a few threads keep ahead of it and the bytes held stay a
+// few captures'. A capture made from a whole picture (PNG, JPEG) is slower
+// to make than to write: those are made on every judging thread.
+constexpr unsigned kBmpCaptureMakers = 4;
+constexpr std::size_t kBmpCapturesAhead = 2 * kBmpCaptureMakers;
+
+// The threads that make |jobs|' captures, of |threads| that judged.
+unsigned capture_makers(const std::vector<CaptureJob>& jobs, unsigned threads) {
+  const bool rows_only =
+      std::all_of(jobs.begin(), jobs.end(), [](const CaptureJob& job) {
+        return job.look.form == ShotForm::kPlainBmp;
+      });
+  return rows_only ? std::min(threads, kBmpCaptureMakers) : threads;
+}
 
 // Rectified captures made ahead of the writer, which takes them in order,
 // on several threads and never more than |most_ahead| beyond the one it
@@ -936,10 +947,10 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
   budget.most_bytes = kPictureBudgetBytes;
   ahead->budget = &budget;
   ahead->slots.resize(ahead->jobs.size());
-  ahead->most_ahead = kCapturesAhead;
+  const unsigned making = capture_makers(ahead->jobs, jobs);
+  ahead->most_ahead = making < jobs ? kBmpCapturesAhead : jobs;
   std::vector<std::thread> makers;
-  for (unsigned t = 0; t < std::min<std::size_t>(std::min(jobs, kCaptureMakers),
-                                                 ahead->jobs.size());
+  for (unsigned t = 0; t < std::min<std::size_t>(making, ahead->jobs.size());
        ++t) {
     try {
       makers.emplace_back(make_captures_ahead, std::ref(*ahead));
