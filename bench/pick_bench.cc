@@ -11,7 +11,10 @@
 // wall times, their ratio and the peak resident memory of the scantape-pick
 // runs.
 //
-//   scantape_pick_bench SCANTAPE-PICK [RUNS]
+//   scantape_pick_bench SCANTAPE-PICK [RUNS [PILE...]]
+//
+// PILE names the piles to paint and time (small, large, pal, uhd, uhdbmp);
+// all of them when none is named.
 
 #include <algorithm>
 #include <cstdio>
@@ -21,6 +24,9 @@
 #include <vector>
 
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "bench/bench_process.h"
 #include "tests/support/capture_painter.h"
@@ -31,7 +37,8 @@
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: scantape_pick_bench SCANTAPE-PICK [RUNS]\n");
+    std::fprintf(stderr,
+                 "usage: scantape_pick_bench SCANTAPE-PICK [RUNS [PILE...]]\n");
     return 2;
   }
   std::string program;
@@ -62,6 +69,12 @@ int main(int argc, char** argv) {
                              {100, "pal", Chain::kPal, {}, {}, {}},
                              {2, "uhd", Chain::kUhd, {}, {}, {}},
                              {2, "uhdbmp", Chain::kUhdBmp, {}, {}, {}}};
+  if (argc > 3) {
+    const std::vector<std::string> named(argv + 3, argv + argc);
+    std::erase_if(piles, [&](const Pile& pile) {
+      return std::find(named.begin(), named.end(), pile.name) == named.end();
+    });
+  }
   std::uint32_t state = 12345;
   for (Pile& pile : piles) {
     std::vector<std::uint8_t> data(pile.frames * 120);
@@ -107,6 +120,11 @@ int main(int argc, char** argv) {
     }
   }
 
+#if defined(__GLIBC__)
+  // A child's peak resident memory counts what this process held when it
+  // forked: the memory the painting freed goes back to the system first.
+  malloc_trim(0);
+#endif
   for (int run = 0; run < runs; ++run) {
     for (Pile& pile : piles) {
       const std::string where = dir.file(pile.name);

@@ -66,9 +66,12 @@ struct PictureBudget {
   std::condition_variable freed;
 };
 
-// The bytes of whole pictures held at once by default: two 3840 x 2160
-// frames, the most the image reader holds while decoding one of them.
-constexpr std::uint64_t kPictureBudgetBytes = std::uint64_t{48} << 20;
+// The bytes of whole pictures held at once by default: one 3840 x 2160
+// frame and some, so that a run on such BMP shots, which the grid search
+// needs whole, stays within 64 MiB beside the libraries the program loads.
+// A PNG or JPEG of that size, which the image reader holds twice while it
+// decodes it, is let through alone.
+constexpr std::uint64_t kPictureBudgetBytes = std::uint64_t{32} << 20;
 
 // The memory a whole picture of |form| and size takes while it is read:
 // the frame, and for the image reader its file and its own copy too.
