@@ -152,9 +152,11 @@ ShotLook look_at_shot(const std::string& name, SourceBuffers& buffers,
     verdict.reason = look.reason;
     return look;
   }
-  // A plain BMP of another size than the capture's is no capture whatever
-  // else its header says: sized from its header alone, one open of it.
-  {
+  // A file of another length than a capture's, when a plain BMP of another
+  // size than the capture's, is no capture whatever else its header says:
+  // sized from its header alone, with one open of it.
+  std::error_code size_error;
+  if (std::filesystem::file_size(name, size_error) != kCaptureFileLength) {
     const BmpProbe probe = probe_bmp(name);
     if (probe.opened && probe.kind == BmpHeaderKind::kPlain &&
         (probe.layout.width != kCaptureWidth ||
