@@ -3,14 +3,18 @@
 //
 // Paints simulated recordings in a temporary directory: 150 and 1500
 // captures (each frame held for 12 shots, 3 half-drawn shots between
-// frames), the same 1500 shots as a PAL grabber's 720 x 576 BMPs, and 24
-// shots of 3840 x 2160 (half BMP, half PNG) for the memory they take; then
+// frames), the same 1500 shots as a PAL grabber's 720 x 576 BMPs, and 13
+// shots of 3840 x 2160 for the memory they take, half BMP and half PNG and
+// again all BMP (a PNG is decoded whole, a BMP read by rows); then
 // runs the built scantape-pick as a whole process on each and `cat` on the
 // same shots (output to /dev/null), alternating the two. Prints the median
 // wall times, their ratio and the peak resident memory of the scantape-pick
 // runs.
 //
-//   scantape_pick_bench SCANTAPE-PICK [RUNS]
+//   scantape_pick_bench SCANTAPE-PICK [RUNS [PILE...]]
+//
+// PILE names the piles to paint and time (small, large, pal, uhd, uhdbmp);
+// all of them when none is named.
 
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +24,9 @@
 #include <vector>
 
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "bench/bench_process.h"
 #include "tests/support/capture_painter.h"
@@ -30,7 +37,8 @@
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: scantape_pick_bench SCANTAPE-PICK [RUNS]\n");
+    std::fprintf(stderr,
+                 "usage: scantape_pick_bench SCANTAPE-PICK [RUNS [PILE...]]\n");
     return 2;
   }
   std::string program;
@@ -46,7 +54,7 @@ int main(int argc, char** argv) {
   plan.shots_per_frame = 12;
   plan.transition_rows = {6, 12, 18};
   // How a pile's shots are saved.
-  enum class Chain { kCapture, kPal, kUhd };
+  enum class Chain { kCapture, kPal, kUhd, kUhdBmp };
   struct Pile {
     unsigned frames;
     std::string name;
@@ -59,7 +67,14 @@ int main(int argc, char** argv) {
   std::vector<Pile> piles = {{10, "small", Chain::kCapture, {}, {}, {}},
                              {100, "large", Chain::kCapture, {}, {}, {}},
                              {100, "pal", Chain::kPal, {}, {}, {}},
-                             {2, "uhd", Chain::kUhd, {}, {}, {}}};
+                             {2, "uhd", Chain::kUhd, {}, {}, {}},
+                             {2, "uhdbmp", Chain::kUhdBmp, {}, {}, {}}};
+  if (argc > 3) {
+    const std::vector<std::string> named(argv + 3, argv + argc);
+    std::erase_if(piles, [&](const Pile& pile) {
+      return std::find(named.begin(), named.end(), pile.name) == named.end();
+    });
+  }
   std::uint32_t state = 12345;
   for (Pile& pile : piles) {
     std::vector<std::uint8_t> data(pile.frames * 120);
@@ -82,7 +97,7 @@ int main(int argc, char** argv) {
     }
     // The same screens, each rendered once through the chain and saved as
     // often as the recording holds it.
-    const bool uhd = pile.chain == Chain::kUhd;
+    const bool uhd = pile.chain == Chain::kUhd || pile.chain == Chain::kUhdBmp;
     const std::vector<Screen> screens = recording_screens(
         data, uhd ? RecordingPlan{6, {12}, 1, {}, 0, 1, 5, 1} : plan);
     const int width = uhd ? 3840 : 720, height = uhd ? 2160 : 576;
@@ -92,7 +107,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < screens.size(); ++i) {
       SimulatedFrame frame = render_screen(screens[i], width, height, placement,
                                            Resampling::kBilinear);
-      const bool png = uhd && i % 2 == 1;
+      const bool png = pile.chain == Chain::kUhd && i % 2 == 1;
       const std::string name =
           numbered_name("shots/shot", static_cast<unsigned>(i + 1), 5) +
           (png ? ".png" : "");
@@ -105,6 +120,11 @@ int main(int argc, char** argv) {
     }
   }
 
+#if defined(__GLIBC__)
+  // A child's peak resident memory counts what this process held when it
+  // forked: the memory the painting freed goes back to the system first.
+  malloc_trim(0);
+#endif
   for (int run = 0; run < runs; ++run) {
     for (Pile& pile : piles) {
       const std::string where = dir.file(pile.name);
@@ -135,9 +155,14 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The ratio moves with what else the machine runs: say how loaded it was.
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) != 3) load[0] = load[1] = load[2] = -1;
   std::printf(
-      "%d runs of each, alternating; wall-time medians; %u cores\n", runs,
-      std::max(1u, static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN))));
+      "%d runs of each, alternating; wall-time medians; %u cores; load "
+      "average %.2f %.2f %.2f at the end\n",
+      runs, std::max(1u, static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN))),
+      load[0], load[1], load[2]);
   std::printf("%6s %6s %9s %9s %9s %7s %12s %18s\n", "pile", "shots", "frames",
               "pick ms", "cat ms", "ratio", "cat MB", "pick peak RSS KiB");
   for (const Pile& pile : piles) {

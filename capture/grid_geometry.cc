@@ -105,25 +105,17 @@ bool decodes_at(const FrameView& frame, const GridGeometry& geometry,
   return control_block_matches(payload_sum(payload), control, wanted);
 }
 
-void rectify_frame(const FrameView& frame, const GridGeometry& geometry,
-                   std::span<std::uint8_t, kCapturePixelDataBytes> pixels) {
-  // A canonical row is copied from its frame row as runs: canonical pixels
-  // whose frame pixels follow one another in the frame. The runs are worked
-  // out once, from the column map, and are the same for every row.
-  struct Run {
-    std::size_t to = 0;        // byte offset in the canonical row
-    std::ptrdiff_t from = -1;  // byte offset in the frame row, -1 for black
-    std::size_t bytes = 0;
-  };
-  std::array<Run, kCaptureWidth> runs;
-  std::size_t count = 0;
+void rectify_runs(const GridGeometry& geometry, std::int32_t width,
+                  RectifyRuns& runs) {
+  runs.count = 0;
   for (std::int32_t x = 0; x < kCaptureWidth; ++x) {
     const std::int32_t column = mapped_column(geometry, x);
     const std::ptrdiff_t from =
-        column < 0 || column >= frame.width
+        column < 0 || column >= width
             ? -1
             : std::ptrdiff_t{column} * static_cast<std::ptrdiff_t>(kPixelBytes);
-    Run* last = count == 0 ? nullptr : &runs[count - 1];
+    RectifyRuns::Run* last =
+        runs.count == 0 ? nullptr : &runs.runs[runs.count - 1];
     const std::size_t to = static_cast<std::size_t>(x) * kPixelBytes;
     if (last != nullptr &&
         ((from < 0 && last->from < 0) ||
@@ -132,8 +124,27 @@ void rectify_frame(const FrameView& frame, const GridGeometry& geometry,
       last->bytes += kPixelBytes;
       continue;
     }
-    runs[count++] = {to, from, kPixelBytes};
+    runs.runs[runs.count++] = {to, from, kPixelBytes};
   }
+}
+
+void rectify_row(const RectifyRuns& runs, const std::uint8_t* in,
+                 std::uint8_t* out) {
+  for (std::size_t r = 0; r < runs.count; ++r) {
+    const RectifyRuns::Run& run = runs.runs[r];
+    if (run.from < 0)
+      std::memset(out + run.to, 0, run.bytes);
+    else
+      std::memcpy(out + run.to, in + run.from, run.bytes);
+  }
+}
+
+void rectify_frame(const FrameView& frame, const GridGeometry& geometry,
+                   std::span<std::uint8_t, kCapturePixelDataBytes> pixels) {
+  // A canonical row is copied from its frame row as runs, the same for
+  // every row.
+  RectifyRuns runs;
+  rectify_runs(geometry, frame.width, runs);
   std::int32_t previous_row = -1;
   const std::uint8_t* previous_out = nullptr;
   for (std::int32_t y = 0; y < kCaptureHeight; ++y) {
@@ -150,14 +161,7 @@ void rectify_frame(const FrameView& frame, const GridGeometry& geometry,
       std::memcpy(out, previous_out, kCaptureRowBytes);
       continue;
     }
-    const std::uint8_t* in = frame.pixel(0, row);
-    for (std::size_t r = 0; r < count; ++r) {
-      const Run& run = runs[r];
-      if (run.from < 0)
-        std::memset(out + run.to, 0, run.bytes);
-      else
-        std::memcpy(out + run.to, in + run.from, run.bytes);
-    }
+    rectify_row(runs, frame.pixel(0, row), out);
     previous_row = row;
     previous_out = out;
   }

@@ -7,6 +7,8 @@
 // upscalers and emulator screenshots are all read by the same sampling
 // grid.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -86,6 +88,30 @@ bool geometry_cell_pixels(const FrameView& frame, const GridGeometry& geometry,
 // stops at the first invalid cell.
 bool decodes_at(const FrameView& frame, const GridGeometry& geometry,
                 std::uint8_t frame_number);
+
+// How a canonical row is made from a frame row |width| pixels wide at a
+// geometry: runs of canonical pixels whose frame pixels follow one another
+// in the frame row, or that lie beyond it (black). Worked out once from the
+// column map, the same for every row.
+struct RectifyRuns {
+  struct Run {
+    std::size_t to = 0;        // byte offset in the canonical row
+    std::ptrdiff_t from = -1;  // byte offset in the frame row, -1 for black
+    std::size_t bytes = 0;
+  };
+  std::array<Run, kCaptureWidth> runs;
+  std::size_t count = 0;
+};
+
+// The runs that rectify_frame() copies each row by, for frames |width|
+// pixels wide at |geometry|.
+void rectify_runs(const GridGeometry& geometry, std::int32_t width,
+                  RectifyRuns& runs);
+
+// Fills the kCaptureRowBytes of canonical row |out| from frame row |in|
+// (blue, green, red, 3 bytes a pixel) by |runs|, every byte of it.
+void rectify_row(const RectifyRuns& runs, const std::uint8_t* in,
+                 std::uint8_t* out);
 
 // The frame as the canonical capture under |geometry|: pixel data of
 // kCapturePixelDataBytes stored bottom-up, each canonical pixel copied from

@@ -1,10 +1,12 @@
 #include "pick/bmp_grid.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
-#include <cstdio>
-#include <filesystem>
+#include <cstring>
 #include <system_error>
+
+#include "pick/platform.h"
 
 namespace {
 
@@ -19,6 +21,10 @@ constexpr std::uint32_t kGreenMask = 0x0000FF00;
 constexpr std::uint32_t kBlueMask = 0x000000FF;
 // Bytes of stored rows read at a time when a picture is read whole.
 constexpr std::size_t kRowRunBytes = 256 * 1024;
+// Rows between two that a rectified capture needs are read through, rather
+// than sought past, while they are at most this many bytes: a seek and a
+// read cost more than copying that much from the page cache.
+constexpr std::size_t kRowGapBytes = 16 * 1024;
 
 std::uint32_t le16(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0] | p[1] << 8);
@@ -30,34 +36,30 @@ std::uint32_t le32(const std::uint8_t* p) {
          static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-// Closes the file on every path.
-struct OpenFile {
-  std::FILE* file = nullptr;
-  ~OpenFile() {
-    if (file != nullptr) std::fclose(file);
-  }
-};
+// The file stays open for reading its pixels; closed on every path.
+using OpenFile = ReadOnlyFile;
 
 // Opens |name| and probes it; |open| keeps the file for reading pixels.
 BmpProbe open_bmp(const std::string& name, OpenFile& open) {
   BmpProbe probe;
-  open.file = std::fopen(name.c_str(), "rb");
-  if (open.file == nullptr) {
+  if (!open_read_only(name, open)) {
     probe.reason = std::generic_category().message(errno);
     return probe;
   }
-  // Unbuffered: rows read after a seek cost only their own bytes.
-  std::setvbuf(open.file, nullptr, _IONBF, 0);
-  std::error_code error;
-  const std::uintmax_t length = std::filesystem::file_size(name, error);
-  if (error) {
-    probe.reason = error.message();
+  std::uint64_t length = 0;
+  if (!open_file_length(open, length)) {
+    probe.reason = std::generic_category().message(errno);
     return probe;
   }
   probe.opened = true;
   probe.file_bytes = length;
   std::uint8_t header[kBmpLongestHeaderBytes];
-  const std::size_t got = std::fread(header, 1, sizeof header, open.file);
+  const std::size_t got = static_cast<std::size_t>(
+      std::min<std::uint64_t>(sizeof header, probe.file_bytes));
+  if (!read_at(open, 0, header, got)) {
+    probe.kind = BmpHeaderKind::kRefused;
+    return probe;
+  }
   probe.kind = bmp_header_kind(header, got, probe.layout);
   if (probe.kind != BmpHeaderKind::kPlain) return probe;
   probe.whole = probe.file_bytes >= probe.layout.needed_bytes;
@@ -69,19 +71,18 @@ BmpProbe open_bmp(const std::string& name, OpenFile& open) {
 
 // Reads |count| pixels of stored row |stored| from column |first| on, as
 // blue, green, red into |into|.
-bool read_pixels(std::FILE* file, const BmpLayout& layout, std::int32_t stored,
-                 std::int32_t first, std::int32_t count, std::uint8_t* into,
-                 std::vector<std::uint8_t>& scratch) {
+bool read_pixels(const OpenFile& file, const BmpLayout& layout,
+                 std::int32_t stored, std::int32_t first, std::int32_t count,
+                 std::uint8_t* into, std::vector<std::uint8_t>& scratch) {
   const std::uint64_t offset =
       layout.data_offset +
       std::uint64_t{layout.row_bytes} * static_cast<std::uint64_t>(stored) +
       std::uint64_t{layout.pixel_bytes} * static_cast<std::uint64_t>(first);
   const std::size_t bytes =
       static_cast<std::size_t>(count) * std::size_t{layout.pixel_bytes};
-  if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return false;
-  if (layout.pixel_bytes == 3) return std::fread(into, 1, bytes, file) == bytes;
+  if (layout.pixel_bytes == 3) return read_at(file, offset, into, bytes);
   scratch.resize(bytes);
-  if (std::fread(scratch.data(), 1, bytes, file) != bytes) return false;
+  if (!read_at(file, offset, scratch.data(), bytes)) return false;
   for (std::int32_t x = 0; x < count; ++x) {
     const std::uint8_t* from = scratch.data() + static_cast<std::size_t>(x) * 4;
     std::uint8_t* to = into + static_cast<std::size_t>(x) * 3;
@@ -197,8 +198,8 @@ bool bmp_grid_cells(const std::string& name, const GridGeometry& geometry,
     const std::size_t r = layout.top_down ? k : last_row - k;
     std::uint8_t* into =
         rows.data() + r * row_stride + static_cast<std::size_t>(*first) * 3;
-    if (!read_pixels(open.file, layout, stored_row(layout, grid_rows[r]),
-                     *first, *last - *first + 1, into, scratch)) {
+    if (!read_pixels(open, layout, stored_row(layout, grid_rows[r]), *first,
+                     *last - *first + 1, into, scratch)) {
       reason = "cannot be read";
       return false;
     }
@@ -230,16 +231,14 @@ bool read_plain_bmp(const std::string& name, Frame& frame,
   const std::size_t run_rows =
       std::max<std::size_t>(1, kRowRunBytes / layout.row_bytes);
   std::vector<std::uint8_t> run(run_rows * layout.row_bytes);
-  if (std::fseek(open.file, static_cast<long>(layout.data_offset), SEEK_SET) !=
-      0) {
-    reason = "cannot be read";
-    return false;
-  }
+  std::uint64_t offset = layout.data_offset;
   for (std::int32_t k = 0; k < layout.height;) {
     const std::size_t rows = std::min<std::size_t>(
         run_rows, static_cast<std::size_t>(layout.height - k));
     const std::size_t bytes = rows * layout.row_bytes;
-    if (std::fread(run.data(), 1, bytes, open.file) != bytes) {
+    const bool got = read_at(open, offset, run.data(), bytes);
+    offset += bytes;
+    if (!got) {
       reason = "cannot be read";
       frame = Frame{};
       return false;
@@ -259,6 +258,98 @@ bool read_plain_bmp(const std::string& name, Frame& frame,
         to[2] = from[2];
       }
     }
+  }
+  return true;
+}
+
+bool rectify_plain_bmp(const std::string& name, const GridGeometry& geometry,
+                       std::span<std::uint8_t, kCapturePixelDataBytes> pixels,
+                       std::string& reason) {
+  OpenFile open;
+  const BmpProbe probe = open_bmp(name, open);
+  if (!usable(probe, reason)) return false;
+  const BmpLayout& layout = probe.layout;
+  RectifyRuns runs;
+  rectify_runs(geometry, layout.width, runs);
+  const auto out_row = [&](std::int32_t y) {
+    return pixels.data() +
+           static_cast<std::size_t>(kCaptureHeight - 1 - y) * kCaptureRowBytes;
+  };
+  // The canonical rows whose frame row lies in the picture, in the order
+  // the file stores their frame rows; the others are black.
+  struct Wanted {
+    std::int32_t stored = 0;
+    std::int32_t y = 0;
+  };
+  std::array<Wanted, kCaptureHeight> wanted;
+  std::size_t count = 0;
+  for (std::int32_t y = 0; y < kCaptureHeight; ++y) {
+    const std::int32_t row = mapped_row(geometry, y);
+    if (row < 0 || row >= layout.height)
+      std::memset(out_row(y), 0, kCaptureRowBytes);
+    else
+      wanted[count++] = {stored_row(layout, row), y};
+  }
+  std::sort(wanted.begin(), wanted.begin() + static_cast<std::ptrdiff_t>(count),
+            [](const Wanted& a, const Wanted& b) {
+              return a.stored != b.stored ? a.stored < b.stored : a.y < b.y;
+            });
+  const std::size_t run_rows =
+      std::max<std::size_t>(1, kRowRunBytes / layout.row_bytes);
+  const std::size_t gap_rows = kRowGapBytes / layout.row_bytes;
+  std::vector<std::uint8_t> run(run_rows * layout.row_bytes);
+  std::vector<std::uint8_t> converted(static_cast<std::size_t>(layout.width) *
+                                      3);
+  std::int32_t run_first = 0, run_end = 0;  // stored rows held in |run|
+  const std::uint8_t* previous_out = nullptr;
+  std::int32_t previous_stored = -1;
+  for (std::size_t k = 0; k < count; ++k) {
+    const Wanted& w = wanted[k];
+    std::uint8_t* out = out_row(w.y);
+    // Canonical rows under the same frame row are the same row.
+    if (w.stored == previous_stored) {
+      std::memcpy(out, previous_out, kCaptureRowBytes);
+      continue;
+    }
+    if (w.stored < run_first || w.stored >= run_end) {
+      // The next run: this row and the rows wanted after it, while they
+      // are near enough and the run has room.
+      run_first = w.stored;
+      run_end = w.stored + 1;
+      for (std::size_t n = k + 1; n < count; ++n) {
+        const std::int32_t next = wanted[n].stored;
+        if (next < run_end) continue;
+        if (static_cast<std::size_t>(next - run_first) >= run_rows ||
+            static_cast<std::size_t>(next - run_end) > gap_rows)
+          break;
+        run_end = next + 1;
+      }
+      const std::size_t bytes =
+          static_cast<std::size_t>(run_end - run_first) * layout.row_bytes;
+      const std::uint64_t offset =
+          layout.data_offset + std::uint64_t{layout.row_bytes} *
+                                   static_cast<std::uint64_t>(run_first);
+      if (!read_at(open, offset, run.data(), bytes)) {
+        reason = "cannot be read";
+        return false;
+      }
+    }
+    const std::uint8_t* in =
+        run.data() +
+        static_cast<std::size_t>(w.stored - run_first) * layout.row_bytes;
+    if (layout.pixel_bytes != 3) {
+      for (std::int32_t x = 0; x < layout.width; ++x) {
+        const std::uint8_t* from = in + static_cast<std::size_t>(x) * 4;
+        std::uint8_t* to = converted.data() + static_cast<std::size_t>(x) * 3;
+        to[0] = from[0];
+        to[1] = from[1];
+        to[2] = from[2];
+      }
+      in = converted.data();
+    }
+    rectify_row(runs, in, out);
+    previous_stored = w.stored;
+    previous_out = out;
   }
   return true;
 }

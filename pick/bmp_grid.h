@@ -9,9 +9,11 @@
 // header first, so a file cut short is never judged.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "capture/capture_reader.h"
 #include "capture/frame_judge.h"
 #include "capture/grid_geometry.h"
 #include "media/frame.h"
@@ -82,5 +84,14 @@ bool bmp_grid_cells(const std::string& name, const GridGeometry& geometry,
 // Reads plain BMP |name| whole into |frame|, one row at a time, so that
 // no more than the frame itself is held. False with |reason| as above.
 bool read_plain_bmp(const std::string& name, Frame& frame, std::string& reason);
+
+// Makes the pixel data of the capture that scantape reads for plain BMP
+// |name| at |geometry|: byte for byte what rectify_frame() makes of the
+// picture read_plain_bmp() reads, but reading only the rows the canonical
+// rows map to, in file order, a run of rows at a time, never the whole
+// picture at once. False with |reason| as read_plain_bmp().
+bool rectify_plain_bmp(const std::string& name, const GridGeometry& geometry,
+                       std::span<std::uint8_t, kCapturePixelDataBytes> pixels,
+                       std::string& reason);
 
 #endif  // SCANTAPE_PICK_BMP_GRID_H_

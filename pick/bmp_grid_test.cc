@@ -1,5 +1,6 @@
 #include "pick/bmp_grid.h"
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,94 @@ TEST(BmpGridTest, HeadersOfOtherLayoutsAndDamagedOnesAreToldApart) {
             BmpHeaderKind::kPlain);
   EXPECT_EQ(layout.row_bytes, 32u) << "10 pixels of 3 bytes, filled to 4";
   EXPECT_EQ(layout.needed_bytes, 54u + 4 * 32);
+}
+
+// A frame of random pixels, so that a pixel taken from the wrong place or
+// left as it was shows.
+SimulatedFrame random_frame(int width, int height, std::uint32_t seed) {
+  SimulatedFrame frame;
+  frame.width = width;
+  frame.height = height;
+  frame.pixels.resize(static_cast<std::size_t>(width) *
+                      static_cast<std::size_t>(height) * 3);
+  std::uint32_t state = seed;
+  for (std::uint8_t& b : frame.pixels)
+    b = static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 23);
+  return frame;
+}
+
+// The capture's pixel data made from the file's rows alone is byte for byte
+// the one made from the whole picture, for every layout and for grids that
+// fit, shrink, stretch, mirror, run off each edge, map many canonical rows
+// to one frame row or skip frame rows, written over a buffer of junk.
+TEST(BmpGridTest, RectifiedFromTheRowsIsTheRectifiedWholePicture) {
+  struct Layout {
+    int width, height;
+    BmpStyle style;
+  };
+  const Layout layouts[] = {
+      {720, 576, {24, false, false}},   {721, 577, {24, true, false}},
+      {720, 576, {32, false, false}},   {722, 575, {32, true, true}},
+      {3840, 2160, {24, false, false}},
+  };
+  const GridGeometry geometries[] = {
+      {0.845, 89.7, 0.835, 87.6},  // a PAL grabber's
+      {1.125, 3.2, 1.2, -1.5},     // beyond the right and bottom edges
+      {0.64, -30, 0.59, -20},      // beyond the left and top edges
+      {-1, 660, 1, 30},            // mirrored
+      {1, 0, -1, 500},             // upside down
+      {0.3, 10, 0.2, 150},         // many canonical rows to one frame row
+      {6, 10, 4.5, 30},            // frame rows skipped, runs far apart
+      {1, 5000, 1, 5000},          // wholly outside: black
+  };
+  ScratchDir dir;
+  std::uint32_t seed = 5;
+  for (const Layout& l : layouts) {
+    const SimulatedFrame frame = random_frame(l.width, l.height, ++seed);
+    const std::string name = dir.file("shot.bmp");
+    ASSERT_TRUE(write_file(name, bmp_file(frame, l.style)));
+    for (const GridGeometry& g : geometries) {
+      const std::string label =
+          std::to_string(l.width) + "x" + std::to_string(l.height) + " " +
+          std::to_string(l.style.bits) + (l.style.top_down ? " top-down" : "") +
+          " at " + std::to_string(g.ax) + ", " + std::to_string(g.ay);
+      std::vector<std::uint8_t> expected(kCapturePixelDataBytes, 0x5A);
+      rectify_frame(frame.view(), g,
+                    std::span<std::uint8_t, kCapturePixelDataBytes>(
+                        expected.data(), kCapturePixelDataBytes));
+      std::vector<std::uint8_t> got(kCapturePixelDataBytes, 0xA5);
+      std::string reason;
+      ASSERT_TRUE(
+          rectify_plain_bmp(name, g,
+                            std::span<std::uint8_t, kCapturePixelDataBytes>(
+                                got.data(), kCapturePixelDataBytes),
+                            reason))
+          << label << ": " << reason;
+      ASSERT_TRUE(got == expected) << label;
+    }
+  }
+}
+
+// A file cut short is refused before any byte is made, as a whole picture
+// is; one that cannot be opened says why.
+TEST(BmpGridTest, RectifyingRefusesAFileCutShort) {
+  ScratchDir dir;
+  const SimulatedFrame frame = random_frame(720, 576, 3);
+  std::vector<std::uint8_t> bytes = bmp_file(frame, BmpStyle{});
+  const std::size_t whole = bytes.size();
+  bytes.resize(whole - 1);
+  const std::string name = dir.file("cut.bmp");
+  ASSERT_TRUE(write_file(name, bytes));
+  std::vector<std::uint8_t> pixels(kCapturePixelDataBytes, 7);
+  const auto span = std::span<std::uint8_t, kCapturePixelDataBytes>(
+      pixels.data(), kCapturePixelDataBytes);
+  std::string reason;
+  EXPECT_FALSE(
+      rectify_plain_bmp(name, {0.845, 89.7, 0.835, 87.6}, span, reason));
+  EXPECT_EQ(reason, "cut short: " + std::to_string(whole - 1) + " bytes of " +
+                        std::to_string(whole));
+  EXPECT_FALSE(rectify_plain_bmp(dir.file("none.bmp"), {}, span, reason));
+  EXPECT_FALSE(reason.empty());
 }
 
 }  // namespace

@@ -107,7 +107,12 @@ void count_verdict(PileJudgement& pile, const ShotVerdict& verdict,
 }
 
 // Settles the geometry of |size| from the first of its shots (|members|,
-// in name order) that show a grid, searched |jobs| at a time.
+// in name order) that show a grid, searched in parallel on up to |jobs|
+// threads. The first round searches kSettleShots shots and no more: a
+// screen being redrawn costs a search many times that of one that shows
+// its grid, and the shots after the first kSettleShots that show one are
+// never needed. Later rounds, met only when some showed none, search
+// |jobs| at a time.
 void settle_size(SizeGeometry& size, const std::vector<std::uint32_t>& members,
                  const std::vector<std::string>& shots,
                  const std::vector<ShotLook>& looks, unsigned jobs,
@@ -115,39 +120,31 @@ void settle_size(SizeGeometry& size, const std::vector<std::uint32_t>& members,
   std::vector<GridSearch> found;
   std::vector<std::uint32_t> found_shots;
   const std::size_t tries = std::min(members.size(), kSettleTries);
-  const std::size_t batch = std::max<std::size_t>(jobs, kSettleShots);
-  // Runs |work| on the whole picture of each of |count| shots.
-  const auto on_pictures =
-      [&](std::size_t count,
-          const std::function<std::uint32_t(std::size_t)>& shot_of,
-          const std::function<void(std::size_t, const Frame&)>& work) {
-        run_parallel(
-            static_cast<std::uint32_t>(count), jobs,
-            [&](std::uint32_t k, SourceBuffers& buffers) {
-              const std::uint32_t shot = shot_of(k);
-              std::string reason;
-              take_picture_room(budget, picture_cost(looks[shot]));
-              if (shot_picture(shots[shot], looks[shot], buffers.frame, reason))
-                work(k, buffers.frame);
-              done_with_picture(buffers.frame);
-              give_picture_room(budget, picture_cost(looks[shot]));
-            },
-            {});
-      };
-  for (std::size_t from = 0; from < tries && found.size() < kSettleShots;
-       from += batch) {
-    const std::size_t count = std::min(batch, tries - from);
+  for (std::size_t from = 0; from < tries && found.size() < kSettleShots;) {
+    const std::size_t wanted = kSettleShots - found.size();
+    const std::size_t count = std::min(
+        from == 0 ? wanted : std::max<std::size_t>(wanted, jobs), tries - from);
     std::vector<GridSearch> searches(count);
-    on_pictures(
-        count, [&](std::size_t k) { return members[from + k]; },
-        [&](std::size_t k, const Frame& frame) {
-          searches[k] = search_grid(frame.view(), GridSearchOptions{});
-        });
+    run_parallel(
+        static_cast<std::uint32_t>(count), jobs,
+        [&](std::uint32_t k, SourceBuffers& buffers) {
+          const std::uint32_t shot = members[from + k];
+          std::string reason;
+          take_picture_room(budget, picture_cost(looks[shot]));
+          if (shot_picture(shots[shot], looks[shot], buffers.frame, reason))
+            searches[k] =
+                search_grid(buffers.frame.view(), GridSearchOptions{});
+          done_with_picture(buffers.frame);
+          give_picture_room(budget, picture_cost(looks[shot]));
+        },
+        {});
     for (std::size_t k = 0; k < count; ++k)
       if (searches[k].found && found.size() < kSettleShots) {
         found.push_back(searches[k]);
         found_shots.push_back(members[from + k]);
       }
+    from += count;
+    if (stop_requested()) return;
   }
   if (found.empty()) return;
   const SettledGeometry settled = settle_geometry(found);
@@ -156,12 +153,18 @@ void settle_size(SizeGeometry& size, const std::vector<std::uint32_t>& members,
   size.geometry = settled.geometry;
   // A shot that does not decode here but whose grid lies a whole cell or
   // more away splits the pile: nothing can say which of the two is meant.
+  // Judged as every shot is, from its grid rows where it is a plain BMP.
   std::vector<char> here(found.size(), 0);
-  on_pictures(
-      found.size(), [&](std::size_t k) { return found_shots[k]; },
-      [&](std::size_t k, const Frame& frame) {
-        here[k] = decodes_at(frame.view(), settled.geometry, 0) ? 1 : 0;
-      });
+  run_parallel(static_cast<std::uint32_t>(found.size()), jobs,
+               [&](std::uint32_t k, SourceBuffers& buffers) {
+                 const std::uint32_t shot = found_shots[k];
+                 here[k] = judge_shot_at(shots[shot], looks[shot],
+                                         settled.geometry, buffers, budget)
+                                       .kind == ShotKind::kCounts
+                               ? 1
+                               : 0;
+               },
+               {});
   for (std::size_t k = 0; k < found.size(); ++k) {
     if (here[k] != 0) {
       ++size.at_geometry;
@@ -274,11 +277,10 @@ struct CaptureJob {
 // with the reason.
 bool make_capture(const CaptureJob& job, Frame& picture,
                   std::vector<std::uint8_t>& bytes, std::string& reason) {
-  if (!shot_picture(job.shot, job.look, picture, reason)) {
+  if (!shot_capture(job.shot, job.look, job.geometry, picture, bytes, reason)) {
     reason = "cannot read " + job.shot + " again: " + reason;
     return false;
   }
-  rectified_capture(picture.view(), job.geometry, bytes);
   if (!capture_bytes_decode(bytes, job.frame, job.payload)) {
     reason = "the capture made from " + job.shot +
              " does not decode as frame " + std::to_string(job.frame);
@@ -287,9 +289,28 @@ bool make_capture(const CaptureJob& job, Frame& picture,
   return true;
 }
 
+// Threads that make rectified captures ahead of the writer from plain BMP
+// shots, and how many captures may be made beyond the one it waits for: a
+// plain BMP's capture is read from its rows and made faster than the writer
+// writes it, so a few threads keep ahead of it and the bytes held stay a
+// few captures'. A capture made from a whole picture (PNG, JPEG) is slower
+// to make than to write: those are made on every judging thread.
+constexpr unsigned kBmpCaptureMakers = 4;
+constexpr std::size_t kBmpCapturesAhead = 2 * kBmpCaptureMakers;
+
+// The threads that make |jobs|' captures, of |threads| that judged.
+unsigned capture_makers(const std::vector<CaptureJob>& jobs, unsigned threads) {
+  const bool rows_only =
+      std::all_of(jobs.begin(), jobs.end(), [](const CaptureJob& job) {
+        return job.look.form == ShotForm::kPlainBmp;
+      });
+  return rows_only ? std::min(threads, kBmpCaptureMakers) : threads;
+}
+
 // Rectified captures made ahead of the writer, which takes them in order,
 // on several threads and never more than |most_ahead| beyond the one it
-// waits for, so that the bytes held stay bounded.
+// waits for, so that the bytes held stay bounded. The writer hands back
+// the buffer of the capture it wrote last, which the next one made fills.
 struct CapturesAhead {
   struct Slot {
     bool made = false;
@@ -303,6 +324,8 @@ struct CapturesAhead {
   std::size_t taken = 0;
   std::size_t most_ahead = 1;
   bool stop = false;
+  // Buffers handed back, of a capture's length.
+  std::vector<std::vector<std::uint8_t>> spare;
   std::mutex mutex;
   std::condition_variable changed;
   PictureBudget* budget = nullptr;
@@ -312,6 +335,7 @@ void make_captures_ahead(CapturesAhead& ahead) {
   Frame picture;
   for (;;) {
     std::size_t job = 0;
+    CapturesAhead::Slot slot;
     {
       std::unique_lock<std::mutex> lock(ahead.mutex);
       ahead.changed.wait(lock, [&] {
@@ -320,13 +344,19 @@ void make_captures_ahead(CapturesAhead& ahead) {
       });
       if (ahead.stop || ahead.next >= ahead.jobs.size()) return;
       job = ahead.next++;
+      if (!ahead.spare.empty()) {
+        slot.bytes = std::move(ahead.spare.back());
+        ahead.spare.pop_back();
+      }
     }
-    CapturesAhead::Slot slot;
-    const std::uint64_t cost = picture_cost(ahead.jobs[job].look);
-    take_picture_room(*ahead.budget, cost);
+    // A plain BMP's capture is made from its rows: no whole picture.
+    const ShotLook& look = ahead.jobs[job].look;
+    const std::uint64_t cost =
+        look.form == ShotForm::kPlainBmp ? 0 : picture_cost(look);
+    if (cost != 0) take_picture_room(*ahead.budget, cost);
     slot.ok = make_capture(ahead.jobs[job], picture, slot.bytes, slot.reason);
     done_with_picture(picture);
-    give_picture_room(*ahead.budget, cost);
+    if (cost != 0) give_picture_room(*ahead.budget, cost);
     slot.made = true;
     {
       std::lock_guard<std::mutex> lock(ahead.mutex);
@@ -336,7 +366,8 @@ void make_captures_ahead(CapturesAhead& ahead) {
   }
 }
 
-// The writer's side: waits for capture |job| and takes its bytes.
+// The writer's side: waits for capture |job| and takes its bytes, handing
+// back the buffer |bytes| held.
 bool take_capture(CapturesAhead& ahead, std::size_t job,
                   std::vector<std::uint8_t>& bytes, std::string& reason) {
   std::unique_lock<std::mutex> lock(ahead.mutex);
@@ -345,9 +376,11 @@ bool take_capture(CapturesAhead& ahead, std::size_t job,
   ahead.slots[job] = CapturesAhead::Slot{};
   ahead.slots[job].made = true;
   ahead.taken = job + 1;
+  bytes.swap(slot.bytes);
+  if (slot.bytes.size() == kCaptureFileLength)
+    ahead.spare.push_back(std::move(slot.bytes));
   lock.unlock();
   ahead.changed.notify_all();
-  bytes = std::move(slot.bytes);
   reason = std::move(slot.reason);
   return slot.ok;
 }
@@ -991,9 +1024,10 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
   budget.most_bytes = kPictureBudgetBytes;
   ahead->budget = &budget;
   ahead->slots.resize(ahead->jobs.size());
-  ahead->most_ahead = jobs;
+  const unsigned making = capture_makers(ahead->jobs, jobs);
+  ahead->most_ahead = making < jobs ? kBmpCapturesAhead : jobs;
   std::vector<std::thread> makers;
-  for (unsigned t = 0; t < std::min<std::size_t>(jobs, ahead->jobs.size());
+  for (unsigned t = 0; t < std::min<std::size_t>(making, ahead->jobs.size());
        ++t) {
     try {
       makers.emplace_back(make_captures_ahead, std::ref(*ahead));

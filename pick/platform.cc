@@ -15,6 +15,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -49,6 +50,66 @@ bool file_key(const std::string& path, FileKey& key) {
   key.index = static_cast<std::uint64_t>(status.st_ino);
   return true;
 #endif
+}
+
+ReadOnlyFile::~ReadOnlyFile() {
+  if (descriptor < 0) return;
+#ifdef _WIN32
+  _close(descriptor);
+#else
+  close(descriptor);
+#endif
+}
+
+bool open_read_only(const std::string& path, ReadOnlyFile& file) {
+#ifdef _WIN32
+  const std::wstring wide = std::filesystem::path(path).wstring();
+  file.descriptor = _wopen(wide.c_str(), _O_RDONLY | _O_BINARY);
+#else
+  file.descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+#endif
+  return file.descriptor >= 0;
+}
+
+bool open_file_length(const ReadOnlyFile& file, std::uint64_t& length) {
+#ifdef _WIN32
+  struct _stat64 status;
+  if (_fstat64(file.descriptor, &status) != 0 || status.st_size < 0)
+    return false;
+#else
+  struct stat status;
+  if (fstat(file.descriptor, &status) != 0 || status.st_size < 0) return false;
+#endif
+  length = static_cast<std::uint64_t>(status.st_size);
+  return true;
+}
+
+bool read_at(const ReadOnlyFile& file, std::uint64_t offset, void* into,
+             std::size_t bytes) {
+  auto* to = static_cast<unsigned char*>(into);
+#ifdef _WIN32
+  if (_lseeki64(file.descriptor, static_cast<__int64>(offset), SEEK_SET) < 0)
+    return false;
+  while (bytes > 0) {
+    const unsigned part =
+        static_cast<unsigned>(std::min<std::size_t>(bytes, 1u << 30));
+    const int got = _read(file.descriptor, to, part);
+    if (got <= 0) return false;
+    to += got;
+    bytes -= static_cast<std::size_t>(got);
+  }
+#else
+  while (bytes > 0) {
+    const ssize_t got =
+        pread(file.descriptor, to, bytes, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    to += got;
+    bytes -= static_cast<std::size_t>(got);
+    offset += static_cast<std::uint64_t>(got);
+  }
+#endif
+  return true;
 }
 
 std::FILE* create_new_file(const std::string& path) {

@@ -4,6 +4,7 @@
 // The few things scantape-pick needs from the operating system beyond the
 // standard library, each with a POSIX and a Windows branch.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -33,6 +34,28 @@ bool file_key(const std::string& path, FileKey& key);
 // and in binary mode. Null with errno set when it cannot be created
 // (EEXIST when it exists).
 std::FILE* create_new_file(const std::string& path);
+
+// A file open for reading through no C library stream: threads opening
+// many files at once then wait on none of the library's locks, and a read
+// at an offset is one call to the system.
+struct ReadOnlyFile {
+  int descriptor = -1;
+  ReadOnlyFile() = default;
+  ~ReadOnlyFile();
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+};
+
+// Opens |path| for reading, in binary mode. False with errno set.
+bool open_read_only(const std::string& path, ReadOnlyFile& file);
+
+// The length of open |file|; false when it cannot be told.
+bool open_file_length(const ReadOnlyFile& file, std::uint64_t& length);
+
+// Reads |bytes| bytes from |offset| on into |into|; false unless every one
+// of them was read.
+bool read_at(const ReadOnlyFile& file, std::uint64_t offset, void* into,
+             std::size_t bytes);
 
 // The number of the running process, to make names no other run uses.
 unsigned long process_number();

@@ -696,12 +696,13 @@ SeriesWritten write_series_into(const std::vector<SeriesFile>& files, bool copy,
         "the old series is back under its names; give -f to replace it";
     return written;
   }
+  // The last capture's buffer is handed to the next one, which fills it.
+  std::vector<std::uint8_t> bytes;
   for (const SeriesFile& file : files) {
     if (stop_requested()) return stopped(files, work, written);
     std::error_code error;
     bool copied = false, exists = true;
     std::string temporary;
-    std::vector<std::uint8_t> bytes;
     std::string reason;
     if (file.capture && !file.capture(bytes, reason))
       return failed(files, work, written,

@@ -40,7 +40,8 @@ struct SeriesFile {
   std::string name;
   // When set, the file is written from the bytes this fills (a whole
   // capture, made from the shot) instead of linked to or copied from the
-  // shot; false with the reason when they cannot be made.
+  // shot; false with the reason when they cannot be made. |bytes| holds
+  // the bytes of the capture written before, to be filled anew.
   std::function<bool(std::vector<std::uint8_t>& bytes, std::string& reason)>
       capture = nullptr;
 };

@@ -152,6 +152,22 @@ ShotLook look_at_shot(const std::string& name, SourceBuffers& buffers,
     verdict.reason = look.reason;
     return look;
   }
+  // A file of another length than a capture's, when a plain BMP of another
+  // size than the capture's, is no capture whatever else its header says:
+  // sized from its header alone, with one open of it.
+  std::error_code size_error;
+  if (std::filesystem::file_size(name, size_error) != kCaptureFileLength) {
+    const BmpProbe probe = probe_bmp(name);
+    if (probe.opened && probe.kind == BmpHeaderKind::kPlain &&
+        (probe.layout.width != kCaptureWidth ||
+         probe.layout.height != kCaptureHeight)) {
+      look.form = probe.whole ? ShotForm::kPlainBmp : ShotForm::kNotCapture;
+      look.width = probe.layout.width;
+      look.height = probe.layout.height;
+      look.reason = probe.reason;
+      return look;
+    }
+  }
   verdict = judge_shot(name, buffers.shot);
   const CaptureRead& read = buffers.shot.read;
   if (read.accepted() || !read.opened || read.file_bytes == 0) {
@@ -263,9 +279,14 @@ ShotVerdict judge_shot_at(const std::string& name, const ShotLook& look,
   return verdict;
 }
 
-void rectified_capture(const FrameView& frame, const GridGeometry& geometry,
-                       std::vector<std::uint8_t>& bytes) {
-  bytes.assign(kCaptureFileLength, 0);
+namespace {
+
+// Makes |bytes| a capture file's length and writes the capture's header,
+// every byte of it; the pixel data is left to be written.
+void capture_header(std::vector<std::uint8_t>& bytes) {
+  // A buffer of the right length is written over, not cleared first.
+  if (bytes.size() != kCaptureFileLength) bytes.assign(kCaptureFileLength, 0);
+  std::fill(bytes.begin(), bytes.begin() + kCaptureHeaderBytes, 0);
   auto put16 = [&](std::size_t at, std::uint32_t v) {
     bytes[at] = static_cast<std::uint8_t>(v);
     bytes[at + 1] = static_cast<std::uint8_t>(v >> 8);
@@ -284,10 +305,32 @@ void rectified_capture(const FrameView& frame, const GridGeometry& geometry,
   put16(26, 1);
   put16(28, kCaptureBitCount);
   put32(34, kCapturePixelDataBytes);
-  rectify_frame(
-      frame, geometry,
-      std::span<std::uint8_t, kCapturePixelDataBytes>(
-          bytes.data() + kCaptureHeaderBytes, kCapturePixelDataBytes));
+}
+
+std::span<std::uint8_t, kCapturePixelDataBytes> capture_pixels(
+    std::vector<std::uint8_t>& bytes) {
+  return std::span<std::uint8_t, kCapturePixelDataBytes>(
+      bytes.data() + kCaptureHeaderBytes, kCapturePixelDataBytes);
+}
+
+}  // namespace
+
+void rectified_capture(const FrameView& frame, const GridGeometry& geometry,
+                       std::vector<std::uint8_t>& bytes) {
+  capture_header(bytes);
+  rectify_frame(frame, geometry, capture_pixels(bytes));
+}
+
+bool shot_capture(const std::string& name, const ShotLook& look,
+                  const GridGeometry& geometry, Frame& frame,
+                  std::vector<std::uint8_t>& bytes, std::string& reason) {
+  if (look.form == ShotForm::kPlainBmp) {
+    capture_header(bytes);
+    return rectify_plain_bmp(name, geometry, capture_pixels(bytes), reason);
+  }
+  if (!shot_picture(name, look, frame, reason)) return false;
+  rectified_capture(frame.view(), geometry, bytes);
+  return true;
 }
 
 bool capture_bytes_decode(

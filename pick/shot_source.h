@@ -66,9 +66,12 @@ struct PictureBudget {
   std::condition_variable freed;
 };
 
-// The bytes of whole pictures held at once by default: two 3840 x 2160
-// frames, the most the image reader holds while decoding one of them.
-constexpr std::uint64_t kPictureBudgetBytes = std::uint64_t{48} << 20;
+// The bytes of whole pictures held at once by default: one 3840 x 2160
+// frame and some, so that a run on such BMP shots, which the grid search
+// needs whole, stays within 64 MiB beside the libraries the program loads.
+// A PNG or JPEG of that size, which the image reader holds twice while it
+// decodes it, is let through alone.
+constexpr std::uint64_t kPictureBudgetBytes = std::uint64_t{32} << 20;
 
 // The memory a whole picture of |form| and size takes while it is read:
 // the frame, and for the image reader its file and its own copy too.
@@ -116,9 +119,20 @@ void take_picture_room(PictureBudget& budget, std::uint64_t bytes);
 void give_picture_room(PictureBudget& budget, std::uint64_t bytes);
 
 // The capture file that scantape reads for |frame| at |geometry|: a 54-byte
-// header and the rectified pixel data, kCaptureFileLength bytes.
+// header and the rectified pixel data, kCaptureFileLength bytes. A |bytes|
+// of that length is used as it is, every byte overwritten.
 void rectified_capture(const FrameView& frame, const GridGeometry& geometry,
                        std::vector<std::uint8_t>& bytes);
+
+// The capture file that scantape reads for shot |name| (kPlainBmp or
+// kPicture) at |geometry|: the same bytes as rectified_capture() of its
+// whole picture. A plain BMP is read only where the capture's rows map to;
+// any other picture is read whole into |frame|, for which the caller holds
+// the room. A |bytes| of the capture's length is used as it is, every byte
+// overwritten. False with |reason|.
+bool shot_capture(const std::string& name, const ShotLook& look,
+                  const GridGeometry& geometry, Frame& frame,
+                  std::vector<std::uint8_t>& bytes, std::string& reason);
 
 // Judges whole capture file bytes as scantape does: true when its header
 // is the capture's and it decodes as frame |frame| with |payload|.

@@ -1,5 +1,8 @@
 #include "pick/shot_source.h"
 
+#include <algorithm>
+#include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -164,6 +167,50 @@ TEST(ShotSourceTest, TheRectifiedCaptureDecodesAsScantapeReadsIt) {
   // A capture whose header is not the capture's does not count.
   bytes[22] = 0xDF;
   EXPECT_FALSE(capture_bytes_decode(bytes, kFrame, payload));
+}
+
+// A shot's capture is the rectified capture of its whole picture, byte for
+// byte, however the shot is stored and whatever the buffer held before: a
+// plain BMP's is made from its rows, any other picture's from the picture.
+TEST(ShotSourceTest, AShotsCaptureIsTheRectifiedCaptureOfItsWholePicture) {
+  ScratchDir dir;
+  const Painted p = pal_frame();
+  std::vector<std::uint8_t> expected;
+  rectified_capture(p.frame.view(), p.geometry, expected);
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"shot.bmp", bmp_file(p.frame, BmpStyle{})},
+      {"down.bmp", bmp_file(p.frame, BmpStyle{24, true, false})},
+      {"shot32.bmp", bmp_file(p.frame, BmpStyle{32, false, false})},
+      {"masks.bmp", bmp_file(p.frame, BmpStyle{32, true, true})},
+      {"shot.png", png_file(p.frame)},
+  };
+  auto source = std::make_unique<Source>();
+  std::array<std::uint8_t, kPayloadBytes> payload;
+  std::copy(p.payload.begin(), p.payload.end(), payload.begin());
+  for (const Case& c : cases) {
+    const std::string name = dir.file(c.name);
+    ASSERT_TRUE(write_file(name, c.bytes));
+    ShotVerdict first;
+    const ShotLook look =
+        look_at_shot(name, source->buffers, source->budget, first);
+    ASSERT_TRUE(look.form == ShotForm::kPlainBmp ||
+                look.form == ShotForm::kPicture)
+        << c.name << ": " << look.reason;
+    // A fresh buffer, and one of a capture's length full of junk.
+    for (const std::size_t junk : {std::size_t{0}, kCaptureFileLength}) {
+      std::vector<std::uint8_t> bytes(junk, 0xC3);
+      Frame frame;
+      std::string reason;
+      ASSERT_TRUE(shot_capture(name, look, p.geometry, frame, bytes, reason))
+          << c.name << ": " << reason;
+      EXPECT_TRUE(bytes == expected) << c.name << " over " << junk;
+      EXPECT_TRUE(capture_bytes_decode(bytes, kFrame, payload)) << c.name;
+    }
+  }
 }
 
 }  // namespace
