@@ -30,6 +30,17 @@ namespace {
 constexpr const char* kProgram = "scantape-pick: ";
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
+// The entry of the pictures of |width| x |height| among |sizes| (a
+// recording's frames have entries of their own), or null.
+template <typename Sizes>
+auto picture_size(Sizes& sizes, std::int32_t width, std::int32_t height)
+    -> decltype(&sizes.front()) {
+  for (auto& size : sizes)
+    if (size.video < 0 && size.width == width && size.height == height)
+      return &size;
+  return nullptr;
+}
+
 // Runs |work|(index, buffers) for every index below |count| on |jobs|
 // threads, each with its own buffers, taking indices in turn; |tick| is
 // called from this thread about ten times a second while they run. A stop
@@ -250,16 +261,27 @@ bool is_identity(const GridGeometry& g) {
   return g.ax == 1 && g.bx == 0 && g.ay == 1 && g.by == 0;
 }
 
-// Where the grid lies in each size of shot other than the captures.
+// Where the grid lies in each size of shot other than the captures. A
+// recording's shots, whose grid is their own, are named by the recording
+// when other shots of their size are listed too.
 void report_grids(const PileJudgement& pile, std::ostream& out) {
   for (const SizeGeometry& size : pile.sizes) {
     if (size.split) continue;
+    std::string whose = " in the " + size_words(size) + " shots";
+    const bool shared =
+        std::count_if(pile.sizes.begin(), pile.sizes.end(),
+                      [&](const SizeGeometry& s) {
+                        return s.width == size.width && s.height == size.height;
+                      }) > 1;
+    if (shared && size.video >= 0 &&
+        static_cast<std::size_t>(size.video) < pile.videos.size())
+      whose += " of " +
+               shown_path(pile.videos[static_cast<std::size_t>(size.video)]);
     // Captures that do not decode are most often screens being redrawn.
     if (!size.found && size.captures == 0)
-      out << "no grid found in the " << size_words(size) << " shots\n";
+      out << "no grid found" << whose << "\n";
     else if (!is_identity(size.geometry))
-      out << grid_text(size.geometry) << " in the " << size_words(size)
-          << " shots\n";
+      out << grid_text(size.geometry) << whose << "\n";
   }
 }
 
@@ -604,7 +626,7 @@ std::string video_progress_line(const std::string& position,
 
 void judge_pile(const std::vector<std::string>& shots, unsigned jobs,
                 PileJudgement& pile, const JudgingProgress& progress,
-                const PileGrid& grid) {
+                const PileGrid& grid, const std::vector<SizeGeometry>& known) {
   const auto total = static_cast<std::uint32_t>(shots.size());
   std::mutex mutex;
   std::uint32_t judged = 0;
@@ -700,7 +722,20 @@ void judge_pile(const std::vector<std::string>& shots, unsigned jobs,
       pile.sizes[k].found = true;
       pile.sizes[k].geometry = grid.geometry;
     } else {
-      settle_size(pile.sizes[k], members[k], shots, pile.looks, jobs, budget);
+      SizeGeometry& size = pile.sizes[k];
+      settle_size(size, members[k], shots, pile.looks, jobs, budget);
+      const SizeGeometry* earlier =
+          picture_size(known, size.width, size.height);
+      if (earlier != nullptr && earlier->found && !size.split) {
+        if (size.found && whole_cells_apart(size.geometry, earlier->geometry)) {
+          size.split = true;
+          size.other = size.geometry;
+          size.at_other = size.at_geometry;
+          size.at_geometry = earlier->at_geometry;
+        }
+        size.found = true;
+        size.geometry = earlier->geometry;
+      }
     }
     if (stop_requested()) return;
     if (pile.sizes[k].split) pile.split = true;
@@ -768,7 +803,26 @@ void add_pile(PileJudgement& into, PileJudgement& part, std::uint32_t offset) {
   add_shots(into.not_captures.shots, part.not_captures.shots, offset);
   add_shots(into.unreadable.shots, part.unreadable.shots, offset);
   for (ShotLook& look : part.looks) into.looks.push_back(std::move(look));
-  for (const SizeGeometry& size : part.sizes) into.sizes.push_back(size);
+  for (const SizeGeometry& size : part.sizes) {
+    SizeGeometry* same = size.video < 0
+                             ? picture_size(into.sizes, size.width, size.height)
+                             : nullptr;
+    if (same == nullptr) {
+      into.sizes.push_back(size);
+      continue;
+    }
+    // The same size of pictures met before a recording: one geometry.
+    if (size.split) {
+      *same = size;
+      continue;
+    }
+    same->shots += size.shots;
+    same->captures += size.captures;
+    if (!same->found && size.found) {
+      same->found = true;
+      same->geometry = size.geometry;
+    }
+  }
   if (part.split) into.split = true;
 }
 
@@ -793,7 +847,7 @@ void judge_with_videos(const std::vector<std::string>& shots,
   const auto judge_pictures = [&] {
     if (pictures.empty()) return;
     auto part = std::make_unique<PileJudgement>();
-    judge_pile(pictures, jobs, *part, progress, grid);
+    judge_pile(pictures, jobs, *part, progress, grid, pile.sizes);
     add_pile(pile, *part, shot_count(pile));
     names.insert(names.end(), pictures.begin(), pictures.end());
     pictures.clear();
@@ -816,8 +870,11 @@ void judge_with_videos(const std::vector<std::string>& shots,
       continue;
     }
     VideoRun run;
+    const std::size_t sizes_before = pile.sizes.size();
     judge_video(shots[k], *video.handle, jobs, grid, pile, kept, run,
                 video_progress);
+    for (std::size_t s = sizes_before; s < pile.sizes.size(); ++s)
+      pile.sizes[s].video = static_cast<std::int32_t>(pile.videos.size()) - 1;
     video.handle.reset();
     runs.push_back(std::move(run));
   }
@@ -1001,9 +1058,8 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
     }
     // Shots of other sizes or layouts are written as the capture scantape
     // reads, rectified at their size's geometry.
-    const SizeGeometry* size = nullptr;
-    for (const SizeGeometry& s : pile->sizes)
-      if (s.width == look.width && s.height == look.height) size = &s;
+    const SizeGeometry* size =
+        picture_size(pile->sizes, look.width, look.height);
     CaptureJob job;
     job.shot = winner_name;
     job.look = look;

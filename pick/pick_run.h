@@ -39,6 +39,9 @@ struct SizeGeometry {
   GridGeometry other;
   std::uint32_t at_geometry = 0;
   std::uint32_t at_other = 0;
+  // The recording whose frames these are, by its index in
+  // PileJudgement::videos; -1 for pictures, whose sizes are one each.
+  std::int32_t video = -1;
 };
 
 // The shot indices of one recording's frames and fields, which have no
@@ -114,10 +117,14 @@ using JudgingProgress = std::function<void(
 // its own fixed buffers; |progress|, when set, is called from this thread
 // at the start, about ten times a second, and at the end.
 // Captures that scantape reads as they are are judged as it judges them;
-// the shots of each other size at their size's geometry (|grid|).
+// the shots of each other size at their size's geometry (|grid|). A size
+// among |known|'s pictures, settled from earlier shots of the same pile,
+// keeps its geometry: these shots are split from those when they settle on
+// a grid a whole cell or more away.
 void judge_pile(const std::vector<std::string>& shots, unsigned jobs,
                 PileJudgement& pile, const JudgingProgress& progress,
-                const PileGrid& grid = {});
+                const PileGrid& grid = {},
+                const std::vector<SizeGeometry>& known = {});
 
 // The progress line, such as "812/1500 shots, frames 1-27 found".
 std::string progress_line(std::uint32_t judged, std::uint32_t total,

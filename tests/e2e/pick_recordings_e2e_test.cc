@@ -15,7 +15,9 @@
 #include "tests/support/capture_painter.h"
 #include "tests/support/child_process.h"
 #include "tests/support/ffmpeg_tool.h"
+#include "tests/support/grabber_simulator.h"
 #include "tests/support/k7_parser.h"
+#include "tests/support/picture_files.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/terminal_child.h"
 #include "tests/support/video_recording.h"
@@ -81,6 +83,7 @@ const WindowsSkip kWindowsSkips[] = {
     {"ARecordingWhoseGridMovesByACellIsRefused", kReadsNoVideo},
     {"ARecordingWhereNoFrameDecodesFindsNoGrid", kReadsNoVideo},
     {"PillarboxedInBlackGivesTheExactTape", kReadsNoVideo},
+    {"PicturesOnBothSidesOfARecordingShareOneGrid", kReadsNoVideo},
 };
 
 class PickRecordingsTest : public testing::Test {
@@ -130,6 +133,19 @@ class PickRecordingsTest : public testing::Test {
         dir_.file(name),
         capture_bytes(frame_screen(payload.data() + (n - 1) * kFramePayload,
                                    static_cast<std::uint8_t>(n)))));
+  }
+
+  // Writes frame |n| of |payload| (padded with zeros to whole frames) as a
+  // 720 x 576 BMP |name|, the screen at |placement|.
+  void write_pal_shot(std::vector<std::uint8_t> payload, unsigned n,
+                      const ScreenPlacement& placement,
+                      const std::string& name) {
+    payload.resize(std::max<std::size_t>(payload.size(), n * kFramePayload), 0);
+    const SimulatedFrame frame =
+        render_screen(frame_screen(payload.data() + (n - 1) * kFramePayload,
+                                   static_cast<std::uint8_t>(n)),
+                      720, 576, placement, Resampling::kNearest);
+    ASSERT_TRUE(write_file(dir_.file(name), bmp_file(frame, BmpStyle{})));
   }
 
   // Runs ffmpeg in the scratch directory.
@@ -485,3 +501,53 @@ TEST_F(PickRecordingsTest, PillarboxedInBlackGivesTheExactTape) {
 }
 
 }  // namespace
+
+// Pictures of one size share one grid, also when a recording comes between
+// them: those after it are judged at the grid settled before it, and the
+// winners are rectified there; pictures after it whose grid lies a whole
+// cell away split the pile, as they do with no recording between.
+TEST_F(PickRecordingsTest, PicturesOnBothSidesOfARecordingShareOneGrid) {
+  const std::vector<std::uint8_t> data = transfer_data(4, 53);
+  const ScreenPlacement here = {40, 88, 640, 400};
+  fs::create_directory(dir_.file("a"));
+  fs::create_directory(dir_.file("z"));
+  write_pal_shot(data, 1, here, "a/s1.bmp");
+  write_pal_shot(data, 2, here, "a/s2.bmp");
+  VideoRecordingPlan plan = plan_of(VideoEncoding::kFfv1Mkv);
+  plan.skipped = {1, 2, 4};
+  const VideoRecording m = record(data, plan, "m.mkv");
+  ASSERT_TRUE(m.ok) << m.error;
+  write_pal_shot(data, 4, here, "z/s4.bmp");
+
+  const ChildResult p = pick({"a", "m.mkv", "z"});
+  ASSERT_EQ(p.exit_status, 0) << p.out << p.err;
+  // One grid line for the pictures, one for the recording, named.
+  std::vector<std::string> grids;
+  for (std::size_t at = 0; (at = p.out.find("grid: ", at)) != std::string::npos;
+       ++at)
+    grids.push_back(p.out.substr(at, p.out.find('\n', at) - at));
+  ASSERT_EQ(grids.size(), 2u) << p.out;
+  EXPECT_TRUE(grids[0].ends_with(" pixels in the 720 x 576 shots")) << p.out;
+  EXPECT_TRUE(grids[1].ends_with(" pixels in the 720 x 576 shots of m.mkv"))
+      << p.out;
+  EXPECT_TRUE(has(table_line(p.out, 1), "  a/s1.bmp")) << p.out;
+  EXPECT_TRUE(has(table_line(p.out, 4), "  z/s4.bmp")) << p.out;
+  EXPECT_TRUE(has(table_line(p.out, 3), "  m.mkv@")) << p.out;
+  expect_k7(data, 4);
+  clear_written();
+
+  // The picture after the recording a whole cell to the side.
+  write_pal_shot(data, 4, {56, 88, 640, 400}, "z/s4.bmp");
+  const ChildResult moved = pick({"a", "m.mkv", "z"});
+  EXPECT_EQ(moved.exit_status, 1) << moved.out << moved.err;
+  EXPECT_EQ(moved.err.rfind("scantape-pick: the 720 x 576 shots are split "
+                            "between two grids a whole cell apart, at x ",
+                            0),
+            0u)
+      << moved.err;
+  EXPECT_TRUE(has(moved.err, " (2 shots) and at x ")) << moved.err;
+  EXPECT_TRUE(
+      moved.err.ends_with("(1 shot): set one with --grid; nothing written\n"))
+      << moved.err;
+  EXPECT_EQ(written(), std::vector<std::string>{});
+}
