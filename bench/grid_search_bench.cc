@@ -3,7 +3,10 @@
 // fixed-scale grid search on that capture (on bitmaps, with its rows
 // bottom-up and top-down, and offset by offset), the search on and the
 // rectifying of one PAL grabber's 720 x 576 frame, and the peak memory of a
-// search on a 3840 x 2160 frame. Usage: scantape_grid_search_bench [RUNS]
+// search on a 3840 x 2160 frame; then the search on 720 x 576 frames that
+// show no whole grid (a screen torn mid-redraw, a blank and a noise frame)
+// against the PAL frame that decodes. Usage: scantape_grid_search_bench
+// [RUNS]
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +23,7 @@
 #include "tests/support/capture_painter.h"
 #include "tests/support/grabber_simulator.h"
 #include "tests/support/random_bytes.h"
+#include "tests/support/recording_simulator.h"
 
 namespace {
 
@@ -116,6 +120,28 @@ int main(int argc, char** argv) {
     return true;
   });
 
+  // A screen caught mid-redraw: the next frame's top ten rows over this
+  // one's. Every cell reads, but no control block matches.
+  const auto next_payload = random_payload(2);
+  const Screen torn_screen =
+      drawn_over(screen, frame_screen(next_payload.data(), 2), 10);
+  SimulatedFrame torn = render_screen(
+      torn_screen, 720, 576, {85.3, 59.2, 552.4, 390.1}, Resampling::kBilinear);
+  blur_frame(torn, 0.6);
+  const double pal_torn =
+      median_ms(runs, [&] { return !search_grid(torn.view(), {}).found; });
+  const int torn_trials = search_grid(torn.view(), {}).trials;
+  const SimulatedFrame blank{720, 576,
+                             std::vector<std::uint8_t>(720u * 576u * 3u, 0)};
+  const double pal_blank =
+      median_ms(runs, [&] { return !search_grid(blank.view(), {}).found; });
+  SimulatedFrame pal_noise{720, 576,
+                           std::vector<std::uint8_t>(720u * 576u * 3u)};
+  for (std::uint8_t& level : pal_noise.pixels)
+    level = static_cast<std::uint8_t>(generator());
+  const double pal_noisy =
+      median_ms(runs, [&] { return !search_grid(pal_noise.view(), {}).found; });
+
   const long before_4k = peak_rss_kib();
   const SimulatedFrame uhd = render_screen(
       screen, 3840, 2160, {881.4, 300, 2266.2, 1523.8}, Resampling::kBilinear);
@@ -143,6 +169,18 @@ int main(int argc, char** argv) {
   std::printf("rectifying, 720 x 576 PAL frame:        %8.3f ms\n",
               pal_rectify);
   std::printf("grid search, 3840 x 2160 frame:        %8.3f ms\n", ultra_hd);
+  std::printf(
+      "grid search, 720 x 576 torn screen:    %8.3f ms (%.1f x the PAL frame, "
+      "%d geometries judged whole)\n",
+      pal_torn, pal_torn / pal_grid, torn_trials);
+  std::printf(
+      "grid search, 720 x 576 blank frame:    %8.3f ms (%.1f x the PAL "
+      "frame)\n",
+      pal_blank, pal_blank / pal_grid);
+  std::printf(
+      "grid search, 720 x 576 of noise:       %8.3f ms (%.1f x the PAL "
+      "frame)\n",
+      pal_noisy, pal_noisy / pal_grid);
   std::printf(
       "peak RSS: %ld KiB before the 4K frame, %ld KiB with it, %ld KiB "
       "after its search (the search's own: %ld KiB)\n",

@@ -34,32 +34,118 @@ constexpr double kLeastCombScore = 0.08;
 constexpr double kHarmonicShare = 0.35;
 // The candidate pitches kept on each axis.
 constexpr std::size_t kPitchCandidates = 3;
+// A grid that lies on a screen's cells reads the same values a fraction of
+// a cell away: where every cell reads valid and the control block still
+// fails (a screen caught mid-redraw, its top rows one frame and the rest
+// another), it fails at nearly every geometry tried near there. The search
+// gives up an estimate after this many such geometries, and the frame
+// after this many in all. A screen that decodes has always decoded well
+// before either.
+constexpr int kMostMisreadsNear = 100;
+constexpr int kMostMisreads = 200;
 
-// One geometry tried: what the frame gives there.
+// One geometry tried: what the frame gives there. |invalid| counts every
+// invalid cell when |whole|, else it is only as many as were enough to
+// give up.
 struct Trial {
   bool fits = false;
   FrameEdge cut = FrameEdge::kNone;
   int invalid = kSampledCells;
+  bool whole = false;
   ControlBlock control = {};
   std::uint8_t frame = 0;
   bool decodes = false;
 };
 
+// The last row of sampled cells but one: the lowest that is whole.
+constexpr std::size_t kLastWholeRow = (kSampledCells - 1) / kGridColumns - 1;
+
+// The sampled cells in the order a trial reads them: the grid's edges
+// first, where a grid that is off lands on the border, then the control
+// block, then the rest, so that a geometry that cannot decode is given up
+// after a few cells.
+constexpr std::array<std::uint16_t, kSampledCells> kTrialOrder = [] {
+  std::array<std::uint16_t, kSampledCells> order = {};
+  std::array<bool, kSampledCells> taken = {};
+  std::size_t n = 0;
+  const auto take = [&](std::size_t cell) {
+    if (taken[cell]) return;
+    taken[cell] = true;
+    order[n++] = static_cast<std::uint16_t>(cell);
+  };
+  for (std::size_t c = 0; c < kGridColumns; ++c) {
+    take(c);
+    take(kLastWholeRow * kGridColumns + c);
+  }
+  for (std::size_t r = 1; r < kLastWholeRow; ++r) {
+    take(r * kGridColumns);
+    take(r * kGridColumns + kGridColumns - 1);
+  }
+  for (std::size_t cell = kPayloadBytes * 8; cell < kSampledCells; ++cell)
+    take(cell);
+  for (std::size_t cell = 0; cell < kSampledCells; ++cell) take(cell);
+  return order;
+}();
+
+// The byte offsets in |frame| of the sampled columns and rows at |g|, as
+// geometry_cell_pixels() maps them; false when the grid crosses the
+// frame's edge, |cut| then naming it as geometry_cell_pixels() does.
+bool mapped_offsets(const FrameView& frame, const GridGeometry& g,
+                    std::array<std::ptrdiff_t, kGridColumns>& columns,
+                    std::array<std::ptrdiff_t, kGridRows>& rows,
+                    FrameEdge& cut) {
+  constexpr std::size_t last_row = (kSampledCells - 1) / kGridColumns;
+  std::array<std::int32_t, kGridColumns> xs;
+  std::array<std::int32_t, kGridRows> ys;
+  for (std::size_t c = 0; c < kGridColumns; ++c)
+    xs[c] = mapped_column(g, kGridColumnX[c]);
+  for (std::size_t r = 0; r < kGridRows; ++r)
+    ys[r] = mapped_row(g, kGridRowY[r]);
+  cut = FrameEdge::kNone;
+  if (*std::min_element(xs.begin(), xs.end()) < 0)
+    cut = FrameEdge::kLeft;
+  else if (*std::max_element(xs.begin(), xs.end()) >= frame.width)
+    cut = FrameEdge::kRight;
+  else if (*std::min_element(ys.begin(), ys.begin() + last_row + 1) < 0)
+    cut = FrameEdge::kTop;
+  else if (*std::max_element(ys.begin(), ys.begin() + last_row + 1) >=
+           frame.height)
+    cut = FrameEdge::kBottom;
+  if (cut != FrameEdge::kNone) return false;
+  for (std::size_t c = 0; c < kGridColumns; ++c)
+    columns[c] = static_cast<std::ptrdiff_t>(xs[c]) * 3;
+  for (std::size_t r = 0; r < kGridRows; ++r)
+    rows[r] = ys[r] * frame.row_stride;
+  return true;
+}
+
+// What the frame gives at |g|. The cells are read until |enough| of them
+// are invalid (at least one): a geometry with that many cannot decode, and
+// the caller has no use for its count.
 Trial try_at(const FrameView& frame, const GridGeometry& g,
-             std::uint8_t frame_number) {
+             std::uint8_t frame_number, int enough = kSampledCells + 1) {
   Trial t;
-  CellPixels cells;
-  t.fits = geometry_cell_pixels(frame, g, cells, t.cut);
-  if (!t.fits) return t;
-  std::array<std::uint8_t, kPayloadBytes> payload = {};
+  // Byte offsets of each sampled column and row, worked out once: a cell's
+  // pixel is then one addition away, and only the cells read are looked up.
+  std::array<std::ptrdiff_t, kGridColumns> columns;
+  std::array<std::ptrdiff_t, kGridRows> rows;
+  if (!mapped_offsets(frame, g, columns, rows, t.cut)) return t;
+  t.fits = true;
+  const int give_up = std::max(enough, 1);
+  std::array<std::int8_t, kSampledCells> values = {};
   t.invalid = 0;
+  for (const std::uint16_t cell : kTrialOrder) {
+    const int v = cell_value(frame.top_row + rows[cell / kGridColumns] +
+                             columns[cell % kGridColumns]);
+    values[cell] = static_cast<std::int8_t>(v);
+    if (v < 0 && ++t.invalid >= give_up) return t;
+  }
+  t.whole = true;
+  std::array<std::uint8_t, kPayloadBytes> payload = {};
   for (std::size_t byte = 0; byte < kPayloadBytes + kControlBytes; ++byte) {
     unsigned value = 0;
-    for (std::size_t i = 0; i < 8; ++i) {
-      const int v = cell_value(cells[byte * 8 + i]);
-      t.invalid += v < 0;
-      value = value << 1 | static_cast<unsigned>(v > 0);
-    }
+    for (std::size_t i = 0; i < 8; ++i)
+      value = value << 1 | static_cast<unsigned>(values[byte * 8 + i] > 0);
     (byte < kPayloadBytes ? payload[byte] : t.control[byte - kPayloadBytes]) =
         static_cast<std::uint8_t>(value);
   }
@@ -387,11 +473,16 @@ bool scale_in_range(const GridGeometry& g) {
 
 // Looks near an estimated geometry for one that decodes: a fraction of a
 // cell of offset and a little scale each way.
+// |misread| counts, over the whole search, the geometries tried that read
+// every cell valid and still failed the control block; the refinement
+// gives up once kMostMisreadsNear of them were near this estimate, or
+// kMostMisreads in all.
 bool refine(const FrameView& frame, GridGeometry& g, std::uint8_t number,
-            GridSearch& search, bool& noted, bool note_misses) {
+            GridSearch& search, bool& noted, bool note_misses, int& misread) {
   static constexpr double kOffsets[] = {0, -0.2, 0.2, -0.4, 0.4};
   static constexpr double kScales[] = {0, -0.004, 0.004, -0.008, 0.008};
   const GridGeometry start = g;
+  int misread_near = 0;
   for (double sy : kScales)
     for (double sx : kScales)
       for (double oy : kOffsets)
@@ -403,12 +494,26 @@ bool refine(const FrameView& frame, GridGeometry& g, std::uint8_t number,
           t.ay = start.ay * (1 + sy);
           t.bx = mx - t.ax * kCentreX + ox * t.ax * kCanonicalCellWidth;
           t.by = my - t.ay * kCentreY + oy * t.ay * kCanonicalCellHeight;
-          const Trial trial = try_at(frame, t, number);
+          // Only a geometry with fewer invalid cells than the nearest miss
+          // so far can become it: the count stops there.
+          const bool bounded =
+              !note_misses || (noted && search.nearest_cut == FrameEdge::kNone);
+          const Trial trial = try_at(frame, t, number,
+                                     !note_misses ? 1
+                                     : bounded    ? search.nearest_invalid_cells
+                                                  : kSampledCells + 1);
+          search.trials += trial.whole;
           if (trial.decodes) {
             g = t;
             return true;
           }
           if (note_misses) note_miss(search, t, trial, noted);
+          if (trial.whole && trial.invalid == 0) {
+            ++misread_near;
+            ++misread;
+            if (misread_near >= kMostMisreadsNear || misread >= kMostMisreads)
+              return false;
+          }
         }
   return false;
 }
@@ -786,13 +891,15 @@ GridSearch search_grid(const FrameView& frame,
   // The nearest miss is the one near where the edges point most strongly:
   // elsewhere a wrong scale can read every cell valid and mean nothing.
   bool primary = true;
+  int misread = 0;
   for (const AxisCandidate& y : ys)
     for (const AxisCandidate& x : xs) {
       GridGeometry g = geometry_of(x, y);
       if (!scale_in_range(g)) continue;
       if (primary) noted = false;
-      const bool decodes =
-          refine(frame, g, options.frame_number, search, noted, primary);
+      const bool decodes = refine(frame, g, options.frame_number, search, noted,
+                                  primary, misread);
+      if (!decodes && misread >= kMostMisreads) return search;
       primary = false;
       if (!decodes) continue;
       search.found = true;

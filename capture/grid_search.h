@@ -61,6 +61,11 @@ struct GridSearch {
   ControlBlock nearest_control = {};
   FrameEdge nearest_cut = FrameEdge::kNone;
 
+  // How many geometries were judged on every sampled cell while the grid
+  // was looked for: what a search costs, most on a frame that shows no
+  // whole grid.
+  int trials = 0;
+
   // With the scale fixed: how many whole-pixel offsets decode, the smallest
   // rectangle holding them, its centre rounded down (it need not decode),
   // and whether offset 0, 0 (the grid at rest) decodes.

@@ -12,6 +12,7 @@
 #include "tests/support/capture_painter.h"
 #include "tests/support/grabber_simulator.h"
 #include "tests/support/random_bytes.h"
+#include "tests/support/recording_simulator.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -379,6 +380,93 @@ TEST(GridSearchTest, ADamagedFrameReportsItsNearestMiss) {
   EXPECT_EQ(s.nearest_invalid_cells, 3);
   EXPECT_NEAR(s.nearest.ax / truth.ax, 1, 0.01);
   EXPECT_EQ(s.nearest_cut, FrameEdge::kNone);
+}
+
+// Far fewer geometries judged on every cell than the refinements of all
+// the estimates could try (25 estimates of 625 geometries each).
+constexpr int kFewWholeJudgements = 300;
+
+// Screens caught mid-redraw: the next frame's first rows over this one's.
+// Every cell reads valid near the screen's grid, yet no control block
+// matches there, and the search gives up after a bounded number of whole
+// judgements, its nearest miss the screen's grid with every cell valid. A
+// torn screen must not decode at some other geometry by chance either (the
+// canonical one torn at row 24 once read as frame 2 at 97 % scale).
+TEST(GridSearchTest, TornScreensAreRefusedAfterFewWholeJudgements) {
+  struct Torn {
+    const Chain& chain;
+    unsigned seed;
+    int rows;
+  };
+  const Torn cases[] = {
+      {kChains[0], 2, 24}, {kChains[1], 1, 1},  {kChains[1], 3, 12},
+      {kChains[9], 2, 12}, {kChains[15], 2, 5}, {kChains[4], 3, 1},
+  };
+  for (const Torn& c : cases) {
+    const auto shown = random_payload(c.seed);
+    const auto next = random_payload(c.seed + 100);
+    const Screen torn = drawn_over(
+        frame_screen(shown.data(), static_cast<std::uint8_t>(c.seed)),
+        frame_screen(next.data(), static_cast<std::uint8_t>(c.seed + 1)),
+        c.rows);
+    const SimulatedFrame f = record(c.chain, torn, "");
+    const std::string name =
+        std::string(c.chain.name) + ", torn at row " + std::to_string(c.rows);
+    const GridSearch s = search_grid(f.view(), GridSearchOptions{});
+    EXPECT_FALSE(s.found) << name << ": frame " << int{s.frame} << " at "
+                          << s.best.ax << " x " << s.best.ay;
+    EXPECT_LE(s.trials, kFewWholeJudgements) << name;
+    EXPECT_GT(s.trials, 0) << name;
+    EXPECT_EQ(s.nearest_invalid_cells, 0) << name;
+    EXPECT_EQ(s.nearest_cut, FrameEdge::kNone) << name;
+    const GridGeometry truth = placed_geometry(c.chain.placement);
+    EXPECT_NEAR(s.nearest.ax / truth.ax, 1, 0.01) << name;
+    EXPECT_NEAR(s.nearest.ay / truth.ay, 1, 0.01) << name;
+    // The whole screen under the same chain still decodes.
+    const SimulatedFrame whole = record(
+        c.chain, frame_screen(shown.data(), static_cast<std::uint8_t>(c.seed)),
+        "");
+    const GridSearch w = search_grid(whole.view(), GridSearchOptions{});
+    EXPECT_TRUE(w.found) << name;
+    EXPECT_EQ(w.frame, c.seed) << name;
+  }
+}
+
+// A PAL grabber's blank and noise frames, and a picture of stripes a cell
+// apart that no cell reads in: refused, with their nearest misses, after
+// few whole judgements.
+TEST(GridSearchTest, BlankNoiseAndStripedFramesAreRefusedAfterFewJudgements) {
+  SimulatedFrame blank{720, 576,
+                       std::vector<std::uint8_t>(720u * 576u * 3u, 0)};
+  SimulatedFrame noise{720, 576, std::vector<std::uint8_t>(720u * 576u * 3u)};
+  std::mt19937 generator(9);
+  for (std::uint8_t& level : noise.pixels)
+    level = static_cast<std::uint8_t>(generator());
+  // Red and blue stripes 14 pixels wide: edges a cell apart, no cell.
+  SimulatedFrame stripes{720, 576, std::vector<std::uint8_t>(720u * 576u * 3u)};
+  for (std::size_t i = 0; i < stripes.pixels.size(); i += 3)
+    stripes.pixels[i + ((i / 3 % 720) / 14 % 2 == 0 ? 0 : 2)] = 200;
+  struct Case {
+    const char* name;
+    const SimulatedFrame& frame;
+    int invalid_at_least, invalid_at_most;
+  };
+  const Case cases[] = {
+      {"blank", blank, 0, 0},
+      {"noise", noise, 1, static_cast<int>(kSampledCells)},
+      {"stripes", stripes, static_cast<int>(kSampledCells),
+       static_cast<int>(kSampledCells)},
+  };
+  for (const Case& c : cases) {
+    const GridSearch s = search_grid(c.frame.view(), GridSearchOptions{});
+    EXPECT_FALSE(s.found) << c.name;
+    EXPECT_LE(s.trials, kFewWholeJudgements) << c.name;
+    EXPECT_GE(s.nearest_invalid_cells, c.invalid_at_least) << c.name;
+    EXPECT_LE(s.nearest_invalid_cells, c.invalid_at_most) << c.name;
+    EXPECT_EQ(s.nearest_cut, FrameEdge::kNone) << c.name;
+  }
+  const GridSearch b = search_grid(blank.view(), GridSearchOptions{});
+  EXPECT_EQ(b.nearest_control, (ControlBlock{0, 0, 0, 0}));
 }
 
 TEST(GridSearchTest, AGridCutByTheFrameEdgeIsReportedSo) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -30,8 +31,8 @@ constexpr const char kKeptEnding[] = ".keep";
 // this many bytes (but always a few frames).
 constexpr std::uint64_t kFramesInFlightBytes = std::uint64_t{24} << 20;
 constexpr std::size_t kFewestFramesInFlight = 3;
-// Pictures failing at a recording's settled grid searched for another one:
-// the first this many, as a search takes far longer than a judgement.
+// Pictures failing at a recording's settled grid tried at the grid moved by
+// whole cells: the first this many, as each is converted whole.
 constexpr std::uint32_t kSplitSearches = 32;
 // Looks of a recording's shots held beyond twice those the tally names
 // before the others are forgotten: forgetting costs a pass over the tally,
@@ -163,11 +164,25 @@ bool whole_part(VideoJudging& judging, const FrameInFlight& item,
                               b.picture);
 }
 
-// A picture that does not decode at the geometry: searched, when the
-// geometry was settled, for a grid a whole cell away where it decodes. A
-// screen caught while redrawn sometimes decodes at such a grid by chance;
-// only many of them split the recording (see judge_video()). Only the first
-// kSplitSearches failing pictures are searched.
+// The settled grid moved by a whole cell or two on either axis, or both,
+// at the same scale: what "a grid a whole cell away" means. Judging a
+// failing picture there takes a few early-ending judgements, where a
+// whole search would take far longer.
+GridGeometry moved_by_cells(const GridGeometry& g, int columns, int rows) {
+  GridGeometry moved = g;
+  moved.bx += columns * g.ax * kCanonicalCellWidth;
+  moved.by += rows * g.ay * kCanonicalCellHeight;
+  return moved;
+}
+// The most whole cells the settled grid is moved by on each axis.
+constexpr int kSplitMostCells = 2;
+
+// A picture that does not decode at the geometry: tried, when the
+// geometry was settled, at the settled grid moved by whole cells, nearest
+// first, for one where it decodes. A screen caught while redrawn sometimes
+// decodes at such a grid by chance; only many of them split the recording
+// (see judge_video()). Only the first kSplitSearches failing pictures are
+// tried.
 void check_for_split(VideoJudging& judging, const FrameInFlight& item,
                      FramePart part, JudgingBuffers& b) {
   if (!judging.check_split || !judging.found) return;
@@ -177,13 +192,21 @@ void check_for_split(VideoJudging& judging, const FrameInFlight& item,
     ++judging.searched;
   }
   if (!whole_part(judging, item, part, b)) return;
-  const GridSearch search = search_grid(b.picture.view(), GridSearchOptions{});
-  if (!search.found || !whole_cells_apart(search.best, judging.geometry))
-    return;
-  std::lock_guard<std::mutex> lock(judging.mutex);
-  SizeGeometry& size = judging.pile->sizes.back();
-  if (size.at_other == 0) size.other = search.best;
-  ++size.at_other;
+  const FrameView view = b.picture.view();
+  for (int distance = 1; distance <= 2 * kSplitMostCells; ++distance)
+    for (int rows = -kSplitMostCells; rows <= kSplitMostCells; ++rows)
+      for (int columns = -kSplitMostCells; columns <= kSplitMostCells;
+           ++columns) {
+        if (std::abs(columns) + std::abs(rows) != distance) continue;
+        const GridGeometry moved =
+            moved_by_cells(judging.geometry, columns, rows);
+        if (!decodes_at(view, moved, 0)) continue;
+        std::lock_guard<std::mutex> lock(judging.mutex);
+        SizeGeometry& size = judging.pile->sizes.back();
+        if (size.at_other == 0) size.other = moved;
+        ++size.at_other;
+        return;
+      }
 }
 
 // Judges |part| of |item| as shot |shot| and counts it: only the rows
