@@ -26,11 +26,9 @@
 #include "tests/support/windows_console.h"
 
 #ifndef _WIN32
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+#include "tests/support/held_run.h"
 #endif
 
 namespace {
@@ -123,88 +121,12 @@ TEST_F(PickVideoRunTest, MemoryDoesNotGrowWithTheNumberOfFrames) {
 
 #ifndef _WIN32
 
-constexpr const char* kStrace = "/usr/bin/strace";
-
-// A run of scantape-pick in |dir| whose main thread strace holds 1.5 s at
-// its first rename or link: the writer putting the first new file in
-// place, when the run's kept captures are all there.
-class HeldRun {
- public:
-  HeldRun(const ScratchDir& side, const std::string& dir,
-          const std::vector<std::string>& arguments)
-      : pid_file_(side.file("pid")) {
-    const std::string calls = "rename,renameat,renameat2,link,linkat";
-    std::vector<std::string> argv = {
-        kStrace, "-qq", "-o", "/dev/null", "-e", "trace=" + calls, "-e",
-        "inject=" + calls + ":delay_enter=1500000:when=1", "--", "/bin/sh",
-        "-c",
-        // LeakSanitizer cannot run under ptrace.
-        "echo $$ >'" + pid_file_ + "'; cd '" + dir +
-            "' && ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}"
-            "detect_leaks=0\" && export ASAN_OPTIONS && exec \"$0\" \"$@\" "
-            ">/dev/null 2>/dev/null",
-        SCANTAPE_PICK_PROGRAM};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> pointers;
-    for (std::string& a : argv) pointers.push_back(a.data());
-    pointers.push_back(nullptr);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    if (posix_spawn(&strace_, kStrace, nullptr, &attributes, pointers.data(),
-                    environ) != 0)
-      strace_ = -1;
-    posix_spawnattr_destroy(&attributes);
-  }
-  ~HeldRun() {
-    if (strace_ > 0) {
-      kill(strace_, SIGKILL);
-      waitpid(strace_, nullptr, 0);
-    }
-  }
-  HeldRun(const HeldRun&) = delete;
-  HeldRun& operator=(const HeldRun&) = delete;
-
-  // The pid of scantape-pick, once it has started.
-  pid_t program() {
-    for (int i = 0; i < 500 && pick_ <= 0; ++i) {
-      std::ifstream in(pid_file_);
-      in >> pick_;
-      if (pick_ <= 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return pick_;
-  }
-
-  // Waits for strace, which ends as scantape-pick did; the signal that
-  // ended it, or 0.
-  int wait() {
-    int raw = 0;
-    waitpid(strace_, &raw, 0);
-    strace_ = -1;
-    if (WIFSIGNALED(raw)) return WTERMSIG(raw);
-    const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return status > 128 ? status - 128 : 0;
-  }
-
- private:
-  std::string pid_file_;
-  pid_t strace_ = -1;
-  pid_t pick_ = -1;
-};
-
 // A run killed by SIGKILL while it holds the captures it kept from a
 // recording leaves them beside the series; the next run of the series
 // removes them, and only them, says so in one line, and writes the series
 // whole.
 TEST_F(PickVideoRunTest, TheNextRunRemovesTheCapturesAKilledRunKept) {
-  if (access(kStrace, X_OK) != 0 || geteuid() != 0)
+  if (!strace_can_hold())
     GTEST_SKIP() << "holding a run at a chosen moment needs strace and root";
   std::vector<std::uint8_t> data(3 * kFramePayload - 17);
   for (std::size_t i = 0; i < data.size(); ++i)
@@ -221,7 +143,12 @@ TEST_F(PickVideoRunTest, TheNextRunRemovesTheCapturesAKilledRunKept) {
   ScratchDir side;
   std::vector<std::string> kept;
   {
-    HeldRun held(side, dir_.path(), {"-o", "cap", "rec.mp4"});
+    // Held at its first rename or link: the writer putting the first new
+    // file in place, when the run's kept captures are all there.
+    HeldRun held(SCANTAPE_PICK_PROGRAM, dir_.path(),
+                 "rename,renameat,renameat2,link,linkat", 1,
+                 {"-o", "cap", "rec.mp4"}, false, side.file("pid"),
+                 "/dev/null");
     const pid_t pick = held.program();
     ASSERT_GT(pick, 0);
     // The writer's new files appear once judging is over; it is held at
@@ -236,7 +163,8 @@ TEST_F(PickVideoRunTest, TheNextRunRemovesTheCapturesAKilledRunKept) {
     ASSERT_TRUE(writing) << "the run never began to write";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_EQ(kill(pick, SIGKILL), 0);
-    EXPECT_EQ(held.wait(), SIGKILL);
+    int status = 0;
+    EXPECT_EQ(held.wait(status), SIGKILL);
   }
   for (const std::string& name : names())
     if (starts_with(name, ".scantape-pick-") && ends_with(name, ".keep") &&

@@ -14,28 +14,22 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/support/capture_painter.h"
 #include "tests/support/child_process.h"
+#include "tests/support/held_run.h"
 #include "tests/support/random_bytes.h"
 #include "tests/support/recording_simulator.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/windows_console.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-
-constexpr const char* kStrace = "/usr/bin/strace";
-// How long strace holds the chosen system call: time enough to act.
-constexpr const char* kHoldMicroseconds = "1500000";
 
 constexpr const char* kNotHeldUnderWine =
     "the Windows program's file calls under wine are made partly by the wine "
@@ -206,81 +200,15 @@ TEST_F(PickWriteTest, TheLongestSeriesNamesAreWritten) {
 
 // A run of scantape-pick held by strace at the |when|-th call of one of
 // |calls| (and, with |and_later|, at every later one of every thread), to
-// be met at that moment.
-class HeldRun {
+// be met at that moment; its standard error in |side|'s file "err".
+class HeldPick : public HeldRun {
  public:
-  HeldRun(const ScratchDir& side, const std::string& working_dir,
-          const std::string& calls, int when,
-          const std::vector<std::string>& arguments, bool and_later = false)
-      : pid_file_(side.file("pid")) {
-    std::vector<std::string> argv = {
-        kStrace, and_later ? "-f" : "-qq", "-qq", "-o", "/dev/null", "-e",
-        "trace=" + calls, "-e",
-        "inject=" + calls + ":delay_enter=" + kHoldMicroseconds +
-            ":when=" + std::to_string(when) + (and_later ? "+" : ""),
-        "--", "/bin/sh", "-c",
-        // LeakSanitizer cannot run under ptrace: a sanitized build's leak
-        // check is left to the runs that strace does not hold.
-        "echo $$ >'" + pid_file_ + "'; cd '" + working_dir +
-            "' && ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}"
-            "detect_leaks=0\" && export ASAN_OPTIONS && exec \"$0\" \"$@\" "
-            ">/dev/null 2>'" +
-            side.file("err") + "'",
-        SCANTAPE_PICK_PROGRAM};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> pointers;
-    for (std::string& a : argv) pointers.push_back(a.data());
-    pointers.push_back(nullptr);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    if (posix_spawn(&strace_, kStrace, nullptr, &attributes, pointers.data(),
-                    environ) != 0)
-      strace_ = -1;
-    posix_spawnattr_destroy(&attributes);
-  }
-  ~HeldRun() {
-    if (strace_ > 0) {
-      kill(strace_, SIGKILL);
-      waitpid(strace_, nullptr, 0);
-    }
-  }
-
-  // The pid of scantape-pick, once it has started.
-  pid_t program() {
-    for (int i = 0; i < 500 && pick_ <= 0; ++i) {
-      std::ifstream in(pid_file_);
-      in >> pick_;
-      if (pick_ <= 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return pick_;
-  }
-
-  // Waits for strace, which ends as scantape-pick did: the signal that
-  // ended it, or 0 and the exit status in |status|.
-  int wait(int& status) {
-    int raw = 0;
-    waitpid(strace_, &raw, 0);
-    strace_ = -1;
-    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    if (WIFSIGNALED(raw)) return WTERMSIG(raw);
-    return status > 128 ? status - 128 : 0;
-  }
-
- private:
-  std::string pid_file_;
-  pid_t strace_ = -1;
-  pid_t pick_ = -1;
+  HeldPick(const ScratchDir& side, const std::string& working_dir,
+           const std::string& calls, int when,
+           const std::vector<std::string>& arguments, bool and_later = false)
+      : HeldRun(SCANTAPE_PICK_PROGRAM, working_dir, calls, when, arguments,
+                and_later, side.file("pid"), side.file("err")) {}
 };
-
-bool strace_can_hold() { return access(kStrace, X_OK) == 0 && geteuid() == 0; }
 
 // Waits until |reached| holds, for a few seconds at most.
 template <typename Test>
@@ -337,8 +265,8 @@ TEST_F(PickWriteTest, AStopSignalLeavesTheOldSeriesAsItWas) {
                    std::to_string(signal_number));
       write_old_series();
       const ino_t first = file_number(dir_.file("cap001.bmp"));
-      HeldRun run(side_, dir_.path(), moment.calls, moment.when,
-                  {"-f", "shots"});
+      HeldPick run(side_, dir_.path(), moment.calls, moment.when,
+                   {"-f", "shots"});
       const pid_t pick_pid = run.program();
       ASSERT_GT(pick_pid, 0);
       // The first call is done: a new file is made, or the old frame 1
@@ -394,7 +322,8 @@ class PickKillTest : public PickWriteTest {
   void kill_at(const KillMoment& moment) {
     for (const std::string& name : written()) fs::remove(dir_.file(name));
     write_old_series();
-    HeldRun run(side_, dir_.path(), moment.calls, moment.when, {"-f", "shots"});
+    HeldPick run(side_, dir_.path(), moment.calls, moment.when,
+                 {"-f", "shots"});
     const pid_t pick_pid = run.program();
     ASSERT_GT(pick_pid, 0);
     // The call before the held one is done once a temporary file is there
@@ -564,8 +493,8 @@ TEST_F(PickKillTest, ARunKilledWhileItPutsTheOldSeriesBackLeavesItToTheNext) {
   {
     // The next run removes them, puts old frame 3 back, and is killed
     // putting old frame 2 back.
-    HeldRun run(side_, dir_.path(), "rename,renameat,renameat2", 2,
-                {"-f", "shots"});
+    HeldPick run(side_, dir_.path(), "rename,renameat,renameat2", 2,
+                 {"-f", "shots"});
     const pid_t pick_pid = run.program();
     ASSERT_GT(pick_pid, 0);
     ASSERT_TRUE(wait_for([&] {
@@ -610,7 +539,7 @@ TEST_F(PickKillTest, WithoutForceTheOldSeriesComesBackAndIsKept) {
 TEST_F(PickWriteTest, ASecondRunOfTheSeriesIsToldItIsInUse) {
   if (!strace_can_hold())
     GTEST_SKIP() << "holding a run at a chosen moment needs strace and root";
-  HeldRun run(side_, dir_.path(), "link,linkat", 2, {"shots"});
+  HeldPick run(side_, dir_.path(), "link,linkat", 2, {"shots"});
   ASSERT_GT(run.program(), 0);
   ASSERT_TRUE(wait_for([&] { return kMoments[0].reached(*this, 0); }));
   const ChildResult second = pick({"-f", "shots"});
@@ -642,7 +571,7 @@ TEST_F(PickWriteTest, AStopSignalWhileJudgingEndsTheRunAtTheNextShot) {
   ASSERT_GT(
       paint_recording(random_bytes(5 * 120, 8), dir_.file("shots/shot"), plan),
       80);
-  HeldRun run(side_, dir_.path(), "openat", 20, {"-j", "1", "shots"}, true);
+  HeldPick run(side_, dir_.path(), "openat", 20, {"-j", "1", "shots"}, true);
   const pid_t pick_pid = run.program();
   ASSERT_GT(pick_pid, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
