@@ -395,7 +395,8 @@ constexpr int kFewWholeJudgements = 300;
 TEST(GridSearchTest, TornScreensAreRefusedAfterFewWholeJudgements) {
   struct Torn {
     const Chain& chain;
-    unsigned seed;
+    // The frame shown, and the variant of its payload.
+    unsigned number;
     int rows;
   };
   const Torn cases[] = {
@@ -403,11 +404,11 @@ TEST(GridSearchTest, TornScreensAreRefusedAfterFewWholeJudgements) {
       {kChains[9], 2, 12}, {kChains[15], 2, 5}, {kChains[4], 3, 1},
   };
   for (const Torn& c : cases) {
-    const auto shown = random_payload(c.seed);
-    const auto next = random_payload(c.seed + 100);
+    const auto shown = random_payload(c.number);
+    const auto next = random_payload(c.number + 100);
     const Screen torn = drawn_over(
-        frame_screen(shown.data(), static_cast<std::uint8_t>(c.seed)),
-        frame_screen(next.data(), static_cast<std::uint8_t>(c.seed + 1)),
+        frame_screen(shown.data(), static_cast<std::uint8_t>(c.number)),
+        frame_screen(next.data(), static_cast<std::uint8_t>(c.number + 1)),
         c.rows);
     const SimulatedFrame f = record(c.chain, torn, "");
     const std::string name =
@@ -424,11 +425,11 @@ TEST(GridSearchTest, TornScreensAreRefusedAfterFewWholeJudgements) {
     EXPECT_NEAR(s.nearest.ay / truth.ay, 1, 0.01) << name;
     // The whole screen under the same chain still decodes.
     const SimulatedFrame whole = record(
-        c.chain, frame_screen(shown.data(), static_cast<std::uint8_t>(c.seed)),
-        "");
+        c.chain,
+        frame_screen(shown.data(), static_cast<std::uint8_t>(c.number)), "");
     const GridSearch w = search_grid(whole.view(), GridSearchOptions{});
     EXPECT_TRUE(w.found) << name;
-    EXPECT_EQ(w.frame, c.seed) << name;
+    EXPECT_EQ(w.frame, c.number) << name;
   }
 }
 

@@ -154,13 +154,13 @@ TEST(BmpGridTest, HeadersOfOtherLayoutsAndDamagedOnesAreToldApart) {
 
 // A frame of random pixels, so that a pixel taken from the wrong place or
 // left as it was shows.
-SimulatedFrame random_frame(int width, int height, std::uint32_t seed) {
+SimulatedFrame random_frame(int width, int height, std::uint32_t start) {
   SimulatedFrame frame;
   frame.width = width;
   frame.height = height;
   frame.pixels.resize(static_cast<std::size_t>(width) *
                       static_cast<std::size_t>(height) * 3);
-  std::uint32_t state = seed;
+  std::uint32_t state = start;
   for (std::uint8_t& b : frame.pixels)
     b = static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 23);
   return frame;
@@ -191,9 +191,9 @@ TEST(BmpGridTest, RectifiedFromTheRowsIsTheRectifiedWholePicture) {
       {1, 5000, 1, 5000},          // wholly outside: black
   };
   ScratchDir dir;
-  std::uint32_t seed = 5;
+  std::uint32_t variant = 5;
   for (const Layout& l : layouts) {
-    const SimulatedFrame frame = random_frame(l.width, l.height, ++seed);
+    const SimulatedFrame frame = random_frame(l.width, l.height, ++variant);
     const std::string name = dir.file("shot.bmp");
     ASSERT_TRUE(write_file(name, bmp_file(frame, l.style)));
     for (const GridGeometry& g : geometries) {
