@@ -1038,15 +1038,16 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
       const Payload payload = winning_payload(pile->tally.frames[n], winner);
       SeriesFile file{winner_name, name, {}};
       file.capture = [kept, frame, payload, shot = winner_name](
-                         std::vector<std::uint8_t>& bytes,
-                         std::string& reason) {
+                         MadeCapture& made, std::string& reason) {
         const KeptCapture* capture = kept_capture(*kept, frame, payload);
         if (capture == nullptr) {
           reason = "the capture of " + shot + " was not kept";
           return false;
         }
-        if (!kept_capture_bytes(*capture, bytes, reason)) return false;
-        if (!capture_bytes_decode(bytes, frame, payload)) {
+        // The kept file, read back whole, is checked before it is linked.
+        if (!kept_capture_bytes(*capture, made.bytes, reason)) return false;
+        made.file = capture->file;
+        if (!capture_bytes_decode(made.bytes, frame, payload)) {
           reason = "the capture made from " + shot +
                    " does not decode as frame " + std::to_string(frame);
           return false;
@@ -1069,9 +1070,8 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
     const std::size_t index = ahead->jobs.size();
     ahead->jobs.push_back(std::move(job));
     SeriesFile file{winner_name, name, {}};
-    file.capture = [ahead, index](std::vector<std::uint8_t>& bytes,
-                                  std::string& reason) {
-      return take_capture(*ahead, index, bytes, reason);
+    file.capture = [ahead, index](MadeCapture& made, std::string& reason) {
+      return take_capture(*ahead, index, made.bytes, reason);
     };
     files.push_back(std::move(file));
   }
@@ -1098,10 +1098,10 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
       const std::size_t index = static_cast<std::size_t>(std::count_if(
           files.begin(), files.begin() + static_cast<std::ptrdiff_t>(k),
           [](const SeriesFile& f) { return static_cast<bool>(f.capture); }));
-      files[k].capture = [ahead, index](std::vector<std::uint8_t>& bytes,
+      files[k].capture = [ahead, index](MadeCapture& made,
                                         std::string& reason) {
         Frame picture;
-        return make_capture(ahead->jobs[index], picture, bytes, reason);
+        return make_capture(ahead->jobs[index], picture, made.bytes, reason);
       };
     }
   }

@@ -697,21 +697,32 @@ SeriesWritten write_series_into(const std::vector<SeriesFile>& files, bool copy,
     return written;
   }
   // The last capture's buffer is handed to the next one, which fills it.
-  std::vector<std::uint8_t> bytes;
+  MadeCapture made;
   for (const SeriesFile& file : files) {
     if (stop_requested()) return stopped(files, work, written);
     std::error_code error;
     bool copied = false, exists = true;
     std::string temporary;
     std::string reason;
-    if (file.capture && !file.capture(bytes, reason))
-      return failed(files, work, written,
-                    "cannot write " + file.name + ": " + reason);
+    if (file.capture) {
+      made.file.clear();
+      if (!file.capture(made, reason))
+        return failed(files, work, written,
+                      "cannot write " + file.name + ": " + reason);
+    }
     for (int attempt = 0; exists && attempt < kTemporaryNameTries; ++attempt) {
       temporary = temporary_name(work, ".part");
       if (file.capture) {
         error.clear();
-        write_bytes(bytes, temporary, error);
+        if (!made.file.empty()) {
+          fs::create_hard_link(made.file, temporary, error);
+          if (!error) break;
+          exists = error == std::errc::file_exists;
+          if (exists) continue;
+          // No link can be made here: the bytes are written instead.
+          error.clear();
+        }
+        write_bytes(made.bytes, temporary, error);
         exists = error == std::errc::file_exists;
         if (!error) break;
         // Whatever a failed write left is this run's own.

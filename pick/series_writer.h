@@ -34,16 +34,25 @@ bool check_series_names(const std::string& prefix, unsigned digits,
                         const std::vector<std::string>& shots, bool force,
                         std::string& problem);
 
+// A whole capture made from a shot, for one file of the series.
+struct MadeCapture {
+  std::vector<std::uint8_t> bytes;
+  // When set, a file in the series folder that holds exactly |bytes| (a
+  // capture kept while a recording streamed): the new file is made as a
+  // hard link to it, and written from |bytes| only where no link can be
+  // made.
+  std::string file;
+};
+
 // One file of the series: the shot it is made from and its name.
 struct SeriesFile {
   std::string shot;
   std::string name;
-  // When set, the file is written from the bytes this fills (a whole
-  // capture, made from the shot) instead of linked to or copied from the
-  // shot; false with the reason when they cannot be made. |bytes| holds
-  // the bytes of the capture written before, to be filled anew.
-  std::function<bool(std::vector<std::uint8_t>& bytes, std::string& reason)>
-      capture = nullptr;
+  // When set, the file is made from the capture this fills instead of
+  // linked to or copied from the shot; false with the reason when it
+  // cannot be made. |made| holds the capture made before, to be filled
+  // anew.
+  std::function<bool(MadeCapture& made, std::string& reason)> capture = nullptr;
 };
 
 struct SeriesWritten {
@@ -52,7 +61,7 @@ struct SeriesWritten {
   std::string problem;
   unsigned links = 0;
   unsigned copies = 0;
-  // Files written from a SeriesFile's capture bytes.
+  // Files made from a SeriesFile's capture.
   unsigned captures = 0;
   // Temporary files that an earlier run of the same series left behind
   // (killed before it could remove them), removed by this run.

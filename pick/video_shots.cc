@@ -429,7 +429,8 @@ bool kept_capture_bytes(const KeptCapture& capture,
     reason = "the kept capture " + capture.file + " cannot be read";
     return false;
   }
-  bytes.assign(kCaptureFileLength + 1, 0);
+  // One byte beyond a capture shows a file that grew.
+  bytes.resize(kCaptureFileLength + 1);
   bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
   std::fclose(in);
   return true;
