@@ -127,6 +127,11 @@ struct VideoJudging {
   // forgotten.
   std::size_t forget_at = kHeldLooksSlack;
   std::mutex mutex;
+  // One buffer for the rectified capture of a shot being kept, shared by
+  // the threads: captures are kept only for a few shots of each frame, so
+  // a buffer for each thread would only add to the peak memory.
+  std::vector<std::uint8_t> capture_bytes;
+  std::mutex capture_mutex;
 };
 
 // Notes shot |shot|: one more judged unless |spare|, and, when it counted,
@@ -154,7 +159,6 @@ struct JudgingBuffers {
   // capture is kept or it is searched for a grid.
   Frame picture;
   SourceBuffers buffers;
-  std::vector<std::uint8_t> bytes;
 };
 
 // |part| of |item| converted whole into the thread's picture.
@@ -236,11 +240,13 @@ bool judge_picture(VideoJudging& judging, const FrameInFlight& item,
         wants_capture(*judging.kept, judging.pile->tally, frame, payload, shot);
   }
   if (keep && whole_part(judging, item, part, b)) {
-    rectified_capture(b.picture.view(), judging.geometry, b.bytes);
+    std::lock_guard<std::mutex> making(judging.capture_mutex);
+    rectified_capture(b.picture.view(), judging.geometry,
+                      judging.capture_bytes);
     std::lock_guard<std::mutex> lock(judging.mutex);
     if (wants_capture(*judging.kept, judging.pile->tally, frame, payload, shot))
       keep_capture(*judging.kept, judging.pile->tally, frame, payload, shot,
-                   std::move(b.bytes));
+                   std::move(judging.capture_bytes));
   }
   return true;
 }
