@@ -73,7 +73,11 @@ struct FrameInFlight {
 // The frames between the decoder and the judging threads.
 struct FrameQueue {
   std::mutex mutex;
-  std::condition_variable changed;
+  // A frame to judge, or the end: each wakes one judging thread, the end
+  // all of them, so that a frame handed over never wakes every thread.
+  std::condition_variable filled;
+  // A frame judged and free again, for the decoding thread.
+  std::condition_variable freed;
   std::deque<FrameInFlight*> full;
   std::vector<FrameInFlight*> free;
   bool ended = false;
@@ -287,8 +291,8 @@ void judging_thread(VideoJudging& judging, FrameQueue& queue) {
     FrameInFlight* item = nullptr;
     {
       std::unique_lock<std::mutex> lock(queue.mutex);
-      queue.changed.wait(lock,
-                         [&] { return queue.ended || !queue.full.empty(); });
+      queue.filled.wait(lock,
+                        [&] { return queue.ended || !queue.full.empty(); });
       if (queue.full.empty()) return;
       item = queue.full.front();
       queue.full.pop_front();
@@ -298,7 +302,7 @@ void judging_thread(VideoJudging& judging, FrameQueue& queue) {
       std::lock_guard<std::mutex> lock(queue.mutex);
       queue.free.push_back(item);
     }
-    queue.changed.notify_all();
+    queue.freed.notify_one();
   }
 }
 
@@ -545,7 +549,7 @@ void judge_video(const std::string& path, VideoReader& reader, unsigned jobs,
       std::lock_guard<std::mutex> lock(queue.mutex);
       queue.full.push_back(item);
     }
-    queue.changed.notify_all();
+    queue.filled.notify_one();
   };
   // Settles the grid on the held frames and hands them over.
   bool settling = !grid.given;
@@ -601,7 +605,7 @@ void judge_video(const std::string& path, VideoReader& reader, unsigned jobs,
         }
       }
       if (item == nullptr) {
-        queue.changed.wait(lock, [&] { return !queue.free.empty(); });
+        queue.freed.wait(lock, [&] { return !queue.free.empty(); });
         item = queue.free.back();
         queue.free.pop_back();
       }
@@ -677,7 +681,7 @@ void judge_video(const std::string& path, VideoReader& reader, unsigned jobs,
     std::lock_guard<std::mutex> lock(queue.mutex);
     queue.ended = true;
   }
-  queue.changed.notify_all();
+  queue.filled.notify_all();
   for (std::thread& thread : threads) thread.join();
   // The decoder's pictures go back before the reader is closed.
   items.clear();
