@@ -14,9 +14,10 @@
 //   extract  ffmpeg -i REC OUT/shot%05d.bmp, then
 //            scantape-pick -j T -o OUT2/cap OUT/ (the two timed together)
 // and prints the medians, the ratios pick / decode, grid / decode and
-// extract / pick, and the peak resident memory of pick (in KiB, 1024
-// bytes). A scantape-pick that cannot read the
-// recording is reported, and its row left out.
+// extract / pick, extract / decode (the most that extract / pick can be
+// for a reader that decodes the recording: pick at the decode floor), and
+// the peak resident memory of pick (in KiB, 1024 bytes). A scantape-pick that
+// cannot read the recording is reported, and its row left out.
 //
 //   video_bench SCANTAPE-PICK [RUNS] [THREADS]
 
@@ -259,22 +260,23 @@ int main(int argc, char** argv) {
       "%d runs of each, alternating; wall-time medians; %d threads of %ld "
       "cores\n",
       runs, threads, sysconf(_SC_NPROCESSORS_ONLN));
-  std::printf("%-12s %7s %10s %9s %9s %11s %10s %9s %9s %10s %18s\n",
+  std::printf("%-12s %7s %10s %9s %9s %11s %10s %9s %9s %10s %9s %18s\n",
               "recording", "frames", "decode ms", "pick ms", "grid ms",
               "extract ms", "(ffmpeg)", "pick/dec", "grid/dec", "extr/pick",
-              "pick peak RSS KiB");
+              "extr/dec", "pick peak RSS KiB");
   for (const Recording& r : recordings) {
     std::string rss = "-";
     if (!r.pick.empty())
       rss = std::to_string(r.rss_min) + "-" + std::to_string(r.rss_max);
-    std::printf("%-12s %7lld %10s %9s %9s %11s %10s %9s %9s %10s %18s\n",
+    std::printf("%-12s %7lld %10s %9s %9s %11s %10s %9s %9s %10s %9s %18s\n",
                 r.name, static_cast<long long>(r.made.video_frames),
                 ms_text(r.decode).c_str(), ms_text(r.pick).c_str(),
                 ms_text(r.grid_pick).c_str(), ms_text(r.extract).c_str(),
                 ms_text(r.extract_only).c_str(),
                 ratio_text(r.pick, r.decode).c_str(),
                 ratio_text(r.grid_pick, r.decode).c_str(),
-                ratio_text(r.extract, r.pick).c_str(), rss.c_str());
+                ratio_text(r.extract, r.pick).c_str(),
+                ratio_text(r.extract, r.decode).c_str(), rss.c_str());
   }
   std::printf(
       "goals: pick/dec at most 1.3, extr/pick at least 5, pick peak "
