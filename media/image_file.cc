@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "media/bmp_layout.h"
 #include "media/picture_memory.h"
 
 // stb_image's implementation, compiled here alone and for these three
@@ -34,26 +35,9 @@ namespace {
 constexpr std::uint8_t kPngSignature[] = {0x89, 'P',  'N',  'G',
                                           0x0D, 0x0A, 0x1A, 0x0A};
 constexpr std::size_t kPngSignatureBytes = sizeof kPngSignature;
-// A BMP's file header, before its info header.
-constexpr std::size_t kBmpFileHeaderBytes = 14;
-// The OS/2 info header, whose width and height are 16 bits.
-constexpr std::uint32_t kBmpCoreHeaderBytes = 12;
-// Pixel data stored uncompressed: plain, or with colour masks.
-constexpr std::uint32_t kBmpPlain = 0;
-constexpr std::uint32_t kBmpBitfields = 3;
-constexpr std::uint32_t kBmpAlphaBitfields = 6;
 // Bytes read from a file at a time.
 constexpr std::size_t kReadChunkBytes = std::size_t{1} << 20;
 
-std::uint32_t le16(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0] | p[1] << 8);
-}
-std::uint32_t le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) |
-         static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 |
-         static_cast<std::uint32_t>(p[3]) << 24;
-}
 std::uint32_t be32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) << 24 |
          static_cast<std::uint32_t>(p[1]) << 16 |
@@ -69,7 +53,7 @@ std::uint32_t be32(const std::uint8_t* p) {
 // bytes.
 ImageData bmp_data(const std::uint8_t* data, std::size_t size) {
   if (size < kBmpFileHeaderBytes + 4) return ImageData::kCutShort;
-  const std::uint32_t info_bytes = le32(data + kBmpFileHeaderBytes);
+  const std::uint32_t info_bytes = bmp_le32(data + kBmpFileHeaderBytes);
   if (info_bytes < kBmpCoreHeaderBytes) return ImageData::kDamaged;
   if (size - kBmpFileHeaderBytes < info_bytes) return ImageData::kCutShort;
   const std::uint8_t* info = data + kBmpFileHeaderBytes;
@@ -78,15 +62,15 @@ ImageData bmp_data(const std::uint8_t* data, std::size_t size) {
   std::uint32_t bits = 0;
   std::uint32_t compression = kBmpPlain;
   if (info_bytes == kBmpCoreHeaderBytes) {
-    width = le16(info + 4);
-    height = le16(info + 6);
-    bits = le16(info + 10);
+    width = bmp_le16(info + 4);
+    height = bmp_le16(info + 6);
+    bits = bmp_le16(info + 10);
   } else {
     if (info_bytes < 20) return ImageData::kDamaged;
-    width = static_cast<std::int32_t>(le32(info + 4));
-    height = static_cast<std::int32_t>(le32(info + 8));
-    bits = le16(info + 14);
-    compression = le32(info + 16);
+    width = static_cast<std::int32_t>(bmp_le32(info + 4));
+    height = static_cast<std::int32_t>(bmp_le32(info + 8));
+    bits = bmp_le16(info + 14);
+    compression = bmp_le32(info + 16);
   }
   if (compression != kBmpPlain && compression != kBmpBitfields &&
       compression != kBmpAlphaBitfields)
@@ -98,7 +82,7 @@ ImageData bmp_data(const std::uint8_t* data, std::size_t size) {
       (static_cast<std::uint64_t>(width) * bits + 31) / 32 * 4;
   const std::uint64_t rows =
       static_cast<std::uint64_t>(height < 0 ? -height : height);
-  const std::uint64_t needed = le32(data + 10) + row * rows;
+  const std::uint64_t needed = bmp_le32(data + 10) + row * rows;
   return size >= needed ? ImageData::kWhole : ImageData::kCutShort;
 }
 
@@ -228,9 +212,9 @@ bool announced_size(ImageKind kind, const std::uint8_t* data, std::size_t size,
     return true;
   }
   if (kind == ImageKind::kBmp && size >= 26 &&
-      le32(data + kBmpFileHeaderBytes) > kBmpCoreHeaderBytes) {
-    width = static_cast<std::int32_t>(le32(data + 18));
-    const std::int32_t rows = static_cast<std::int32_t>(le32(data + 22));
+      bmp_le32(data + kBmpFileHeaderBytes) > kBmpCoreHeaderBytes) {
+    width = static_cast<std::int32_t>(bmp_le32(data + 18));
+    const std::int32_t rows = static_cast<std::int32_t>(bmp_le32(data + 22));
     height = rows < 0 ? -std::int64_t{rows} : rows;
     return true;
   }
@@ -339,66 +323,32 @@ void clear(Frame& frame) {
   frame.bgr.clear();
 }
 
-// The info header of the BMPs that capture chains write, and more.
-constexpr std::uint32_t kBmpInfoHeaderBytes = 40;
-// The bytes of a BMP's headers that say everything about a plain layout.
-constexpr std::size_t kBmpPlainHeaderBytes =
-    kBmpFileHeaderBytes + kBmpInfoHeaderBytes;
 // Pixel data is read from a file this many bytes at a time, at least a row.
 constexpr std::size_t kBmpRowChunkBytes = std::size_t{256} << 10;
 
-// Where a plain BMP's pixels lie in its file, and how.
-struct PlainBmp {
-  std::int32_t width = 0;
-  std::int32_t rows = 0;
-  // Rows are stored bottom-up unless the height is negative.
-  bool bottom_up = true;
-  std::size_t pixel_bytes = 3;
-  std::size_t row_bytes = 0;
-  std::uint64_t offset = 0;
-};
-
-// True when a BMP whose first bytes are |head| (at least
-// kBmpPlainHeaderBytes of them, or the whole file when shorter) and which
-// is |size| bytes long is whole, of 24 or 32 bits a pixel, stored plain, of
-// an acceptable size: its rows are already blue, green, red (and a fourth
-// byte, dropped), so they are copied as they stand, as stb_image would
-// give them but without its work per pixel.
-bool plain_bmp(const std::uint8_t* head, std::size_t size, PlainBmp& bmp) {
-  if (image_kind(head, size) != ImageKind::kBmp ||
-      size < kBmpPlainHeaderBytes || bmp_data(head, size) != ImageData::kWhole)
-    return false;
-  const std::uint8_t* info = head + kBmpFileHeaderBytes;
-  const std::uint32_t info_bytes = le32(info);
-  const std::uint32_t bits = le16(info + 14);
-  const std::uint64_t offset = le32(head + 10);
-  const std::int64_t width = static_cast<std::int32_t>(le32(info + 4));
-  const std::int64_t height = static_cast<std::int32_t>(le32(info + 8));
-  const std::int64_t rows = height < 0 ? -height : height;
-  if (info_bytes < kBmpInfoHeaderBytes || le16(info + 12) != 1 ||
-      (bits != 24 && bits != 32) || le32(info + 16) != kBmpPlain ||
-      offset < kBmpFileHeaderBytes + info_bytes ||
-      !frame_size_acceptable(width, rows))
-    return false;
-  bmp.width = static_cast<std::int32_t>(width);
-  bmp.rows = static_cast<std::int32_t>(rows);
-  bmp.bottom_up = height >= 0;
-  bmp.pixel_bytes = bits / 8;
-  bmp.row_bytes =
-      (static_cast<std::size_t>(width) * bmp.pixel_bytes + 3) / 4 * 4;
-  bmp.offset = offset;
-  return true;
+// True when a BMP whose first |head_bytes| bytes are |head| (its headers:
+// kBmpLongestHeaderBytes of them, or the whole file when shorter) and which
+// is |size| bytes long is whole and in a layout read straight from the
+// file (bmp_header_kind()): its rows are already blue, green, red (and a
+// fourth byte, dropped), so they are copied as they stand, as stb_image
+// would give them but without its work per pixel.
+bool plain_bmp(const std::uint8_t* head, std::size_t head_bytes,
+               std::size_t size, BmpLayout& bmp) {
+  return image_kind(head, head_bytes) == ImageKind::kBmp &&
+         bmp_data(head, size) == ImageData::kWhole &&
+         bmp_header_kind(head, head_bytes, bmp) == BmpHeaderKind::kPlain &&
+         size >= bmp.needed_bytes;
 }
 
 // The frame row that stored row |stored| of |bmp| becomes.
-std::size_t frame_row(const PlainBmp& bmp, std::size_t stored) {
-  return bmp.bottom_up ? static_cast<std::size_t>(bmp.rows) - 1 - stored
-                       : stored;
+std::size_t frame_row(const BmpLayout& bmp, std::size_t stored) {
+  return bmp.top_down ? stored
+                      : static_cast<std::size_t>(bmp.height) - 1 - stored;
 }
 
 // Copies |count| stored rows of |bmp| from |from| into |frame|, the first
 // being stored row |stored|.
-void copy_rows(const PlainBmp& bmp, const std::uint8_t* from,
+void copy_rows(const BmpLayout& bmp, const std::uint8_t* from,
                std::size_t stored, std::size_t count, Frame& frame) {
   const std::size_t out_row = static_cast<std::size_t>(bmp.width) * 3;
   for (std::size_t i = 0; i < count; ++i, from += bmp.row_bytes) {
@@ -417,14 +367,14 @@ void copy_rows(const PlainBmp& bmp, const std::uint8_t* from,
 }
 
 // Sizes |frame| and |read| for the picture of |bmp|.
-void start_plain_frame(const PlainBmp& bmp, Frame& frame, ImageRead& read) {
+void start_plain_frame(const BmpLayout& bmp, Frame& frame, ImageRead& read) {
   read.kind = ImageKind::kBmp;
   read.width = bmp.width;
-  read.height = bmp.rows;
+  read.height = bmp.height;
   frame.width = bmp.width;
-  frame.height = bmp.rows;
+  frame.height = bmp.height;
   size_picture(frame.bgr, static_cast<std::size_t>(bmp.width) * 3 *
-                              static_cast<std::size_t>(bmp.rows));
+                              static_cast<std::size_t>(bmp.height));
 }
 
 // A whole plain BMP (plain_bmp()) held in memory, copied into |frame|.
@@ -432,11 +382,12 @@ void start_plain_frame(const PlainBmp& bmp, Frame& frame, ImageRead& read) {
 // or refuses.
 bool read_plain_bmp(const std::uint8_t* data, std::size_t size, Frame& frame,
                     ImageRead& read) {
-  PlainBmp bmp;
-  if (!plain_bmp(data, size, bmp)) return false;
+  BmpLayout bmp;
+  if (!plain_bmp(data, std::min(size, kBmpLongestHeaderBytes), size, bmp))
+    return false;
   start_plain_frame(bmp, frame, read);
-  copy_rows(bmp, data + bmp.offset, 0, static_cast<std::size_t>(bmp.rows),
-            frame);
+  copy_rows(bmp, data + bmp.data_offset, 0,
+            static_cast<std::size_t>(bmp.height), frame);
   return true;
 }
 
@@ -463,24 +414,26 @@ enum class StraightRead { kDone, kNotPlain, kChanged };
 // ended before the length it had: it is then read again whole.
 StraightRead read_plain_bmp_file(std::istream& in, std::size_t size,
                                  Frame& frame, ImageRead& read) {
-  std::uint8_t head[kBmpPlainHeaderBytes];
-  PlainBmp bmp;
-  if (size < kBmpPlainHeaderBytes || size > kMostImageFileBytes ||
-      !read_exactly(in, head, kBmpPlainHeaderBytes) ||
-      !plain_bmp(head, size, bmp))
+  std::uint8_t head[kBmpLongestHeaderBytes];
+  const std::size_t head_bytes = std::min(size, sizeof head);
+  BmpLayout bmp;
+  if (size < kBmpFileHeaderBytes + kBmpInfoHeaderBytes ||
+      size > kMostImageFileBytes || !read_exactly(in, head, head_bytes) ||
+      !plain_bmp(head, head_bytes, size, bmp))
     return StraightRead::kNotPlain;
   start_plain_frame(bmp, frame, read);
   const std::size_t out_row = static_cast<std::size_t>(bmp.width) * 3;
-  const auto rows = static_cast<std::size_t>(bmp.rows);
+  const auto rows = static_cast<std::size_t>(bmp.height);
   // Up to the pixel data, then whole rows a chunk at a time: into their
   // place in the frame when the file's rows are the frame's, top-down
   // without fill bytes, else through a small buffer.
-  bool whole = in.rdbuf()->pubseekoff(static_cast<std::streamoff>(bmp.offset),
-                                      std::ios::beg, std::ios::in) ==
-               static_cast<std::streamoff>(bmp.offset);
+  bool whole =
+      in.rdbuf()->pubseekoff(static_cast<std::streamoff>(bmp.data_offset),
+                             std::ios::beg, std::ios::in) ==
+      static_cast<std::streamoff>(bmp.data_offset);
   const std::size_t chunk_rows =
       std::max<std::size_t>(1, kBmpRowChunkBytes / bmp.row_bytes);
-  const bool in_place = !bmp.bottom_up && bmp.row_bytes == out_row;
+  const bool in_place = bmp.top_down && bmp.row_bytes == out_row;
   std::vector<std::uint8_t> buffer(
       in_place ? 0 : std::min(chunk_rows, rows) * bmp.row_bytes);
   for (std::size_t stored = 0; whole && stored < rows; stored += chunk_rows) {

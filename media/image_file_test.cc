@@ -320,6 +320,8 @@ TEST(ImageFile, BookkeepingTheCaptureReaderRefusesStillGivesAFrame) {
       {"file_size wrong", 2, 1234},
       {"reserved non-zero", 6, 0x01020304},
       {"image_size zero", 34, 0},
+      // Not read straight from the file: the decoder reads it.
+      {"image_size wrong", 34, 999},
   };
   const Bytes good = painted_capture();
   Frame expected;

@@ -10,31 +10,12 @@
 
 namespace {
 
-constexpr std::size_t kFileHeaderBytes = 14;
-constexpr std::uint32_t kInfoHeaderBytes = 40;
-constexpr std::uint32_t kPlain = 0;
-constexpr std::uint32_t kBitfields = 3;
-constexpr std::uint32_t kAlphaBitfields = 6;
-// The masks of 32-bit pixels stored blue, green, red, unused.
-constexpr std::uint32_t kRedMask = 0x00FF0000;
-constexpr std::uint32_t kGreenMask = 0x0000FF00;
-constexpr std::uint32_t kBlueMask = 0x000000FF;
 // Bytes of stored rows read at a time when a picture is read whole.
 constexpr std::size_t kRowRunBytes = 256 * 1024;
 // Rows between two that a rectified capture needs are read through, rather
 // than sought past, while they are at most this many bytes: a seek and a
 // read cost more than copying that much from the page cache.
 constexpr std::size_t kRowGapBytes = 16 * 1024;
-
-std::uint32_t le16(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0] | p[1] << 8);
-}
-std::uint32_t le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) |
-         static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 |
-         static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 // The file stays open for reading its pixels; closed on every path.
 using OpenFile = ReadOnlyFile;
@@ -106,61 +87,6 @@ bool usable(const BmpProbe& probe, std::string& reason) {
 }
 
 }  // namespace
-
-BmpHeaderKind bmp_header_kind(const std::uint8_t* bytes, std::size_t size,
-                              BmpLayout& layout) {
-  if (size < kFileHeaderBytes + 4 || bytes[0] != 'B' || bytes[1] != 'M')
-    return BmpHeaderKind::kRefused;
-  const std::uint8_t* info = bytes + kFileHeaderBytes;
-  const std::uint32_t info_bytes = le32(info);
-  // An OS/2 header, or one of the short variants: the image reader's.
-  if (info_bytes < kInfoHeaderBytes) return BmpHeaderKind::kOther;
-  if (size < kFileHeaderBytes + kInfoHeaderBytes)
-    return BmpHeaderKind::kRefused;
-  const auto width = static_cast<std::int32_t>(le32(info + 4));
-  const auto height = static_cast<std::int32_t>(le32(info + 8));
-  const std::uint32_t planes = le16(info + 12);
-  const std::uint32_t bits = le16(info + 14);
-  const std::uint32_t compression = le32(info + 16);
-  const std::uint32_t image_size = le32(info + 20);
-  const std::uint32_t colours = le32(info + 32);
-  const std::uint32_t data_offset = le32(bytes + 10);
-  if (planes != 1 || width <= 0 || height == 0 ||
-      height == static_cast<std::int32_t>(0x80000000u))
-    return BmpHeaderKind::kRefused;
-  const std::int64_t rows = height < 0 ? -std::int64_t{height} : height;
-  if (!frame_size_acceptable(width, rows)) return BmpHeaderKind::kRefused;
-  if ((bits != 24 && bits != 32) || colours != 0) return BmpHeaderKind::kOther;
-  // Masks follow a 40-byte header, or lie within a longer one.
-  std::uint32_t masks_end = kFileHeaderBytes + info_bytes;
-  if (compression == kBitfields || compression == kAlphaBitfields) {
-    if (bits != 32) return BmpHeaderKind::kOther;
-    const std::size_t at = kFileHeaderBytes + kInfoHeaderBytes;
-    if (info_bytes == kInfoHeaderBytes)
-      masks_end += compression == kBitfields ? 12 : 16;
-    if (size < at + 12) return BmpHeaderKind::kRefused;
-    if (le32(bytes + at) != kRedMask || le32(bytes + at + 4) != kGreenMask ||
-        le32(bytes + at + 8) != kBlueMask)
-      return BmpHeaderKind::kOther;
-  } else if (compression != kPlain) {
-    return BmpHeaderKind::kOther;
-  }
-  const std::uint32_t pixel_bytes = bits / 8;
-  const std::uint64_t row_bytes =
-      (static_cast<std::uint64_t>(width) * bits + 31) / 32 * 4;
-  const std::uint64_t data_bytes = row_bytes * static_cast<std::uint64_t>(rows);
-  // A header that disagrees with itself is damaged, not another layout.
-  if (data_offset < masks_end || (image_size != 0 && image_size != data_bytes))
-    return BmpHeaderKind::kRefused;
-  layout.width = width;
-  layout.height = static_cast<std::int32_t>(rows);
-  layout.top_down = height < 0;
-  layout.pixel_bytes = pixel_bytes;
-  layout.data_offset = data_offset;
-  layout.row_bytes = static_cast<std::uint32_t>(row_bytes);
-  layout.needed_bytes = data_offset + data_bytes;
-  return BmpHeaderKind::kPlain;
-}
 
 BmpProbe probe_bmp(const std::string& name) {
   OpenFile open;

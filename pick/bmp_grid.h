@@ -16,41 +16,8 @@
 #include "capture/capture_reader.h"
 #include "capture/frame_judge.h"
 #include "capture/grid_geometry.h"
+#include "media/bmp_layout.h"
 #include "media/frame.h"
-
-// Where a plain BMP's pixels are.
-struct BmpLayout {
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  bool top_down = false;
-  // 3 or 4.
-  std::uint32_t pixel_bytes = 3;
-  std::uint32_t data_offset = 0;
-  // Bytes from one stored row to the next, fill bytes included.
-  std::uint32_t row_bytes = 0;
-  // The length the file needs: data_offset + row_bytes * height.
-  std::uint64_t needed_bytes = 0;
-};
-
-// What the header of a BMP says.
-enum class BmpHeaderKind {
-  // A layout read here; the layout is set.
-  kPlain,
-  // A BMP in another layout (a colour table, 16 bits, compressed, an OS/2
-  // header): left to the image reader.
-  kOther,
-  // A header that contradicts itself or announces no picture a companion
-  // reads: no shot.
-  kRefused,
-};
-
-// The longest BMP header looked at: file header and the largest info
-// header, 14 + 124 bytes.
-constexpr std::size_t kBmpLongestHeaderBytes = 138;
-
-// Reads the first |size| bytes of a BMP file (its signature included).
-BmpHeaderKind bmp_header_kind(const std::uint8_t* bytes, std::size_t size,
-                              BmpLayout& layout);
 
 // What looking at a BMP file found.
 struct BmpProbe {

@@ -109,49 +109,6 @@ TEST(BmpGridTest, AFileCutShortOrAGridOutsideIsNeverJudged) {
   EXPECT_TRUE(bmp_grid_cells(name, geometry, rows, cells, reason)) << reason;
 }
 
-TEST(BmpGridTest, HeadersOfOtherLayoutsAndDamagedOnesAreToldApart) {
-  SimulatedFrame frame;
-  frame.width = 10;
-  frame.height = 4;
-  frame.pixels.assign(10 * 4 * 3, 0);
-  const std::vector<std::uint8_t> plain = bmp_file(frame, BmpStyle{});
-  struct Case {
-    const char* what;
-    std::size_t at;
-    std::uint32_t value;
-    int bytes;
-    BmpHeaderKind kind;
-  };
-  const Case cases[] = {
-      {"plain", 0, 'B', 1, BmpHeaderKind::kPlain},
-      {"8 bits", 28, 8, 2, BmpHeaderKind::kOther},
-      {"16 bits", 28, 16, 2, BmpHeaderKind::kOther},
-      {"run-length", 30, 1, 4, BmpHeaderKind::kOther},
-      {"colour table", 46, 2, 4, BmpHeaderKind::kOther},
-      {"image size wrong", 34, 999, 4, BmpHeaderKind::kRefused},
-      {"image size zero", 34, 0, 4, BmpHeaderKind::kPlain},
-      {"two planes", 26, 2, 2, BmpHeaderKind::kRefused},
-      {"no width", 18, 0, 4, BmpHeaderKind::kRefused},
-      {"too wide", 18, 3841, 4, BmpHeaderKind::kRefused},
-      {"data inside header", 10, 20, 4, BmpHeaderKind::kRefused},
-      {"not BM", 1, 'X', 1, BmpHeaderKind::kRefused},
-  };
-  for (const Case& c : cases) {
-    std::vector<std::uint8_t> bytes = plain;
-    for (int k = 0; k < c.bytes; ++k)
-      bytes[c.at + static_cast<std::size_t>(k)] =
-          static_cast<std::uint8_t>(c.value >> (8 * k));
-    BmpLayout layout;
-    EXPECT_EQ(bmp_header_kind(bytes.data(), bytes.size(), layout), c.kind)
-        << c.what;
-  }
-  BmpLayout layout;
-  ASSERT_EQ(bmp_header_kind(plain.data(), plain.size(), layout),
-            BmpHeaderKind::kPlain);
-  EXPECT_EQ(layout.row_bytes, 32u) << "10 pixels of 3 bytes, filled to 4";
-  EXPECT_EQ(layout.needed_bytes, 54u + 4 * 32);
-}
-
 // A frame of random pixels, so that a pixel taken from the wrong place or
 // left as it was shows.
 SimulatedFrame random_frame(int width, int height, std::uint32_t start) {
