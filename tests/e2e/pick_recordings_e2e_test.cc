@@ -32,11 +32,12 @@ bool has(const std::string& text, const std::string& part) {
 }
 
 // Data whose frames all differ, so that a frame taken from the wrong shot
-// shows in the K7 file.
-std::vector<std::uint8_t> transfer_data(unsigned frames, unsigned seed) {
+// shows in the K7 file; |offset| is added to every byte, so that two
+// transfers of one test differ too.
+std::vector<std::uint8_t> transfer_data(unsigned frames, unsigned offset) {
   std::vector<std::uint8_t> data(frames * kFramePayload - 17);
   for (std::size_t i = 0; i < data.size(); ++i)
-    data[i] = static_cast<std::uint8_t>(i * 37 + i / 120 * 41 + seed);
+    data[i] = static_cast<std::uint8_t>(i * 37 + i / 120 * 41 + offset);
   return data;
 }
 
