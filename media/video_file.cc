@@ -773,10 +773,7 @@ VideoConverterHandle new_video_converter() {
 
 bool convert_decoded_frame(VideoReader& reader, VideoConverter& converter,
                            const DecodedFrame& frame, Frame& out) {
-  if (!frame.picture || frame.picture->frame->data[0] == nullptr) return false;
-  const AVFrame& picture = *frame.picture->frame;
-  return convert(reader, converter.whole, picture, picture.data,
-                 picture.linesize, picture.height, out);
+  return convert_decoded_part(reader, converter, frame, FramePart::kWhole, out);
 }
 
 bool convert_decoded_fields(VideoReader& reader, VideoConverter& converter,

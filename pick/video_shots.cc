@@ -225,11 +225,11 @@ bool judge_picture(VideoJudging& judging, const FrameInFlight& item,
   if (!judging.found) return false;
   ShotBuffers& shot_buffers = b.buffers.shot;
   // A frame of another size than the first is converted whole.
+  const bool whole = item.frame.height != judging.height;
   const bool converted =
-      item.frame.height == judging.height
-          ? convert_decoded_rows(*judging.reader, *b.converter, item.frame,
-                                 part, judging.rows, b.picture)
-          : whole_part(judging, item, part, b);
+      whole ? whole_part(judging, item, part, b)
+            : convert_decoded_rows(*judging.reader, *b.converter, item.frame,
+                                   part, judging.rows, b.picture);
   if (!converted) return false;
   const std::uint8_t frame = frame_at(
       b.picture, judging.geometry, shot_buffers.cells, shot_buffers.judgement);
@@ -243,7 +243,7 @@ bool judge_picture(VideoJudging& judging, const FrameInFlight& item,
     keep =
         wants_capture(*judging.kept, judging.pile->tally, frame, payload, shot);
   }
-  if (keep && whole_part(judging, item, part, b)) {
+  if (keep && (whole || whole_part(judging, item, part, b))) {
     std::lock_guard<std::mutex> making(judging.capture_mutex);
     rectified_capture(b.picture.view(), judging.geometry,
                       judging.capture_bytes);
