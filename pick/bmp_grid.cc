@@ -6,11 +6,12 @@
 #include <cstring>
 #include <system_error>
 
+#include "media/image_file.h"
 #include "pick/platform.h"
 
 namespace {
 
-// Bytes of stored rows read at a time when a picture is read whole.
+// Bytes of stored rows read at a time for a rectified capture, at most.
 constexpr std::size_t kRowRunBytes = 256 * 1024;
 // Rows between two that a rectified capture needs are read through, rather
 // than sought past, while they are at most this many bytes: a seek and a
@@ -138,54 +139,20 @@ bool bmp_grid_cells(const std::string& name, const GridGeometry& geometry,
 
 bool read_plain_bmp(const std::string& name, Frame& frame,
                     std::string& reason) {
-  OpenFile open;
-  const BmpProbe probe = open_bmp(name, open);
-  if (!usable(probe, reason)) {
-    frame = Frame{};
-    return false;
+  // The layout is checked here, so that a file cut short says by how much;
+  // the image reader reads its rows straight into the frame.
+  const BmpProbe probe = probe_bmp(name);
+  ImageRead image;
+  if (usable(probe, reason) && read_image_file(name, frame, image)) {
+    if (frame.width == probe.layout.width &&
+        frame.height == probe.layout.height)
+      return true;
+    reason = "changed while it was read";
+  } else if (reason.empty()) {
+    reason = image.reason.empty() ? "cannot be read" : image.reason;
   }
-  const BmpLayout& layout = probe.layout;
-  // The frame's own buffer is used again: a run reads many pictures of
-  // one size.
-  Frame& read = frame;
-  read.width = layout.width;
-  read.height = layout.height;
-  const std::size_t row_stride = static_cast<std::size_t>(layout.width) * 3;
-  read.bgr.resize(row_stride * static_cast<std::size_t>(layout.height));
-  // The rows are stored one after another: read in runs of rows, a few
-  // large reads rather than one a row.
-  const std::size_t run_rows =
-      std::max<std::size_t>(1, kRowRunBytes / layout.row_bytes);
-  std::vector<std::uint8_t> run(run_rows * layout.row_bytes);
-  std::uint64_t offset = layout.data_offset;
-  for (std::int32_t k = 0; k < layout.height;) {
-    const std::size_t rows = std::min<std::size_t>(
-        run_rows, static_cast<std::size_t>(layout.height - k));
-    const std::size_t bytes = rows * layout.row_bytes;
-    const bool got = read_at(open, offset, run.data(), bytes);
-    offset += bytes;
-    if (!got) {
-      reason = "cannot be read";
-      frame = Frame{};
-      return false;
-    }
-    for (std::size_t r = 0; r < rows; ++r, ++k) {
-      const std::int32_t y = layout.top_down ? k : layout.height - 1 - k;
-      const std::uint8_t* from = run.data() + r * layout.row_bytes;
-      std::uint8_t* to =
-          read.bgr.data() + static_cast<std::size_t>(y) * row_stride;
-      if (layout.pixel_bytes == 3) {
-        std::copy(from, from + row_stride, to);
-        continue;
-      }
-      for (std::int32_t x = 0; x < layout.width; ++x, from += 4, to += 3) {
-        to[0] = from[0];
-        to[1] = from[1];
-        to[2] = from[2];
-      }
-    }
-  }
-  return true;
+  frame = Frame{};
+  return false;
 }
 
 bool rectify_plain_bmp(const std::string& name, const GridGeometry& geometry,

@@ -48,8 +48,9 @@ using BmpGridRows = std::vector<std::uint8_t>;
 bool bmp_grid_cells(const std::string& name, const GridGeometry& geometry,
                     BmpGridRows& rows, CellPixels& cells, std::string& reason);
 
-// Reads plain BMP |name| whole into |frame|, one row at a time, so that
-// no more than the frame itself is held. False with |reason| as above.
+// Reads plain BMP |name| whole into |frame|, its rows straight from the
+// file, so that no more than the frame itself is held. False with |reason|
+// as above, or "changed while it was read".
 bool read_plain_bmp(const std::string& name, Frame& frame, std::string& reason);
 
 // Makes the pixel data of the capture that scantape reads for plain BMP
