@@ -15,6 +15,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/ffmpeg_tool.h"
 #include "tests/support/k7_parser.h"
+#include "tests/support/pick_table.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/video_recording.h"
 #include "tests/support/windows_console.h"
@@ -34,16 +35,6 @@ std::vector<std::uint8_t> transfer_data(unsigned frames) {
   for (std::size_t i = 0; i < data.size(); ++i)
     data[i] = static_cast<std::uint8_t>(i * 37 + i / 120 * 41 + 5);
   return data;
-}
-
-// The line of frame |n| in the table of winners, or "".
-std::string table_line(const std::string& out, unsigned n) {
-  std::string number = std::to_string(n);
-  const std::string start =
-      "\n" + std::string(5 - number.size(), ' ') + number + "  ";
-  const std::size_t at = out.find(start);
-  if (at == std::string::npos) return "";
-  return out.substr(at + 1, out.find('\n', at + 1) - at - 1);
 }
 
 class PickVideoTest : public testing::Test {
