@@ -49,13 +49,20 @@ constexpr int kMostMisreads = 200;
 // give up.
 struct Trial {
   bool fits = false;
+  // Every row and column of cells lies in the picture (grid_inside()).
+  bool inside = false;
   FrameEdge cut = FrameEdge::kNone;
   int invalid = kSampledCells;
   bool whole = false;
   ControlBlock control = {};
   std::uint8_t frame = 0;
   bool decodes = false;
+  // What each cell read when |whole|: 1 green, 0 black, -1 invalid.
+  std::array<std::int8_t, kSampledCells> values = {};
 };
+
+// The cells a frame reads at a geometry, each 1 (green) or 0 (black).
+using CellValues = std::array<std::int8_t, kSampledCells>;
 
 // The last row of sampled cells but one: the lowest that is whole.
 constexpr std::size_t kLastWholeRow = (kSampledCells - 1) / kGridColumns - 1;
@@ -131,8 +138,9 @@ Trial try_at(const FrameView& frame, const GridGeometry& g,
   std::array<std::ptrdiff_t, kGridRows> rows;
   if (!mapped_offsets(frame, g, columns, rows, t.cut)) return t;
   t.fits = true;
+  t.inside = grid_inside(g, frame.width, frame.height);
   const int give_up = std::max(enough, 1);
-  std::array<std::int8_t, kSampledCells> values = {};
+  CellValues& values = t.values;
   t.invalid = 0;
   for (const std::uint16_t cell : kTrialOrder) {
     const int v = cell_value(frame.top_row + rows[cell / kGridColumns] +
@@ -157,19 +165,39 @@ Trial try_at(const FrameView& frame, const GridGeometry& g,
 }
 
 // Keeps the nearest miss: the fewest invalid cells, a fitting grid before
-// one cut by the frame's edge.
+// one cut by the frame's edge, a grid inside the picture before either.
 void note_miss(GridSearch& search, const GridGeometry& g, const Trial& t,
                bool& noted) {
-  const bool better = !noted ||
-                      (t.fits && search.nearest_cut != FrameEdge::kNone) ||
-                      (t.fits == (search.nearest_cut == FrameEdge::kNone) &&
-                       t.invalid < search.nearest_invalid_cells);
+  const bool fitted = search.nearest_cut == FrameEdge::kNone;
+  const bool better =
+      !noted || (t.inside && !search.nearest_inside) ||
+      (t.inside == search.nearest_inside &&
+       ((t.fits && !fitted) ||
+        (t.fits == fitted && t.invalid < search.nearest_invalid_cells)));
   if (!better) return;
   noted = true;
   search.nearest = g;
   search.nearest_invalid_cells = t.invalid;
   search.nearest_control = t.control;
   search.nearest_cut = t.cut;
+  search.nearest_inside = t.inside;
+}
+
+// Reads the cells of |frame| at |g| against |values|: true when every
+// sampled cell is valid and reads the same, stopping at the first that
+// does not (the grid's edges first).
+bool reads_same(const FrameView& frame, const GridGeometry& g,
+                const CellValues& values) {
+  std::array<std::ptrdiff_t, kGridColumns> columns;
+  std::array<std::ptrdiff_t, kGridRows> rows;
+  FrameEdge cut = FrameEdge::kNone;
+  if (!mapped_offsets(frame, g, columns, rows, cut)) return false;
+  for (const std::uint16_t cell : kTrialOrder) {
+    const int v = cell_value(frame.top_row + rows[cell / kGridColumns] +
+                             columns[cell % kGridColumns]);
+    if (v < 0 || (v > 0) != (values[cell] > 0)) return false;
+  }
+  return true;
 }
 
 // The rows (for the column profile) and columns (for the row profile) that
@@ -471,14 +499,159 @@ bool scale_in_range(const GridGeometry& g) {
          g.ay >= kLeastGridScale * 0.98 && g.ay <= kMostGridScale * 1.02;
 }
 
-// Looks near an estimated geometry for one that decodes: a fraction of a
-// cell of offset and a little scale each way.
+// The sampled cells furthest from the grid's centre, in cells from it to
+// their centres: a scale change of s per cent moves them by s / 100 of
+// this many cells.
+constexpr double kOutermostColumnCells = kGridColumns / 2.0 - 0.5;
+constexpr double kOutermostRowCells = kGridRows / 2.0 - 0.5;
+// Room is measured up to this many cells each way: beyond half a cell the
+// grid reads the neighbouring cells, the same only on a repeated pattern.
+constexpr double kMostRoomCells = 0.6;
+// Steps of the walk that measures it: coarse, then halved down to fine.
+constexpr double kRoomCoarseStep = 0.05;
+constexpr double kRoomFineStep = 0.005;
+// Distinct chance decodes refused before the search gives up the frame: a
+// frame whose screen shows has decoded with room long before.
+constexpr int kMostRefused = 8;
+
+// One parameter of a geometry moved by |t| cells: the offset of one axis
+// (in cells of that axis), or its scale about the grid's centre (in cells
+// moved at the outermost sampled cells).
+struct Move {
+  bool x_axis = true;
+  bool offset = true;
+};
+
+GridGeometry moved(const GridGeometry& g, Move move, double t) {
+  GridGeometry m = g;
+  double& a = move.x_axis ? m.ax : m.ay;
+  double& b = move.x_axis ? m.bx : m.by;
+  const double a0 = a, b0 = b;
+  const double cell = move.x_axis ? kCanonicalCellWidth : kCanonicalCellHeight;
+  if (move.offset) {
+    b = b0 + t * a0 * cell;
+  } else {
+    const double centre = move.x_axis ? kCentreX : kCentreY;
+    const double outer =
+        move.x_axis ? kOutermostColumnCells : kOutermostRowCells;
+    a = a0 * (1 + t / outer);
+    b = a0 * centre + b0 - a * centre;
+  }
+  return m;
+}
+
+// How far |move| may take |g| each way, in cells, while the frame reads
+// |values|: coarse steps until one fails, then halving between the last
+// that read and the first that failed.
+void reach(const FrameView& frame, const GridGeometry& g, Move move,
+           const CellValues& values, double& low, double& high) {
+  double reached[2] = {0, 0};
+  for (int side = 0; side < 2; ++side) {
+    const double sign = side == 0 ? -1 : 1;
+    double good = 0, bad = kMostRoomCells + kRoomCoarseStep;
+    for (double t = kRoomCoarseStep; t < kMostRoomCells + kRoomCoarseStep / 2;
+         t += kRoomCoarseStep) {
+      if (!reads_same(frame, moved(g, move, sign * t), values)) {
+        bad = t;
+        break;
+      }
+      good = t;
+    }
+    while (bad - good > kRoomFineStep) {
+      const double t = (good + bad) / 2;
+      (reads_same(frame, moved(g, move, sign * t), values) ? good : bad) = t;
+    }
+    reached[side] = good;
+  }
+  low = reached[0];
+  high = reached[1];
+}
+
+constexpr Move kMoves[4] = {
+    {true, true}, {false, true}, {true, false}, {false, false}};
+
+// Moves |g| to the centre of the region where the frame reads |values|:
+// each parameter set midway between where it stops reading them, twice
+// over, offsets first.
+void centre_region(const FrameView& frame, GridGeometry& g,
+                   const CellValues& values) {
+  for (int pass = 0; pass < 2; ++pass)
+    for (const Move move : kMoves) {
+      double low = 0, high = 0;
+      reach(frame, g, move, values, low, high);
+      g = moved(g, move, (high - low) / 2);
+    }
+}
+
+// The room of the frame at |g|, where it reads |values|.
+GridRoom room_of(const FrameView& frame, const GridGeometry& g,
+                 const CellValues& values) {
+  GridRoom room;
+  room.inside = grid_inside(g, frame.width, frame.height);
+  double least[4];
+  for (std::size_t i = 0; i < 4; ++i) {
+    double low = 0, high = 0;
+    reach(frame, g, kMoves[i], values, low, high);
+    least[i] = std::min(low, high);
+  }
+  room.x_cells = least[0];
+  room.y_cells = least[1];
+  room.x_scale_cells = least[2];
+  room.y_scale_cells = least[3];
+  room.x_pixels = least[0] * g.ax * kCanonicalCellWidth;
+  room.y_pixels = least[1] * g.ay * kCanonicalCellHeight;
+  room.x_percent = least[2] / kOutermostColumnCells * 100;
+  room.y_percent = least[3] / kOutermostRowCells * 100;
+  room.enough = room.inside && room.least_cells() >= kLeastRoomCells;
+  // The walks go along one parameter at a time: the offsets at the bound
+  // both ways at once must read the same too.
+  const double k = kLeastRoomCells;
+  for (double sx = -1; sx <= 1 && room.enough; sx += 2)
+    for (double sy = -1; sy <= 1 && room.enough; sy += 2)
+      room.enough = reads_same(
+          frame, moved(moved(g, kMoves[0], sx * k), kMoves[1], sy * k), values);
+  return room;
+}
+
+// A decode found by the search at |g|: moved to the centre of where the
+// frame reads the same cells, and kept when it has room there. |refused|
+// holds the control blocks of decodes already refused, each tried once.
+bool take_decode(const FrameView& frame, const GridGeometry& g,
+                 const Trial& trial, GridSearch& search,
+                 std::vector<CellValues>& refused) {
+  for (const CellValues& r : refused)
+    if (r == trial.values) return false;
+  GridGeometry centre = g;
+  centre_region(frame, centre, trial.values);
+  GridRoom room = room_of(frame, centre, trial.values);
+  if (!room.enough) {
+    ++search.refused;
+    refused.push_back(trial.values);
+    return false;
+  }
+  search.found = true;
+  search.best = centre;
+  search.frame = trial.frame;
+  search.room_x_pixels = room.x_pixels;
+  search.room_y_pixels = room.y_pixels;
+  search.room_x_percent = room.x_percent;
+  search.room_y_percent = room.y_percent;
+  search.room_x_cells = room.x_cells;
+  search.room_y_cells = room.y_cells;
+  search.room_enough = true;
+  return true;
+}
+
+// Looks near an estimated geometry for one that decodes with room: a
+// fraction of a cell of offset and a little scale each way. A decode
+// without room is refused and the looking goes on.
 // |misread| counts, over the whole search, the geometries tried that read
 // every cell valid and still failed the control block; the refinement
 // gives up once kMostMisreadsNear of them were near this estimate, or
-// kMostMisreads in all.
-bool refine(const FrameView& frame, GridGeometry& g, std::uint8_t number,
-            GridSearch& search, bool& noted, bool note_misses, int& misread) {
+// kMostMisreads in all, or once kMostRefused decodes were refused.
+bool refine(const FrameView& frame, const GridGeometry& g, std::uint8_t number,
+            GridSearch& search, bool& noted, bool note_misses, int& misread,
+            std::vector<CellValues>& refused) {
   static constexpr double kOffsets[] = {0, -0.2, 0.2, -0.4, 0.4};
   static constexpr double kScales[] = {0, -0.004, 0.004, -0.008, 0.008};
   const GridGeometry start = g;
@@ -497,15 +670,17 @@ bool refine(const FrameView& frame, GridGeometry& g, std::uint8_t number,
           // Only a geometry with fewer invalid cells than the nearest miss
           // so far can become it: the count stops there.
           const bool bounded =
-              !note_misses || (noted && search.nearest_cut == FrameEdge::kNone);
+              !note_misses || (noted && search.nearest_inside &&
+                               search.nearest_cut == FrameEdge::kNone);
           const Trial trial = try_at(frame, t, number,
                                      !note_misses ? 1
                                      : bounded    ? search.nearest_invalid_cells
                                                   : kSampledCells + 1);
           search.trials += trial.whole;
           if (trial.decodes) {
-            g = t;
-            return true;
+            if (take_decode(frame, t, trial, search, refused)) return true;
+            if (static_cast<int>(refused.size()) >= kMostRefused) return false;
+            continue;
           }
           if (note_misses) note_miss(search, t, trial, noted);
           if (trial.whole && trial.invalid == 0) {
@@ -518,68 +693,10 @@ bool refine(const FrameView& frame, GridGeometry& g, std::uint8_t number,
   return false;
 }
 
-// Moves one parameter of |g| while the frame decodes, each way, and sets
-// it midway: the room it had, each way, is returned. |offset| moves the
-// axis' offset in frame pixels, else its scale in per cent about the
-// grid's centre.
-double centre_parameter(const FrameView& frame, GridGeometry& g, bool x_axis,
-                        bool offset, std::uint8_t number) {
-  double& a = x_axis ? g.ax : g.ay;
-  double& b = x_axis ? g.bx : g.by;
-  const double centre = x_axis ? kCentreX : kCentreY;
-  const double cell = x_axis ? kCanonicalCellWidth : kCanonicalCellHeight;
-  const double a0 = a, b0 = b, mapped_centre = a0 * centre + b0;
-  // Offsets in tenths of a canonical pixel, up to a cell; scales in
-  // tenths of a per cent, up to ten per cent.
-  const double step = offset ? 0.1 * a0 : 0.1;
-  const int most = offset ? static_cast<int>(cell * 10) : 100;
-  const auto set = [&](double v) {
-    if (offset) {
-      a = a0;
-      b = b0 + v;
-    } else {
-      a = a0 * (1 + v / 100);
-      b = mapped_centre - a * centre;
-    }
-  };
-  // Coarse steps of ten until it fails, then halving to one step.
-  double reach[2] = {0, 0};
-  for (int side = 0; side < 2; ++side) {
-    const double sign = side == 0 ? -1 : 1;
-    int good = 0, bad = most + 1;
-    for (int k = 10; k <= most + 9; k += 10) {
-      set(sign * std::min(k, most) * step);
-      if (!decodes_at(frame, g, number)) {
-        bad = std::min(k, most);
-        break;
-      }
-      good = std::min(k, most);
-    }
-    while (bad - good > 1) {
-      const int k = (good + bad) / 2;
-      set(sign * k * step);
-      (decodes_at(frame, g, number) ? good : bad) = k;
-    }
-    reach[side] = good * step;
-  }
-  set((reach[1] - reach[0]) / 2);
-  return (reach[0] + reach[1]) / 2;
-}
-
-void centre_best(const FrameView& frame, GridSearch& search,
-                 std::uint8_t number) {
-  GridGeometry& g = search.best;
-  centre_parameter(frame, g, true, true, number);
-  centre_parameter(frame, g, false, true, number);
-  search.room_x_percent = centre_parameter(frame, g, true, false, number);
-  search.room_y_percent = centre_parameter(frame, g, false, false, number);
-  search.room_x_pixels = centre_parameter(frame, g, true, true, number);
-  search.room_y_pixels = centre_parameter(frame, g, false, true, number);
-}
-
-// A geometry a whole cell away that decodes too, if any.
+// A geometry a whole cell away that decodes too, if any: with the scale
+// free, with room enough there.
 void look_for_twin(const FrameView& frame, GridSearch& search,
-                   std::uint8_t number) {
+                   std::uint8_t number, bool with_room) {
   const GridGeometry& g = search.best;
   const double cx = g.ax * kCanonicalCellWidth,
                cy = g.ay * kCanonicalCellHeight;
@@ -588,7 +705,8 @@ void look_for_twin(const FrameView& frame, GridSearch& search,
     GridGeometry t = g;
     t.bx += move[0];
     t.by += move[1];
-    if (decodes_at(frame, t, number)) {
+    if (with_room ? measure_room(frame, t, number).enough
+                  : decodes_at(frame, t, number)) {
       search.ambiguous = true;
       search.other = t;
       return;
@@ -631,7 +749,14 @@ void finish_fixed(const FrameView& frame, const GridSearchOptions& options,
   search.room_x_pixels = search.room;
   search.room_y_pixels = search.room;
   search.frame = try_at(frame, search.best, options.frame_number).frame;
-  look_for_twin(frame, search, options.frame_number);
+  // The whole-pixel window says how far offsets decode, any payload; the
+  // room in cells is that of the same cells, as a search with the scale
+  // free measures it.
+  const GridRoom room = measure_room(frame, search.best, options.frame_number);
+  search.room_x_cells = room.x_cells;
+  search.room_y_cells = room.y_cells;
+  search.room_enough = room.enough;
+  look_for_twin(frame, search, options.frame_number, false);
 }
 
 // A frame the alignment search reads as it is: a canonical capture's pixel
@@ -641,6 +766,33 @@ bool stored_as_capture(const FrameView& frame) {
 }
 
 }  // namespace
+
+double GridRoom::least_cells() const {
+  return std::min({x_cells, y_cells, x_scale_cells, y_scale_cells});
+}
+
+bool grid_inside(const GridGeometry& g, std::int32_t width,
+                 std::int32_t height) {
+  const double cell_w = g.ax * kCanonicalCellWidth;
+  const double cell_h = g.ay * kCanonicalCellHeight;
+  const double left = g.ax * kCanonicalGridLeft + g.bx;
+  const double top = g.ay * kCanonicalGridTop + g.by;
+  const double slack_x = kGridEdgeSlackCells * cell_w;
+  const double slack_y = kGridEdgeSlackCells * cell_h;
+  return left >= -slack_x && top >= -slack_y &&
+         left + kGridColumns * cell_w <= width + slack_x &&
+         top + kGridRows * cell_h <= height + slack_y;
+}
+
+GridRoom measure_room(const FrameView& frame, const GridGeometry& geometry,
+                      std::uint8_t frame_number) {
+  const Trial trial = try_at(frame, geometry, frame_number);
+  if (!trial.decodes) return GridRoom{};
+  GridRoom room = room_of(frame, geometry, trial.values);
+  room.decodes = true;
+  room.frame = trial.frame;
+  return room;
+}
 
 int GridSearch::rest_inset() const {
   return std::min({-left, right, -top, bottom});
@@ -892,21 +1044,20 @@ GridSearch search_grid(const FrameView& frame,
   // elsewhere a wrong scale can read every cell valid and mean nothing.
   bool primary = true;
   int misread = 0;
+  std::vector<CellValues> refused;
   for (const AxisCandidate& y : ys)
     for (const AxisCandidate& x : xs) {
-      GridGeometry g = geometry_of(x, y);
+      const GridGeometry g = geometry_of(x, y);
       if (!scale_in_range(g)) continue;
       if (primary) noted = false;
       const bool decodes = refine(frame, g, options.frame_number, search, noted,
-                                  primary, misread);
-      if (!decodes && misread >= kMostMisreads) return search;
+                                  primary, misread, refused);
+      if (!decodes && (misread >= kMostMisreads ||
+                       static_cast<int>(refused.size()) >= kMostRefused))
+        return search;
       primary = false;
       if (!decodes) continue;
-      search.found = true;
-      search.best = g;
-      centre_best(frame, search, options.frame_number);
-      search.frame = try_at(frame, search.best, options.frame_number).frame;
-      look_for_twin(frame, search, options.frame_number);
+      look_for_twin(frame, search, options.frame_number, true);
       return search;
     }
   return search;
@@ -938,9 +1089,15 @@ SettledGeometry settle_geometry(std::span<const GridSearch> searches) {
   middle.bx = median(bxs) - middle.ax * kCentreX;
   middle.by = median(bys) - middle.ay * kCentreY;
   candidates.insert(candidates.begin(), middle);
+  // A search's room left at |c|, in cells of offset on each axis: what its
+  // region reaches beyond |c|, less the room a decode needs in scale.
+  constexpr double kLeastScalePercentX =
+      kLeastRoomCells / kOutermostColumnCells * 100;
+  constexpr double kLeastScalePercentY =
+      kLeastRoomCells / kOutermostRowCells * 100;
   for (const GridGeometry& c : candidates) {
     int frames = 0;
-    double least = 0;
+    double least = 0, least_x = 0, least_y = 0;
     for (const GridSearch& s : searches) {
       if (!s.found || s.ambiguous) continue;
       const GridGeometry& b = s.best;
@@ -950,11 +1107,19 @@ SettledGeometry settle_geometry(std::span<const GridSearch> searches) {
           std::abs((c.ay * kCentreY + c.by) - (b.ay * kCentreY + b.by));
       const double scale_x = std::abs(c.ax / b.ax - 1) * 100;
       const double scale_y = std::abs(c.ay / b.ay - 1) * 100;
-      const double room =
-          std::min(s.room_x_pixels - off_x, s.room_y_pixels - off_y);
-      if (room < 0 || scale_x > s.room_x_percent || scale_y > s.room_y_percent)
+      const double room_x = s.room_x_pixels - off_x;
+      const double room_y = s.room_y_pixels - off_y;
+      const double cells_x = room_x / (b.ax * kCanonicalCellWidth);
+      const double cells_y = room_y / (b.ay * kCanonicalCellHeight);
+      if (cells_x < kLeastRoomCells || cells_y < kLeastRoomCells ||
+          s.room_x_percent - scale_x < kLeastScalePercentX ||
+          s.room_y_percent - scale_y < kLeastScalePercentY)
         continue;
-      least = frames++ == 0 ? room : std::min(least, room);
+      const double room = std::min(room_x, room_y);
+      const bool first = frames++ == 0;
+      least = first ? room : std::min(least, room);
+      least_x = first ? cells_x : std::min(least_x, cells_x);
+      least_y = first ? cells_y : std::min(least_y, cells_y);
     }
     if (frames > settled.frames || (frames == settled.frames && frames > 0 &&
                                     least > settled.room_pixels)) {
@@ -962,6 +1127,8 @@ SettledGeometry settle_geometry(std::span<const GridSearch> searches) {
       settled.geometry = c;
       settled.frames = frames;
       settled.room_pixels = least;
+      settled.room_x_cells = least_x;
+      settled.room_y_cells = least_y;
     }
   }
   return settled;

@@ -8,6 +8,13 @@
 // a small local search keeps the geometry that decodes and is furthest from
 // failing. With the scale fixed, the same search tries every whole-pixel
 // offset within kGridSearchReach, as a fixed-scale alignment search does.
+//
+// Every geometry tried is one more try at the control block's 16-bit sum:
+// a damaged or torn screen, tried at thousands of geometries, passes it
+// somewhere by chance. A decode found by searching therefore counts only
+// where the frame has room: where the geometries around it read the very
+// same cells, so that it lies on the sender's cells and not on a lucky
+// boundary between them, and where the whole grid lies in the picture.
 
 #include <cstdint>
 #include <span>
@@ -25,6 +32,49 @@ constexpr double kMostGridScale = 7.0;
 // as far as the alignment search reaches.
 constexpr int kGridSearchReach = kAlignmentReach;
 
+// The least room a searched decode must have, in cells: the grid moved by
+// this much of a cell either way on each axis, and scaled about its centre
+// until its outermost sampled cells move by as much, reads the same cells.
+// Every whole screen of every chain measured has at least 0.32 (the table
+// in grid_search_test.cc); a chance decode sits where the sampled points
+// straddle cell edges, and one of the moved grids reads other cells.
+constexpr double kLeastRoomCells = 0.15;
+// A grid may reach past the picture's edge by this much of a cell: its
+// sample points, at the cells' centres, are then still well inside.
+constexpr double kGridEdgeSlackCells = 0.25;
+
+// How far a geometry may move while the frame reads the same cells there.
+struct GridRoom {
+  // The frame decodes at the geometry (as the frame number asked for, or
+  // any), and every row and column of cells lies in the picture.
+  bool decodes = false;
+  bool inside = false;
+  std::uint8_t frame = 0;
+  // The least each way, on each axis: the offset in frame pixels and in
+  // cells, the scale in per cent about the grid's centre and in cells
+  // moved at the outermost sampled cells.
+  double x_pixels = 0, y_pixels = 0;
+  double x_cells = 0, y_cells = 0;
+  double x_percent = 0, y_percent = 0;
+  double x_scale_cells = 0, y_scale_cells = 0;
+  // Room enough: at least kLeastRoomCells on all four, the grid in the
+  // picture, and every neighbour at that bound (offsets each way and both
+  // ways at once, scales each way) reading the same cells.
+  bool enough = false;
+
+  // The least of the four, in cells.
+  double least_cells() const;
+};
+
+// The room of the frame at |geometry|; |frame_number| as for decodes_at().
+GridRoom measure_room(const FrameView& frame, const GridGeometry& geometry,
+                      std::uint8_t frame_number);
+
+// Every row and column of cells of |geometry| lies in a |width| x |height|
+// picture, to within kGridEdgeSlackCells of a cell.
+bool grid_inside(const GridGeometry& geometry, std::int32_t width,
+                 std::int32_t height);
+
 // What to search for.
 struct GridSearchOptions {
   // The control block must hold this frame number; 0 for the one it holds.
@@ -37,14 +87,22 @@ struct GridSearchOptions {
 
 // What the search found.
 struct GridSearch {
-  // Some geometry decodes; |best| is then the one furthest from failing.
+  // Some geometry decodes with room enough (with the scale fixed: some
+  // offset decodes); |best| is then the centre of the region where the
+  // frame reads the same cells, measured on each axis, offset and scale.
   bool found = false;
   GridGeometry best;
   // The fewest frame pixels the offset may move, on each axis, and the
   // smallest per cent the scale may change about the grid's centre, before
-  // the frame stops decoding at |best|.
+  // the frame stops reading the same cells at |best|.
   double room_x_pixels = 0, room_y_pixels = 0;
   double room_x_percent = 0, room_y_percent = 0;
+  // The same room in cells, and whether it is enough (GridRoom::enough):
+  // always so for a found search with the scale free.
+  double room_x_cells = 0, room_y_cells = 0;
+  bool room_enough = false;
+  // Geometries that decoded but had no room: chance decodes refused.
+  int refused = 0;
   // The frame number the control block holds at |best|.
   std::uint8_t frame = 0;
 
@@ -56,10 +114,13 @@ struct GridSearch {
   // When nothing decodes, the nearest miss: the geometry tried with the
   // fewest invalid cells, how many it had, the control block read there
   // (when every cell was valid), and the frame edge that cut it, if any.
+  // A grid inside the picture (grid_inside()) comes before any other:
+  // |nearest_inside| says whether one was tried.
   GridGeometry nearest;
   int nearest_invalid_cells = kSampledCells;
   ControlBlock nearest_control = {};
   FrameEdge nearest_cut = FrameEdge::kNone;
+  bool nearest_inside = false;
 
   // How many geometries were judged on every sampled cell while the grid
   // was looked for: what a search costs, most on a frame that shows no
@@ -107,15 +168,18 @@ GridSearch search_offsets(const FrameView& frame,
                           const GridSearchOptions& options);
 
 // The geometry that suits a whole chain best: among the found searches of
-// its frames so far, the geometry that the most of them decode at (judged
-// by each one's best geometry and room), and among those the one furthest
-// from failing for the worst of them. |frames| gives how many do.
+// its frames so far, the geometry that the most of them decode at with
+// room enough (judged by each one's best geometry and room: it must lie
+// kLeastRoomCells inside each one's region), and among those the one
+// furthest from failing for the worst of them. |frames| gives how many do.
 struct SettledGeometry {
   bool found = false;
   GridGeometry geometry;
   int frames = 0;
   // The least room, in frame pixels of offset, left to any of them.
   double room_pixels = 0;
+  // The same in cells, on each axis.
+  double room_x_cells = 0, room_y_cells = 0;
 };
 
 SettledGeometry settle_geometry(std::span<const GridSearch> searches);
