@@ -626,6 +626,8 @@ bool take_decode(const FrameView& frame, const GridGeometry& g,
   GridRoom room = room_of(frame, centre, trial.values);
   if (!room.enough) {
     ++search.refused;
+    search.refused_room_cells =
+        std::max(search.refused_room_cells, room.least_cells());
     refused.push_back(trial.values);
     return false;
   }
@@ -639,6 +641,7 @@ bool take_decode(const FrameView& frame, const GridGeometry& g,
   search.room_x_cells = room.x_cells;
   search.room_y_cells = room.y_cells;
   search.room_enough = true;
+  search.room_least_cells = room.least_cells();
   return true;
 }
 
@@ -756,6 +759,7 @@ void finish_fixed(const FrameView& frame, const GridSearchOptions& options,
   search.room_x_cells = room.x_cells;
   search.room_y_cells = room.y_cells;
   search.room_enough = room.enough;
+  search.room_least_cells = room.least_cells();
   look_for_twin(frame, search, options.frame_number, false);
 }
 

@@ -101,8 +101,13 @@ struct GridSearch {
   // always so for a found search with the scale free.
   double room_x_cells = 0, room_y_cells = 0;
   bool room_enough = false;
-  // Geometries that decoded but had no room: chance decodes refused.
+  // The least of the room in cells of offset and of scale on either axis
+  // (GridRoom::least_cells()).
+  double room_least_cells = 0;
+  // Distinct decodes that had no room, refused as chance, and the most
+  // room any of them had, in cells (GridRoom::least_cells()).
   int refused = 0;
+  double refused_room_cells = 0;
   // The frame number the control block holds at |best|.
   std::uint8_t frame = 0;
 

@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "capture/alignment.h"
 #include "tests/support/capture_painter.h"
+#include "tests/support/ffmpeg_tool.h"
 #include "tests/support/grabber_simulator.h"
 #include "tests/support/random_bytes.h"
 #include "tests/support/recording_simulator.h"
@@ -328,6 +332,151 @@ TEST(GridSearchTest, FindsTheGridThroughH264) {
   const auto payload = random_payload(77);
   for (const Chain& chain : chains)
     expect_found(chain, frame_screen(payload.data(), 9), 9, scratch.path());
+}
+
+// How far a found grid lies from the sender's cells: its left and top edge
+// in cells of the true grid, its width and height in per cent.
+struct GridError {
+  double x_cells, y_cells, width_percent, height_percent;
+};
+
+GridError grid_error(const GridGeometry& found, const ScreenPlacement& p) {
+  const double left = found.ax * kCanonicalGridLeft + found.bx;
+  const double top = found.ay * kCanonicalGridTop + found.by;
+  const double width = found.ax * kGridColumns * kCanonicalCellWidth;
+  const double height = found.ay * kGridRows * kCanonicalCellHeight;
+  return {(left - p.left) / (p.width / kGridColumns),
+          (top - p.top) / (p.height / kGridRows),
+          (width / p.width - 1) * 100, (height / p.height - 1) * 100};
+}
+
+// A frame made by a real program from the raw BGR picture |in|: |command|
+// run with IN and OUT replaced by raw BGR files in |dir|. False when the
+// program fails or gives another size.
+bool through_program(const SimulatedFrame& in, std::string command,
+                     const std::string& dir, int width, int height,
+                     SimulatedFrame& out) {
+  const std::string raw = dir + "/in.raw", back = dir + "/out.raw";
+  {
+    std::FILE* f = std::fopen(raw.c_str(), "wb");
+    if (f == nullptr) return false;
+    const bool written =
+        std::fwrite(in.pixels.data(), 1, in.pixels.size(), f) ==
+        in.pixels.size();
+    if (std::fclose(f) != 0 || !written) return false;
+  }
+  for (const auto& [word, path] : {std::pair{"IN", raw}, std::pair{"OUT", back}})
+    command.replace(command.find(word), std::string(word).size(),
+                    "'" + path + "'");
+  if (std::system(command.c_str()) != 0) return false;
+  out = SimulatedFrame{width, height,
+                       std::vector<std::uint8_t>(std::size_t(width) *
+                                                 std::size_t(height) * 3)};
+  std::FILE* f = std::fopen(back.c_str(), "rb");
+  if (f == nullptr) return false;
+  const bool read = std::fread(out.pixels.data(), 1, out.pixels.size(), f) ==
+                        out.pixels.size() &&
+                    std::fgetc(f) == EOF;
+  std::fclose(f);
+  return read;
+}
+
+// ImageMagick's convert, not a stand-in that only prints PNGs.
+bool imagemagick_available() {
+  return std::system("convert -version 2>/dev/null | grep -q ImageMagick") ==
+         0;
+}
+
+// On every chain the grid found is the sender's: within 0.1 of a cell of
+// the true rectangle's left and top edges and within 0.5 % of its width
+// and height, with room enough on every axis. The table printed holds the
+// least room whole screens have on each chain, in cells: the measure the
+// bound kLeastRoomCells is chosen by.
+TEST(GridSearchTest, TheGridFoundIsTheSendersOnEveryChain) {
+  const ScratchDir scratch;
+  std::vector<Chain> chains(std::begin(kChains), std::end(kChains));
+  const bool x264 = h264_available();
+  if (x264) {
+    chains.push_back({"x264 1920x1080 qp 24", 1920, 1080,
+                      {440.7, 150, 1133.1, 761.9}, Resampling::kBilinear,
+                      kPaintBorder, 0, 0, false, 0, 24});
+    chains.push_back({"x264 PAL qp 18", 720, 576, {92, 84, 566, 400},
+                      Resampling::kBilinear, kPaintBlack, 0.8, 0, false, 0,
+                      18});
+    chains.push_back({"x264 PAL qp 28", 720, 576, {92, 84, 566, 400},
+                      Resampling::kBilinear, kPaintBorder, 0.8, 0, false, 0,
+                      28});
+  } else {
+    std::printf("x264 rows skipped: ffmpeg with libx264 is not installed\n");
+  }
+  std::printf("%-28s %7s %7s %7s %7s %6s %6s %6s %6s\n", "chain", "x cell",
+              "y cell", "w %", "h %", "room x", "room y", "scl x", "scl y");
+  double least = 1;
+  const auto row = [&](const std::string& name, const SimulatedFrame& f,
+                       const ScreenPlacement& truth, std::uint8_t number) {
+    const GridSearch s = search_grid(f.view(), GridSearchOptions{});
+    ASSERT_TRUE(s.found) << name << ": refused " << s.refused;
+    EXPECT_EQ(s.frame, number) << name;
+    EXPECT_TRUE(s.room_enough) << name;
+    const GridError e = grid_error(s.best, truth);
+    const GridRoom room = measure_room(f.view(), s.best, number);
+    std::printf("%-28s %7.3f %7.3f %7.3f %7.3f %6.3f %6.3f %6.3f %6.3f\n",
+                name.c_str(), e.x_cells, e.y_cells, e.width_percent,
+                e.height_percent, room.x_cells, room.y_cells,
+                room.x_scale_cells, room.y_scale_cells);
+    least = std::min(least, room.least_cells());
+    EXPECT_LE(std::abs(e.x_cells), 0.1) << name;
+    EXPECT_LE(std::abs(e.y_cells), 0.1) << name;
+    EXPECT_LE(std::abs(e.width_percent), 0.5) << name;
+    EXPECT_LE(std::abs(e.height_percent), 0.5) << name;
+    EXPECT_GE(room.least_cells(), kLeastRoomCells) << name;
+  };
+  for (const Chain& chain : chains)
+    for (unsigned variant : {1u, 2u, 3u}) {
+      const auto payload = random_payload(variant * 57);
+      const auto number = static_cast<std::uint8_t>(variant + 90);
+      row(std::string(chain.name) + " #" + std::to_string(variant),
+          record(chain, frame_screen(payload.data(), number), scratch.path()),
+          chain.placement, number);
+    }
+  // The canonical capture scaled by real programs: ffmpeg's default
+  // bicubic and ImageMagick's resize, both mapping pixel edges to edges.
+  const auto payload = random_payload(58);
+  const SimulatedFrame canonical =
+      record(kChains[0], frame_screen(payload.data(), 33), scratch.path());
+  const auto scaled = [](double x, double by) { return x * by; };
+  struct Program {
+    const char* name;
+    bool available;
+    const char* why;
+    std::string command;
+  };
+  const std::string ffmpeg_scale =
+      "ffmpeg -v error -y -f rawvideo -pix_fmt bgr24 -s 640x480 -i IN -vf "
+      "scale=1000:760 -f rawvideo -pix_fmt bgr24 OUT";
+  const Program programs[] = {
+      {"ffmpeg scale 1000x760", !ffmpeg_program().empty(),
+       "the ffmpeg program is not installed", ffmpeg_scale},
+      {"ImageMagick 1000x760", imagemagick_available(),
+       "ImageMagick's convert is not installed",
+       "convert -size 640x480 -depth 8 bgr:IN -resize '1000x760!' bgr:OUT"},
+  };
+  for (const Program& p : programs) {
+    if (!p.available) {
+      std::printf("%-28s skipped: %s\n", p.name, p.why);
+      continue;
+    }
+    SimulatedFrame f;
+    ASSERT_TRUE(
+        through_program(canonical, p.command, scratch.path(), 1000, 760, f))
+        << p.name;
+    const ScreenPlacement truth = {
+        scaled(kCanonical.left, 1000 / 640.0), scaled(kCanonical.top, 760 / 480.0),
+        scaled(kCanonical.width, 1000 / 640.0),
+        scaled(kCanonical.height, 760 / 480.0)};
+    row(p.name, f, truth, 33);
+  }
+  std::printf("least room of a whole screen: %.3f of a cell\n", least);
 }
 
 TEST(GridSearchTest, NoiseAndBlankFramesHaveNoGrid) {

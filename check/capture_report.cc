@@ -211,6 +211,21 @@ void report_margin(const CaptureCheck& check, std::string& out) {
   out += "\n";
 }
 
+// A room in cells, with two decimals.
+std::string cells_words(double cells) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.2f of a cell", cells);
+  return text;
+}
+
+// The whole-pixel move is the fix printed: it decodes when judged again,
+// with room enough, and no scaled grid has more.
+bool whole_pixel_fix(const CaptureCheck& check) {
+  const FrameGrid& g = check.grid;
+  return check.best_verified && check.alignment.room_enough &&
+         (!g.looked || g.given || !g.found || g.from_alignment);
+}
+
 // The window of whole-pixel offsets that decode, and the room left.
 void alignment_window(const GridSearch& a, std::string& out) {
   if (a.decoding == 0) {
@@ -253,6 +268,18 @@ void report_alignment(const CaptureCheck& check, std::string& out) {
     out +=
         "but the moved picture did not decode when judged again, so no "
         "command is given\n";
+    return;
+  }
+  if (!a.room_enough) {
+    out += "but the moved grid has too little room to trust (" +
+           cells_words(a.room_least_cells) +
+           "), so no command is given\n";
+    return;
+  }
+  if (check.grid.looked && check.grid.found && !check.grid.given &&
+      !check.grid.from_alignment) {
+    out += "but the grid found above has more room than any whole-pixel "
+           "move, so it is scaled instead, as below\n";
     return;
   }
   if (has_control_characters(check.name)) {
@@ -313,16 +340,20 @@ bool ffmpeg_reads_bmp(const CaptureRead& read) {
   return size > header_field(read, "data_offset");
 }
 
-// The first edge of a |width| x |height| frame that the cells of
-// |geometry| run past, if any.
-FrameEdge crossed_edge(const GridGeometry& geometry, std::int32_t width,
-                       std::int32_t height) {
-  const GridRectangle r = grid_rectangle(geometry);
-  if (r.x < 0) return FrameEdge::kLeft;
-  if (r.x + r.width > width) return FrameEdge::kRight;
-  if (r.y < 0) return FrameEdge::kTop;
-  if (r.y + r.height > height) return FrameEdge::kBottom;
-  return FrameEdge::kNone;
+// The room at a grid that decodes, in pixels and in cells, and whether a
+// searched decode may count there.
+std::string room_words(const GridRoom& room) {
+  std::string out = "  room: the cells read the same with the grid moved " +
+                    tenths(room.x_pixels) + " pixels (" +
+                    cells_words(room.x_cells) + ") across and " +
+                    tenths(room.y_pixels) + " pixels (" +
+                    cells_words(room.y_cells) + ") down, either way, " +
+                    "or scaled by " + tenths(room.x_percent) + " % and " +
+                    tenths(room.y_percent) + " %";
+  if (!room.enough)
+    out += "; too little for a decode found by searching, which needs " +
+           cells_words(kLeastRoomCells) + " on every axis";
+  return out + "\n";
 }
 
 void report_fix(const CaptureCheck& check, std::string& out) {
@@ -331,6 +362,12 @@ void report_fix(const CaptureCheck& check, std::string& out) {
     out += "  the grid is ambiguous: it also decodes with the cells at " +
            rectangle_words(g.other) +
            ", a whole cell away, so no command is given\n";
+    return;
+  }
+  if (!g.room.enough) {
+    out +=
+        "  the grid has too little room for a scaling to be trusted, so no "
+        "command is given\n";
     return;
   }
   if (!g.fixed) {
@@ -367,24 +404,25 @@ void report_grid(const CaptureCheck& check, std::string& out) {
   }
   if (!check.read.accepted() && g.aligned) alignment_window(g.alignment, out);
   if (!g.found) {
+    // A miss is named only where the whole grid lies in the picture: one
+    // running past its edge says nothing about the frame.
+    if (!g.nearest_inside) {
+      out += "  no grid found\n";
+      return;
+    }
+    const FrameJudgement& n = g.nearest_judgement;
     out += "  no grid found: the nearest miss puts the cells at " +
            rectangle_words(g.nearest);
-    if (g.nearest_cut != FrameEdge::kNone)
-      out += std::string(", cut by the frame's ") + edge_words(g.nearest_cut) +
-             " edge";
-    else if (g.nearest_invalid_cells != 0)
-      out += ", where " + std::to_string(g.nearest_invalid_cells) + " of " +
-             std::to_string(kSampledCells) + " cells are invalid";
+    if (n.invalid_cells != 0)
+      out += ", where " + std::to_string(n.invalid_cells) + " of " +
+             std::to_string(kSampledCells) +
+             " cells are invalid; the control block there holds";
     else
-      out += ", where every cell is valid but the control block holds sum " +
-             std::to_string(stored_sum(g.nearest_control)) + " and frame " +
-             std::to_string(g.nearest_control[2]);
-    // The search keeps a grid that fits before one that the frame cuts: a
-    // screen running off the frame shows as a grid crossing its edge.
-    const FrameEdge crossed = crossed_edge(g.nearest, g.width, g.height);
-    if (g.nearest_cut == FrameEdge::kNone && crossed != FrameEdge::kNone)
-      out += std::string("; the frame's ") + edge_words(crossed) +
-             " edge cuts those cells";
+      out += ", where every cell is valid but the control block holds";
+    out += " sum " + std::to_string(stored_sum(n.control)) + " and frame " +
+           std::to_string(n.control[2]) + ", the payload's sum is " +
+           std::to_string(n.payload_sum);
+    if (n.invalid_cells != 0) out += " (invalid cells read as 0)";
     out += "\n";
     return;
   }
@@ -397,6 +435,7 @@ void report_grid(const CaptureCheck& check, std::string& out) {
   }
   if (g.frame != 0) {
     out += "  at that grid: decodes as frame " + std::to_string(g.frame) + "\n";
+    out += room_words(g.room);
   } else {
     out += "  at that grid: does not decode\n";
     report_cells(g.judgement, out, g.geometry);
@@ -412,7 +451,7 @@ void report_scale_fix(const CaptureCheck& check, std::string& out) {
   if (!g.looked || !g.found || g.cut != FrameEdge::kNone || g.frame == 0)
     return;
   if (decoded_frame(check) != 0) return;
-  if (check.read.accepted() && check.best_verified) return;
+  if (check.read.accepted() && whole_pixel_fix(check)) return;
   report_fix(check, out);
 }
 }  // namespace
@@ -447,18 +486,12 @@ void check_capture(const std::string& name, std::uint8_t expected_frame,
   }
   verify_alignment(pixels, check);
   const bool decodes = decoded_frame(check) != 0;
-  if (given != nullptr || (!decodes && !check.best_verified)) {
+  // A capture scantape reads at rest keeps scantape's verdict and its grid
+  // at rest. Any other is searched: its grid is the geometry with the most
+  // room, a whole-pixel move or a scaled grid.
+  if (given != nullptr || !decodes)
     find_frame_grid(capture_view(pixels), expected_frame, given, !decodes,
-                    false, check.grid);
-  } else if (!decodes) {
-    // It decodes with the grid moved by whole pixels: that is its grid.
-    check.grid.looked = true;
-    check.grid.found = true;
-    judge_grid(capture_view(pixels),
-               GridGeometry{1, double(check.alignment.best_dx), 1,
-                            double(check.alignment.best_dy)},
-               expected_frame, check.grid);
-  }
+                    true, check.grid);
 }
 
 static void verify_alignment(const std::uint8_t* pixels, CaptureCheck& check) {

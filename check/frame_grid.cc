@@ -113,8 +113,18 @@ bool judge_scale_fix(const FrameView& frame, const ScaleFix& fix,
   return true;
 }
 
+GridGeometry scale_fix_geometry(const FrameView& frame, const ScaleFix& fix) {
+  GridGeometry g;
+  g.ax = static_cast<double>(frame.width) / fix.scaled_width;
+  g.ay = static_cast<double>(frame.height) / fix.scaled_height;
+  g.bx = fix.shift_x * g.ax;
+  g.by = fix.shift_y * g.ay;
+  return g;
+}
+
 bool find_scale_fix(const FrameView& frame, const GridGeometry& geometry,
-                    std::uint8_t frame_number, ScaleFix& fix) {
+                    std::uint8_t frame_number, ScaleFix& fix,
+                    const std::array<std::uint8_t, kPayloadBytes>* payload) {
   const std::vector<AxisFix> xs =
       axis_fixes(frame.width, geometry.ax, geometry.bx, kGridColumnX);
   const std::vector<AxisFix> ys =
@@ -123,8 +133,13 @@ bool find_scale_fix(const FrameView& frame, const GridGeometry& geometry,
     for (const AxisFix& y : ys) {
       const ScaleFix tried{x.scaled, y.scaled, x.shift, y.shift};
       FrameJudgement judgement;
+      // Shown to decode in memory, to the same bytes, and with room at the
+      // fix: a fix that decodes only by chance is never printed.
       if (judge_scale_fix(frame, tried, judgement) &&
-          decodes(judgement, frame_number)) {
+          decodes(judgement, frame_number) &&
+          (payload == nullptr || judgement.payload == *payload) &&
+          measure_room(frame, scale_fix_geometry(frame, tried), frame_number)
+              .enough) {
         fix = tried;
         return true;
       }
@@ -182,41 +197,53 @@ void find_frame_grid(const FrameView& frame, std::uint8_t frame_number,
     grid.found = true;
     judge_grid(frame, rectangle_geometry(*given), frame_number, grid);
   } else {
-    bool aligned = false;
     if (try_offsets && frame.width == kCaptureWidth &&
         frame.height == kCaptureHeight) {
-      // At the canonical size the grid moves by whole pixels only: the
-      // search at scale 1 over every offset settles it.
+      // At the canonical size the grid is also tried at scale 1 moved by
+      // whole pixels, every offset within reach, for the alignment line.
       grid.aligned = true;
       grid.alignment = search_grid(frame, canonical_scale(frame_number));
-      const GridSearch& a = grid.alignment;
-      if (a.decoding != 0) {
-        aligned = true;
-        grid.found = true;
-        judge_grid(frame,
-                   GridGeometry{1, double(a.best_dx), 1, double(a.best_dy)},
-                   frame_number, grid);
-      }
     }
-    if (!aligned) {
-      GridSearchOptions options;
-      options.frame_number = frame_number;
-      const GridSearch search = search_grid(frame, options);
-      grid.nearest = search.nearest;
-      grid.nearest_invalid_cells = search.nearest_invalid_cells;
-      grid.nearest_control = search.nearest_control;
-      grid.nearest_cut = search.nearest_cut;
-      if (search.found) {
-        grid.found = true;
-        grid.ambiguous = search.ambiguous;
-        grid.other = search.other;
-        judge_grid(frame, search.best, frame_number, grid);
-      }
+    // Every scale is searched, at the canonical size too: the grid is the
+    // geometry with the most room, the best whole-pixel offset when it
+    // has room enough and as much as the search's to within kRoomTie.
+    constexpr double kRoomTie = 0.05;
+    GridSearchOptions options;
+    options.frame_number = frame_number;
+    const GridSearch search = search_grid(frame, options);
+    grid.nearest = search.nearest;
+    grid.nearest_invalid_cells = search.nearest_invalid_cells;
+    grid.nearest_control = search.nearest_control;
+    grid.nearest_cut = search.nearest_cut;
+    grid.nearest_inside = search.nearest_inside;
+    const GridSearch& a = grid.alignment;
+    const bool offset_room = grid.aligned && a.decoding != 0 && a.room_enough;
+    if (offset_room && (!search.found || a.room_least_cells + kRoomTie >=
+                                             search.room_least_cells)) {
+      grid.found = true;
+      grid.from_alignment = true;
+      grid.ambiguous = a.ambiguous;
+      grid.other = a.other;
+      judge_grid(frame, a.best, frame_number, grid);
+    } else if (search.found) {
+      grid.found = true;
+      grid.ambiguous = search.ambiguous;
+      grid.other = search.other;
+      judge_grid(frame, search.best, frame_number, grid);
+    } else if (search.nearest_inside) {
+      CellPixels cells;
+      FrameEdge cut = FrameEdge::kNone;
+      if (geometry_cell_pixels(frame, search.nearest, cells, cut))
+        judge_frame(cells, grid.nearest_judgement);
     }
   }
+  if (grid.found && grid.frame != 0)
+    grid.room = measure_room(frame, grid.geometry, frame_number);
   grid.fixed = false;
-  if (want_fix && grid.found && !grid.ambiguous && grid.frame != 0)
-    grid.fixed = find_scale_fix(frame, grid.geometry, frame_number, grid.fix);
+  if (want_fix && grid.found && !grid.ambiguous && grid.frame != 0 &&
+      grid.room.enough)
+    grid.fixed = find_scale_fix(frame, grid.geometry, frame_number, grid.fix,
+                                &grid.judgement.payload);
 }
 
 GridSearchOptions canonical_scale(std::uint8_t frame_number) {

@@ -38,11 +38,20 @@ struct ScaleFix {
 bool judge_scale_fix(const FrameView& frame, const ScaleFix& fix,
                      FrameJudgement& judgement);
 
+// The geometry at which the frame's own pixels give what |fix| makes of
+// them: canonical column X is frame column floor((X + shift_x + 0.5) *
+// width / scaled_width), rows likewise.
+GridGeometry scale_fix_geometry(const FrameView& frame, const ScaleFix& fix);
+
 // The fix whose sample points land nearest the centres of the cells of
 // |geometry|, among the few nearest candidates, that is shown to decode as
-// |frame_number| (0: as the frame it holds). False when none does.
+// |frame_number| (0: as the frame it holds) with room enough at the fix
+// (measure_room() at scale_fix_geometry()), and, when |payload| is not
+// null, to read those payload bytes. False when none does.
 bool find_scale_fix(const FrameView& frame, const GridGeometry& geometry,
-                    std::uint8_t frame_number, ScaleFix& fix);
+                    std::uint8_t frame_number, ScaleFix& fix,
+                    const std::array<std::uint8_t, kPayloadBytes>* payload =
+                        nullptr);
 
 // The ffmpeg filter of |fix| for a frame of |width| x |height|.
 std::string scale_fix_filter(const ScaleFix& fix, std::int32_t width,
@@ -62,9 +71,14 @@ struct FrameGrid {
   GridSearch alignment;
   // The grid came from --grid rather than a search.
   bool given = false;
-  // A geometry to judge at: found or given.
+  // A geometry to judge at: found (with room enough) or given. A searched
+  // 640 x 480 frame takes the geometry with the most room: the best
+  // whole-pixel offset at scale 1 (|from_alignment|), or the search's.
   bool found = false;
+  bool from_alignment = false;
   GridGeometry geometry;
+  // The room at |geometry| (measured when the frame decodes there).
+  GridRoom room;
   // Two geometries a whole cell apart both decode.
   bool ambiguous = false;
   GridGeometry other;
@@ -73,11 +87,14 @@ struct FrameGrid {
   FrameJudgement judgement;
   // The frame number it decodes as at |geometry|, 0 when it does not.
   std::uint8_t frame = 0;
-  // Nothing decodes: the nearest miss of the search.
+  // Nothing decodes: the nearest miss of the search, and what the frame
+  // reads there when its grid lies inside the picture (|nearest_inside|).
   GridGeometry nearest;
   int nearest_invalid_cells = kSampledCells;
   ControlBlock nearest_control = {};
   FrameEdge nearest_cut = FrameEdge::kNone;
+  bool nearest_inside = false;
+  FrameJudgement nearest_judgement;
   // A fix shown to work in memory.
   bool fixed = false;
   ScaleFix fix;

@@ -897,7 +897,7 @@ TEST_F(CheckChainTest, BlankNoiseAndBorderFramesFindNoGrid) {
   }
   EXPECT_TRUE(has(section(r.out, "black.png"),
                   "where every cell is valid but the control block holds "
-                  "sum 0 and frame 0\n"))
+                  "sum 0 and frame 0, the payload's sum is 0\n"))
       << r.out;
   EXPECT_TRUE(has(section(r.out, "border.jpg"), " of 992 cells are invalid"))
       << r.out;
@@ -1111,21 +1111,16 @@ TEST_F(CheckChainTest, AnAmbiguousGridGetsNoCommandNorRectifiedCapture) {
 
 namespace {
 
-// The screen runs off the frame's left edge: no grid decodes, and the
-// nearest miss is named as cut by that edge.
-TEST_F(CheckChainTest, AScreenCutByTheFramesEdgeIsNamedSo) {
+// The screen runs off the frame's left edge: no grid decodes, and no
+// nearest miss is named, for none lies inside the picture.
+TEST_F(CheckChainTest, AScreenCutByTheFramesEdgeNamesNoMissOutsideIt) {
   Chain chain = kChains[0];
   chain.placement.left = -120;
   save_frame("cut.bmp", record(chain, 1), FileKind::kBmp);
   const ChildResult r = check({"cut.bmp"});
   EXPECT_EQ(r.exit_status, 1) << r.out;
-  EXPECT_TRUE(has(r.out,
-                  "  no grid found: the nearest miss puts the cells "
-                  "at x "))
-      << r.out;
-  EXPECT_TRUE(has(r.out, ", cut by the frame's left edge") ||
-              has(r.out, "; the frame's left edge cuts those cells\n"))
-      << r.out;
+  EXPECT_TRUE(has(r.out, "  no grid found\n")) << r.out;
+  EXPECT_FALSE(has(r.out, "nearest miss")) << r.out;
   EXPECT_FALSE(has(r.out, "ffmpeg ")) << r.out;
 }
 
