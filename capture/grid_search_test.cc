@@ -346,8 +346,8 @@ GridError grid_error(const GridGeometry& found, const ScreenPlacement& p) {
   const double width = found.ax * kGridColumns * kCanonicalCellWidth;
   const double height = found.ay * kGridRows * kCanonicalCellHeight;
   return {(left - p.left) / (p.width / kGridColumns),
-          (top - p.top) / (p.height / kGridRows),
-          (width / p.width - 1) * 100, (height / p.height - 1) * 100};
+          (top - p.top) / (p.height / kGridRows), (width / p.width - 1) * 100,
+          (height / p.height - 1) * 100};
 }
 
 // A frame made by a real program from the raw BGR picture |in|: |command|
@@ -360,18 +360,18 @@ bool through_program(const SimulatedFrame& in, std::string command,
   {
     std::FILE* f = std::fopen(raw.c_str(), "wb");
     if (f == nullptr) return false;
-    const bool written =
-        std::fwrite(in.pixels.data(), 1, in.pixels.size(), f) ==
-        in.pixels.size();
+    const bool written = std::fwrite(in.pixels.data(), 1, in.pixels.size(),
+                                     f) == in.pixels.size();
     if (std::fclose(f) != 0 || !written) return false;
   }
-  for (const auto& [word, path] : {std::pair{"IN", raw}, std::pair{"OUT", back}})
+  for (const auto& [word, path] :
+       {std::pair{"IN", raw}, std::pair{"OUT", back}})
     command.replace(command.find(word), std::string(word).size(),
                     "'" + path + "'");
   if (std::system(command.c_str()) != 0) return false;
-  out = SimulatedFrame{width, height,
-                       std::vector<std::uint8_t>(std::size_t(width) *
-                                                 std::size_t(height) * 3)};
+  out = SimulatedFrame{
+      width, height,
+      std::vector<std::uint8_t>(std::size_t(width) * std::size_t(height) * 3)};
   std::FILE* f = std::fopen(back.c_str(), "rb");
   if (f == nullptr) return false;
   const bool read = std::fread(out.pixels.data(), 1, out.pixels.size(), f) ==
@@ -383,8 +383,7 @@ bool through_program(const SimulatedFrame& in, std::string command,
 
 // ImageMagick's convert, not a stand-in that only prints PNGs.
 bool imagemagick_available() {
-  return std::system("convert -version 2>/dev/null | grep -q ImageMagick") ==
-         0;
+  return std::system("convert -version 2>/dev/null | grep -q ImageMagick") == 0;
 }
 
 // On every chain the grid found is the sender's: within 0.1 of a cell of
@@ -397,14 +396,38 @@ TEST(GridSearchTest, TheGridFoundIsTheSendersOnEveryChain) {
   std::vector<Chain> chains(std::begin(kChains), std::end(kChains));
   const bool x264 = h264_available();
   if (x264) {
-    chains.push_back({"x264 1920x1080 qp 24", 1920, 1080,
-                      {440.7, 150, 1133.1, 761.9}, Resampling::kBilinear,
-                      kPaintBorder, 0, 0, false, 0, 24});
-    chains.push_back({"x264 PAL qp 18", 720, 576, {92, 84, 566, 400},
-                      Resampling::kBilinear, kPaintBlack, 0.8, 0, false, 0,
+    chains.push_back({"x264 1920x1080 qp 24",
+                      1920,
+                      1080,
+                      {440.7, 150, 1133.1, 761.9},
+                      Resampling::kBilinear,
+                      kPaintBorder,
+                      0,
+                      0,
+                      false,
+                      0,
+                      24});
+    chains.push_back({"x264 PAL qp 18",
+                      720,
+                      576,
+                      {92, 84, 566, 400},
+                      Resampling::kBilinear,
+                      kPaintBlack,
+                      0.8,
+                      0,
+                      false,
+                      0,
                       18});
-    chains.push_back({"x264 PAL qp 28", 720, 576, {92, 84, 566, 400},
-                      Resampling::kBilinear, kPaintBorder, 0.8, 0, false, 0,
+    chains.push_back({"x264 PAL qp 28",
+                      720,
+                      576,
+                      {92, 84, 566, 400},
+                      Resampling::kBilinear,
+                      kPaintBorder,
+                      0.8,
+                      0,
+                      false,
+                      0,
                       28});
   } else {
     std::printf("x264 rows skipped: ffmpeg with libx264 is not installed\n");
@@ -470,10 +493,10 @@ TEST(GridSearchTest, TheGridFoundIsTheSendersOnEveryChain) {
     ASSERT_TRUE(
         through_program(canonical, p.command, scratch.path(), 1000, 760, f))
         << p.name;
-    const ScreenPlacement truth = {
-        scaled(kCanonical.left, 1000 / 640.0), scaled(kCanonical.top, 760 / 480.0),
-        scaled(kCanonical.width, 1000 / 640.0),
-        scaled(kCanonical.height, 760 / 480.0)};
+    const ScreenPlacement truth = {scaled(kCanonical.left, 1000 / 640.0),
+                                   scaled(kCanonical.top, 760 / 480.0),
+                                   scaled(kCanonical.width, 1000 / 640.0),
+                                   scaled(kCanonical.height, 760 / 480.0)};
     row(p.name, f, truth, 33);
   }
   std::printf("least room of a whole screen: %.3f of a cell\n", least);
@@ -529,6 +552,38 @@ TEST(GridSearchTest, ADamagedFrameReportsItsNearestMiss) {
   EXPECT_EQ(s.nearest_invalid_cells, 3);
   EXPECT_NEAR(s.nearest.ax / truth.ax, 1, 0.01);
   EXPECT_EQ(s.nearest_cut, FrameEdge::kNone);
+}
+
+// A 1280 x 720 frame whose screen has one red cell in row 0, as a one-frame
+// transfer shows it in every shot: no geometry near its cells decodes, and
+// one that decodes further off by chance (once x 232.6, y 98.3, 556.4 x
+// 360.1, a third of a cell low) has no room there: the search refuses the
+// frame rather than read it elsewhere, and a grid settled on its shots is
+// none.
+TEST(GridSearchTest, ADamagedScreenIsRefusedNotReadElsewhere) {
+  const Chain chain = {"HDMI 1280x720",
+                       1280,
+                       720,
+                       {233.0, 88.0, 555.4, 363.0},
+                       Resampling::kBilinear};
+  int refused = 0;
+  for (unsigned v = 0; v < 48; ++v) {
+    const auto payload = random_payload(700 + v);
+    Screen screen = frame_screen(payload.data(), 1);
+    screen.cells[v % 40] = Rgb{20, 20, 210};
+    const SimulatedFrame f = record(chain, screen, "");
+    for (const std::uint8_t number : {std::uint8_t{0}, std::uint8_t{1}}) {
+      GridSearchOptions options;
+      options.frame_number = number;
+      const GridSearch s = search_grid(f.view(), options);
+      EXPECT_FALSE(s.found) << "variant " << v << ": frame " << int{s.frame}
+                            << " at " << s.best.bx << ", " << s.best.by;
+      refused += s.refused;
+      const std::vector<GridSearch> shots(3, s);
+      EXPECT_FALSE(settle_geometry(shots).found) << "variant " << v;
+    }
+  }
+  std::printf("chance decodes refused on 96 searches: %d\n", refused);
 }
 
 // Far fewer geometries judged on every cell than the refinements of all

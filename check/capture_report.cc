@@ -272,14 +272,14 @@ void report_alignment(const CaptureCheck& check, std::string& out) {
   }
   if (!a.room_enough) {
     out += "but the moved grid has too little room to trust (" +
-           cells_words(a.room_least_cells) +
-           "), so no command is given\n";
+           cells_words(a.room_least_cells) + "), so no command is given\n";
     return;
   }
   if (check.grid.looked && check.grid.found && !check.grid.given &&
       !check.grid.from_alignment) {
-    out += "but the grid found above has more room than any whole-pixel "
-           "move, so it is scaled instead, as below\n";
+    out +=
+        "but the grid found above has more room than any whole-pixel "
+        "move, so it is scaled instead, as below\n";
     return;
   }
   if (has_control_characters(check.name)) {
@@ -343,13 +343,12 @@ bool ffmpeg_reads_bmp(const CaptureRead& read) {
 // The room at a grid that decodes, in pixels and in cells, and whether a
 // searched decode may count there.
 std::string room_words(const GridRoom& room) {
-  std::string out = "  room: the cells read the same with the grid moved " +
-                    tenths(room.x_pixels) + " pixels (" +
-                    cells_words(room.x_cells) + ") across and " +
-                    tenths(room.y_pixels) + " pixels (" +
-                    cells_words(room.y_cells) + ") down, either way, " +
-                    "or scaled by " + tenths(room.x_percent) + " % and " +
-                    tenths(room.y_percent) + " %";
+  std::string out =
+      "  room: the cells read the same with the grid moved " +
+      tenths(room.x_pixels) + " pixels (" + cells_words(room.x_cells) +
+      ") across and " + tenths(room.y_pixels) + " pixels (" +
+      cells_words(room.y_cells) + ") down, either way, " + "or scaled by " +
+      tenths(room.x_percent) + " % and " + tenths(room.y_percent) + " %";
   if (!room.enough)
     out += "; too little for a decode found by searching, which needs " +
            cells_words(kLeastRoomCells) + " on every axis";
@@ -490,8 +489,8 @@ void check_capture(const std::string& name, std::uint8_t expected_frame,
   // at rest. Any other is searched: its grid is the geometry with the most
   // room, a whole-pixel move or a scaled grid.
   if (given != nullptr || !decodes)
-    find_frame_grid(capture_view(pixels), expected_frame, given, !decodes,
-                    true, check.grid);
+    find_frame_grid(capture_view(pixels), expected_frame, given, !decodes, true,
+                    check.grid);
 }
 
 static void verify_alignment(const std::uint8_t* pixels, CaptureCheck& check) {

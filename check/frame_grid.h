@@ -48,10 +48,10 @@ GridGeometry scale_fix_geometry(const FrameView& frame, const ScaleFix& fix);
 // |frame_number| (0: as the frame it holds) with room enough at the fix
 // (measure_room() at scale_fix_geometry()), and, when |payload| is not
 // null, to read those payload bytes. False when none does.
-bool find_scale_fix(const FrameView& frame, const GridGeometry& geometry,
-                    std::uint8_t frame_number, ScaleFix& fix,
-                    const std::array<std::uint8_t, kPayloadBytes>* payload =
-                        nullptr);
+bool find_scale_fix(
+    const FrameView& frame, const GridGeometry& geometry,
+    std::uint8_t frame_number, ScaleFix& fix,
+    const std::array<std::uint8_t, kPayloadBytes>* payload = nullptr);
 
 // The ffmpeg filter of |fix| for a frame of |width| x |height|.
 std::string scale_fix_filter(const ScaleFix& fix, std::int32_t width,

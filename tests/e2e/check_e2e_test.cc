@@ -12,6 +12,7 @@
 #include "tests/support/capture_painter.h"
 #include "tests/support/child_process.h"
 #include "tests/support/grabber_simulator.h"
+#include "tests/support/random_bytes.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/windows_console.h"
 
@@ -1023,6 +1024,64 @@ TEST_F(CheckChainTest, RectifiedCapturesDecodeWithScantape) {
   Capture kept;
   ASSERT_TRUE(read_file(dir_.file(chain.name), kept));
   EXPECT_EQ(kept, before);
+}
+
+// Damaged screens of frame 98, one bad cell each, on the 640 x 480 chains
+// (painted, drifted, PAL scaled), the 1280 x 720 one whose red cell in row
+// 0 once decoded elsewhere, and a PAL grabber: scantape refuses each, and
+// check finds no grid, prints no fix line and rectifies nothing, where a
+// search free to try thousands of geometries once found one that passed.
+TEST_F(CheckChainTest, ADamagedScreenGetsNoGridNoFixLineAndNoRectifiedCapture) {
+  const Chain chains[] = {
+      {"painted",
+       640,
+       480,
+       {89.2, 66.7, 503.6, 338.6},
+       Resampling::kNearest,
+       FileKind::kBmp},
+      kChains[2],  // PAL scaled to 640 x 480
+      kChains[9],  // 640 x 480, timing 2 % off
+      {"hdmi",
+       1280,
+       720,
+       {233.0, 88.0, 555.4, 363.0},
+       Resampling::kBilinear,
+       FileKind::kPng},
+      kChains[0],  // PAL 720 x 576
+  };
+  std::vector<std::string> names;
+  for (std::size_t c = 0; c < std::size(chains); ++c)
+    for (unsigned v = 0; v < 8; ++v) {
+      const auto data = random_payload(900 + v);
+      Screen screen = frame_screen(data.data(), 98);
+      // One red cell: in row 0 for the first few, anywhere for the rest.
+      const std::size_t cell = v < 4 ? v * 9 + 3 : (v * 131 + c * 17) % 992;
+      screen.cells[cell] = Rgb{20, 20, 210};
+      const Chain& chain = chains[c];
+      SimulatedFrame f = render_screen(screen, chain.width, chain.height,
+                                       chain.placement, chain.resampling);
+      if (chain.blur > 0) blur_frame(f, chain.blur);
+      const std::string name = "damaged" + std::to_string(c) + "-" +
+                               std::to_string(v) +
+                               (chain.kind == FileKind::kPng ? ".png" : ".bmp");
+      save_frame(name, f, chain.kind);
+      names.push_back(name);
+    }
+  std::vector<std::string> args = {"--rectify", "fixed"};
+  args.insert(args.end(), names.begin(), names.end());
+  const ChildResult r = check(args);
+  EXPECT_EQ(r.exit_status, 1) << r.out;
+  for (const std::string& name : names) {
+    const std::string part = section_and_command(r.out, name);
+    ASSERT_FALSE(part.empty()) << name << "\n" << r.out;
+    EXPECT_FALSE(has(part, "decodes as frame")) << part;
+    EXPECT_FALSE(has(part, "ffmpeg ")) << part;
+    EXPECT_TRUE(
+        has(part, "  rectified: none, no grid was found that decodes\n"))
+        << part;
+  }
+  EXPECT_TRUE(!std::filesystem::exists(dir_.file("fixed")) ||
+              std::filesystem::is_empty(dir_.file("fixed")));
 }
 
 // An overlay is the frame at its own size, doubled only up to 640 wide.
