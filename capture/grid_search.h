@@ -35,9 +35,13 @@ constexpr int kGridSearchReach = kAlignmentReach;
 // The least room a searched decode must have, in cells: the grid moved by
 // this much of a cell either way on each axis, and scaled about its centre
 // until its outermost sampled cells move by as much, reads the same cells.
-// Every whole screen of every chain measured has at least 0.32 (the table
-// in grid_search_test.cc); a chance decode sits where the sampled points
-// straddle cell edges, and one of the moved grids reads other cells.
+// Whole screens of every chain measured (crisp, analog, JPEG, x264, real
+// ffmpeg scaling) have at least 0.39 on every axis (the table printed by
+// GridSearchTest.TheGridFoundIsTheSendersOnEveryChain). A chance decode
+// sits where sample points straddle cell edges, and a grid moved a little
+// reads other cells: over thousands of torn, damaged, noise and flat frames
+// the most room one had was under 0.05 (scantape_chance_sweep_bench). The
+// bound lies between, over twice from either.
 constexpr double kLeastRoomCells = 0.15;
 // A grid may reach past the picture's edge by this much of a cell: its
 // sample points, at the cells' centres, are then still well inside.

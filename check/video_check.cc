@@ -69,8 +69,9 @@ void judge_picture(const Frame& picture, Settling& settling,
         settling.searches.clear();
       }
     }
-  } else if (!settling.settled) {
-    // Nothing decodes: the nearest miss is what the report can show.
+  } else if (!settling.settled && check.search.nearest_inside) {
+    // Nothing decodes: the nearest miss is what the report can show, when
+    // its grid lies inside the picture; else only that no grid was found.
     check.has_geometry = true;
     check.geometry = check.search.nearest;
     check.judged = judge_at(view, check.geometry, check.judgement);

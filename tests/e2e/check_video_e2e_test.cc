@@ -193,10 +193,10 @@ TEST_F(CheckVideoTest, OverlayAndRectifiedPicturesAreNamedByTime) {
             (std::vector<std::string>{"take@00-00-00.000.png",
                                       "take@00-00-00.040-bottom.png",
                                       "take@00-00-00.040-top.png"}));
+  // The fields show no grid inside the picture: only the frame that
+  // decodes is rectified.
   EXPECT_EQ(files_in("rect"),
-            (std::vector<std::string>{"take@00-00-00.000.bmp",
-                                      "take@00-00-00.040-bottom.bmp",
-                                      "take@00-00-00.040-top.bmp"}))
+            (std::vector<std::string>{"take@00-00-00.000.bmp"}))
       << result.out;
 }
 
