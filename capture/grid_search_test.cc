@@ -435,9 +435,11 @@ TEST(GridSearchTest, TheGridFoundIsTheSendersOnEveryChain) {
   std::printf("%-28s %7s %7s %7s %7s %6s %6s %6s %6s\n", "chain", "x cell",
               "y cell", "w %", "h %", "room x", "room y", "scl x", "scl y");
   double least = 1;
+  std::vector<GridSearch> searches;
   const auto row = [&](const std::string& name, const SimulatedFrame& f,
                        const ScreenPlacement& truth, std::uint8_t number) {
     const GridSearch s = search_grid(f.view(), GridSearchOptions{});
+    searches.push_back(s);
     ASSERT_TRUE(s.found) << name << ": refused " << s.refused;
     EXPECT_EQ(s.frame, number) << name;
     EXPECT_TRUE(s.room_enough) << name;
@@ -454,7 +456,8 @@ TEST(GridSearchTest, TheGridFoundIsTheSendersOnEveryChain) {
     EXPECT_LE(std::abs(e.height_percent), 0.5) << name;
     EXPECT_GE(room.least_cells(), kLeastRoomCells) << name;
   };
-  for (const Chain& chain : chains)
+  for (const Chain& chain : chains) {
+    searches.clear();
     for (unsigned variant : {1u, 2u, 3u}) {
       const auto payload = random_payload(variant * 57);
       const auto number = static_cast<std::uint8_t>(variant + 90);
@@ -462,6 +465,19 @@ TEST(GridSearchTest, TheGridFoundIsTheSendersOnEveryChain) {
           record(chain, frame_screen(payload.data(), number), scratch.path()),
           chain.placement, number);
     }
+    // The grid the chain's frames settle on is as near the sender's.
+    const SettledGeometry settled = settle_geometry(searches);
+    ASSERT_TRUE(settled.found) << chain.name;
+    EXPECT_EQ(settled.frames, 3) << chain.name;
+    EXPECT_GE(std::min(settled.room_x_cells, settled.room_y_cells),
+              kLeastRoomCells)
+        << chain.name;
+    const GridError e = grid_error(settled.geometry, chain.placement);
+    EXPECT_LE(std::abs(e.x_cells), 0.1) << chain.name << ", settled";
+    EXPECT_LE(std::abs(e.y_cells), 0.1) << chain.name << ", settled";
+    EXPECT_LE(std::abs(e.width_percent), 0.5) << chain.name << ", settled";
+    EXPECT_LE(std::abs(e.height_percent), 0.5) << chain.name << ", settled";
+  }
   // The canonical capture scaled by real programs: ffmpeg's default
   // bicubic and ImageMagick's resize, both mapping pixel edges to edges.
   const auto payload = random_payload(58);
