@@ -508,7 +508,7 @@ constexpr double kOutermostRowCells = kGridRows / 2.0 - 0.5;
 // grid reads the neighbouring cells, the same only on a repeated pattern.
 constexpr double kMostRoomCells = 0.6;
 // Steps of the walk that measures it: coarse, then halved down to fine.
-constexpr double kRoomCoarseStep = 0.05;
+constexpr double kRoomCoarseStep = 0.1;
 constexpr double kRoomFineStep = 0.005;
 // Distinct chance decodes refused before the search gives up the frame: a
 // frame whose screen shows has decoded with room long before.
@@ -571,16 +571,17 @@ constexpr Move kMoves[4] = {
     {true, true}, {false, true}, {true, false}, {false, false}};
 
 // Moves |g| to the centre of the region where the frame reads |values|:
-// each parameter set midway between where it stops reading them, twice
-// over, offsets first.
+// each parameter set midway between where it stops reading them, offsets
+// first. The region is near symmetric about its centre in each parameter,
+// so that the offsets' centre does not depend on the scale: one pass is
+// enough.
 void centre_region(const FrameView& frame, GridGeometry& g,
                    const CellValues& values) {
-  for (int pass = 0; pass < 2; ++pass)
-    for (const Move move : kMoves) {
-      double low = 0, high = 0;
-      reach(frame, g, move, values, low, high);
-      g = moved(g, move, (high - low) / 2);
-    }
+  for (const Move move : kMoves) {
+    double low = 0, high = 0;
+    reach(frame, g, move, values, low, high);
+    g = moved(g, move, (high - low) / 2);
+  }
 }
 
 // The room of the frame at |g|, where it reads |values|.
@@ -752,14 +753,6 @@ void finish_fixed(const FrameView& frame, const GridSearchOptions& options,
   search.room_x_pixels = search.room;
   search.room_y_pixels = search.room;
   search.frame = try_at(frame, search.best, options.frame_number).frame;
-  // The whole-pixel window says how far offsets decode, any payload; the
-  // room in cells is that of the same cells, as a search with the scale
-  // free measures it.
-  const GridRoom room = measure_room(frame, search.best, options.frame_number);
-  search.room_x_cells = room.x_cells;
-  search.room_y_cells = room.y_cells;
-  search.room_enough = room.enough;
-  search.room_least_cells = room.least_cells();
   look_for_twin(frame, search, options.frame_number, false);
 }
 
@@ -796,6 +789,16 @@ GridRoom measure_room(const FrameView& frame, const GridGeometry& geometry,
   room.decodes = true;
   room.frame = trial.frame;
   return room;
+}
+
+void measure_best_room(const FrameView& frame, std::uint8_t frame_number,
+                       GridSearch& search) {
+  if (!search.found) return;
+  const GridRoom room = measure_room(frame, search.best, frame_number);
+  search.room_x_cells = room.x_cells;
+  search.room_y_cells = room.y_cells;
+  search.room_enough = room.enough;
+  search.room_least_cells = room.least_cells();
 }
 
 int GridSearch::rest_inset() const {

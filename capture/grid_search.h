@@ -102,7 +102,9 @@ struct GridSearch {
   double room_x_pixels = 0, room_y_pixels = 0;
   double room_x_percent = 0, room_y_percent = 0;
   // The same room in cells, and whether it is enough (GridRoom::enough):
-  // always so for a found search with the scale free.
+  // always so for a found search with the scale free. With the scale fixed
+  // they are left unset, for measure_best_room() to fill when they are
+  // needed: the whole-pixel window alone tells whether a capture is aligned.
   double room_x_cells = 0, room_y_cells = 0;
   bool room_enough = false;
   // The least of the room in cells of offset and of scale on either axis
@@ -169,6 +171,12 @@ struct GridSearch {
 // by search_alignment(), whatever the frame's row stride.
 GridSearch search_grid(const FrameView& frame,
                        const GridSearchOptions& options);
+
+// Fills the room fields of |search| (room_x_cells to room_least_cells) by
+// measure_room() at its best geometry, when it found one: for a search with
+// the scale fixed, which leaves them unset.
+void measure_best_room(const FrameView& frame, std::uint8_t frame_number,
+                       GridSearch& search);
 
 // The fixed-scale search judged offset by offset, by decodes_at(): what
 // search_grid() does with the scale fixed on any other frame size or

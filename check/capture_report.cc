@@ -505,6 +505,8 @@ static void verify_alignment(const std::uint8_t* pixels, CaptureCheck& check) {
   if (check.alignment.decoding == 0 ||
       (check.alignment.best_dx == 0 && check.alignment.best_dy == 0))
     return;
+  // A line is printed only where the moved grid has room.
+  measure_best_room(capture_view(pixels), expected_frame, check.alignment);
   // The picture moved as the printed line moves it is the grid moved the
   // other way: judge that grid from scratch, not from the search's bits.
   FrameJudgement moved;

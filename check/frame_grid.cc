@@ -203,6 +203,7 @@ void find_frame_grid(const FrameView& frame, std::uint8_t frame_number,
       // whole pixels, every offset within reach, for the alignment line.
       grid.aligned = true;
       grid.alignment = search_grid(frame, canonical_scale(frame_number));
+      measure_best_room(frame, frame_number, grid.alignment);
     }
     // Every scale is searched, at the canonical size too: the grid is the
     // geometry with the most room, the best whole-pixel offset when it
