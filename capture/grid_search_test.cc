@@ -583,10 +583,17 @@ TEST(GridSearchTest, ADamagedScreenIsRefusedNotReadElsewhere) {
                        {233.0, 88.0, 555.4, 363.0},
                        Resampling::kBilinear};
   int refused = 0;
-  for (unsigned v = 0; v < 48; ++v) {
-    const auto payload = random_payload(700 + v);
+  // The first payloads from 600 on, and past them those that a search
+  // without room read wrongly, one as frame 128.
+  std::vector<unsigned> variants;
+  for (unsigned v = 0; v < 40; ++v) variants.push_back(v);
+  for (unsigned v :
+       {78u, 123u, 135u, 184u, 254u, 267u, 277u, 411u, 438u, 552u, 627u, 676u})
+    variants.push_back(v);
+  for (const unsigned v : variants) {
+    const auto payload = random_payload(600 + v);
     Screen screen = frame_screen(payload.data(), 1);
-    screen.cells[v % 40] = Rgb{20, 20, 210};
+    screen.cells[(5 + 7 * v) % 40] = Rgb{20, 20, 210};
     const SimulatedFrame f = record(chain, screen, "");
     for (const std::uint8_t number : {std::uint8_t{0}, std::uint8_t{1}}) {
       GridSearchOptions options;
@@ -599,7 +606,8 @@ TEST(GridSearchTest, ADamagedScreenIsRefusedNotReadElsewhere) {
       EXPECT_FALSE(settle_geometry(shots).found) << "variant " << v;
     }
   }
-  std::printf("chance decodes refused on 96 searches: %d\n", refused);
+  std::printf("chance decodes refused on %zu searches: %d\n",
+              2 * variants.size(), refused);
 }
 
 // Far fewer geometries judged on every cell than the refinements of all

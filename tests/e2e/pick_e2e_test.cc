@@ -337,6 +337,7 @@ TEST_F(PickTest, TornScreensNeverWinAtAnyRowOrRedrawSpeed) {
       SCOPED_TRACE("torn below grid row " + std::to_string(tear - 1) + ", " +
                    std::to_string(per_step) + " torn shots a change");
       fs::remove_all(dir_.file("shots"));
+      fs::create_directories(dir_.file("shots"));
       fs::create_directory(dir_.file("shots"));
       for (const std::string& name : series(3)) fs::remove(dir_.file(name));
       RecordingPlan plan;
@@ -840,6 +841,7 @@ TEST_F(PickTest, EveryCaptureChainGivesTheSeriesThatScantapeTurnsIntoTheData) {
   for (const Chain& chain : chains) {
     SCOPED_TRACE(chain.name);
     fs::remove_all(dir_.file("shots"));
+    fs::create_directories(dir_.file("shots"));
     for (const std::string& name : written()) fs::remove(dir_.file(name));
     fs::create_directory(dir_.file("shots"));
     record_chain(data, 3, chain, 2);
@@ -957,6 +959,41 @@ TEST_F(PickTest, APileSplitBetweenTwoGridsACellApartIsRefused) {
             std::string::npos)
       << given.out;
   EXPECT_EQ(written(), series(1));
+}
+
+// A one-frame transfer at 1280 x 720 whose screen has one red cell in row
+// 0, shown in every shot: its cells do not decode, and no geometry with
+// room does, so the run is refused and nothing is written, where a search
+// that kept any geometry that passed the sum once read the frame elsewhere
+// and wrote a tape with most of its bytes wrong.
+TEST_F(PickTest, ADamagedScreenInEveryShotIsRefusedNotReadElsewhere) {
+  const Chain hdmi = {"HDMI",
+                      1280,
+                      720,
+                      {233.0, 88.0, 555.4, 363.0},
+                      Resampling::kBilinear,
+                      0,
+                      0,
+                      ShotFile::kPng,
+                      kPaintBorder,
+                      ".png"};
+  // Payloads that a search without room read wrongly, six of the first 700
+  // (the last as frame 128), and two it did not.
+  for (unsigned v : {78u, 123u, 135u, 184u, 411u, 676u, 0u, 1u}) {
+    SCOPED_TRACE("variant " + std::to_string(v));
+    for (const std::string& name : written()) fs::remove(dir_.file(name));
+    fs::remove_all(dir_.file("shots"));
+    fs::create_directories(dir_.file("shots"));
+    const Bytes data = random_bytes(120, 600 + v);
+    Screen screen = frame_screen(data.data(), 1);
+    screen.cells[(5 + 7 * v) % 40] = Rgb{20, 20, 210};
+    for (int k = 1; k <= 4; ++k)
+      ASSERT_TRUE(write_file(dir_.file("shots/s" + std::to_string(k) + ".png"),
+                             chain_shot(screen, hdmi)));
+    const ChildResult r = pick({"shots"});
+    EXPECT_EQ(r.exit_status, 1) << r.out << r.err;
+    EXPECT_EQ(written(), std::vector<std::string>{}) << r.out;
+  }
 }
 
 // --grid sets the grid for shots of every size instead of the search.
