@@ -5,7 +5,9 @@
 // the exact K7 file, or fails with its message and status, nothing written.
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -76,6 +78,7 @@ const WindowsSkip kWindowsSkips[] = {
     {"ARecordingWhereNoFrameDecodesFindsNoGrid", kReadsNoVideo},
     {"PillarboxedInBlackGivesTheExactTape", kReadsNoVideo},
     {"PicturesOnBothSidesOfARecordingShareOneGrid", kReadsNoVideo},
+    {"ADamagedRecordingGivesTheExactTapeOrNone", kReadsNoVideo},
 };
 
 class PickRecordingsTest : public testing::Test {
@@ -490,6 +493,67 @@ TEST_F(PickRecordingsTest, PillarboxedInBlackGivesTheExactTape) {
     expect_k7(rec.payload, 4);
     clear_written();
   }
+}
+
+// Recordings with a few of their bytes changed, as a damaged file or a
+// lossy transfer leaves them, in every container: scantape-pick either
+// refuses one or gives the exact tape, whatever the damage. A search that
+// kept any geometry passing the sum once gave wrong bytes from some of
+// them, each in every shot of the damaged screen.
+TEST_F(PickRecordingsTest, ADamagedRecordingGivesTheExactTapeOrNone) {
+  const VideoEncoding encodings[] = {VideoEncoding::kX264Mkv,
+                                     VideoEncoding::kMjpegAvi,
+                                     VideoEncoding::kX264Mp4};
+  const char* names[] = {"rec.mkv", "rec.avi", "rec.mp4"};
+  const std::vector<std::uint8_t> data = transfer_data(3, 71);
+  std::mt19937 random(4242);  // the start value of the damage
+  int exact = 0, refused = 0, fewer = 0;
+  for (std::size_t e = 0; e < std::size(encodings); ++e) {
+    if (!encoding_available(encodings[e])) continue;
+    VideoRecordingPlan plan = plan_of(encodings[e]);
+    plan.hold = 4;
+    const VideoRecording rec = record(data, plan, names[e]);
+    ASSERT_TRUE(rec.ok) << rec.error;
+    std::vector<std::uint8_t> whole;
+    ASSERT_TRUE(read_file(rec.path, whole));
+    for (int copy = 0; copy < 40; ++copy) {
+      SCOPED_TRACE(std::string(names[e]) + " copy " + std::to_string(copy));
+      clear_written();
+      // A few bytes past the first tenth, where the pictures are.
+      std::vector<std::uint8_t> bytes = whole;
+      const int changed = 1 + static_cast<int>(random() % 6);
+      for (int k = 0; k < changed; ++k) {
+        const std::size_t at =
+            bytes.size() / 10 + random() % (bytes.size() * 9 / 10);
+        bytes[at] = static_cast<std::uint8_t>(bytes[at] ^ (1 + random() % 255));
+      }
+      const std::string damaged = "damaged-" + std::string(names[e]);
+      ASSERT_TRUE(write_file(dir_.file(damaged), bytes));
+      const ChildResult p = pick({damaged});
+      if (p.exit_status != 0) {
+        ++refused;
+        EXPECT_EQ(written(), std::vector<std::string>{}) << p.out << p.err;
+        continue;
+      }
+      // The frames it names are the painted ones, byte for byte.
+      const std::string lead = "scantape answers: cap 3 ";
+      const std::size_t at = p.out.find(lead);
+      ASSERT_NE(at, std::string::npos) << p.out;
+      const unsigned frames =
+          static_cast<unsigned>(std::stoul(p.out.substr(at + lead.size())));
+      ASSERT_GE(frames, 1u);
+      ASSERT_LE(frames, 3u);
+      std::vector<std::uint8_t> shown = data;
+      shown.resize(frames * kFramePayload, 0);
+      expect_k7(shown, frames);
+      (frames == 3 ? exact : fewer)++;
+    }
+  }
+  std::printf(
+      "damaged recordings: %d exact tapes, %d with the first frames "
+      "exact, %d refused\n",
+      exact, fewer, refused);
+  EXPECT_GT(exact, 0);
 }
 
 }  // namespace
