@@ -28,6 +28,7 @@ const char kReadsNoVideo[] = "the Windows build reads no video";
 const WindowsSkip kWindowsSkips[] = {
     {"ARecordingAboveTheLargestFrameIsAnErrorLine", kReadsNoVideo},
     {"ARecordingWhereNoFrameDecodesSaysSoInItsSummary", kReadsNoVideo},
+    {"TornPicturesNeverDecode", kReadsNoVideo},
 };
 
 class CheckRecordingsTest : public testing::Test {
@@ -143,6 +144,52 @@ TEST_F(CheckRecordingsTest, ARecordingWhereNoFrameDecodesSaysSoInItsSummary) {
     EXPECT_FALSE(has(result.out, "decodes as")) << result.out;
   }
   EXPECT_EQ(files(), (std::vector<std::string>{"blank.mkv", "noise.mkv"}));
+}
+
+// A PAL x264 recording of 60 screens with three torn pictures between each,
+// checked whole: every picture that decodes lies within a showing of the
+// screen of that frame number, whole or by a field; no torn picture is
+// reported as a frame, whatever its sum happens to be at some geometry.
+TEST_F(CheckRecordingsTest, TornPicturesNeverDecode) {
+  std::vector<std::uint8_t> data(60 * kFramePayload);
+  for (std::size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<std::uint8_t>((i * 7919 + i / 13 * 104729) >> 3);
+  VideoRecordingPlan plan;
+  plan.hold = 2;
+  plan.torn = 3;
+  const VideoRecording rec =
+      make_video_recording(data, plan, dir_.file("rec.mkv"));
+  ASSERT_TRUE(rec.ok) << rec.error;
+  const ChildResult result = check({"rec.mkv"});
+  EXPECT_EQ(result.err, "");
+  int decoded = 0;
+  const std::string lead = "rec.mkv@";
+  for (std::size_t at = result.out.find(lead); at != std::string::npos;
+       at = result.out.find(lead, at + 1)) {
+    const std::string line =
+        result.out.substr(at, result.out.find('\n', at) - at);
+    const std::size_t verdict = line.find(": decodes as frame ");
+    if (verdict == std::string::npos) continue;
+    ++decoded;
+    const std::string time = line.substr(lead.size(), 12);  // HH:MM:SS.mmm
+    const std::int64_t ms =
+        ((std::stoll(time.substr(0, 2)) * 60 + std::stoll(time.substr(3, 2))) *
+             60 +
+         std::stoll(time.substr(6, 2))) *
+            1000 +
+        std::stoll(time.substr(9, 3));
+    const unsigned number = static_cast<unsigned>(std::stoul(
+        line.substr(verdict + std::string(": decodes as frame ").size())));
+    bool shown = false;
+    for (const ScreenShowing& s : rec.showings)
+      shown |= s.number == number && ms >= s.first_ms && ms <= s.last_ms;
+    EXPECT_TRUE(shown) << line;
+  }
+  // Every whole screen is seen.
+  EXPECT_GE(decoded, 60 * 2) << result.out;
+  EXPECT_TRUE(has(result.out, "frames 1-60 seen, none missing\n"))
+      << result.out.substr(result.out.size() > 300 ? result.out.size() - 300
+                                                   : 0);
 }
 
 // The Windows build reads no video: a real recording is an error line with
