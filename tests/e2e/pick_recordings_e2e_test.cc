@@ -79,6 +79,7 @@ const WindowsSkip kWindowsSkips[] = {
     {"PillarboxedInBlackGivesTheExactTape", kReadsNoVideo},
     {"PicturesOnBothSidesOfARecordingShareOneGrid", kReadsNoVideo},
     {"ADamagedRecordingGivesTheExactTapeOrNone", kReadsNoVideo},
+    {"TheGridSettledOnARecordingIsTheSenders", kReadsNoVideo},
 };
 
 class PickRecordingsTest : public testing::Test {
@@ -554,6 +555,82 @@ TEST_F(PickRecordingsTest, ADamagedRecordingGivesTheExactTapeOrNone) {
       "exact, %d refused\n",
       exact, fewer, refused);
   EXPECT_GT(exact, 0);
+}
+
+// The grid scantape-pick settles a recording on, as its grid line gives it,
+// is the sender's: within 0.1 of a cell of the screen's rectangle in x and
+// y and 0.5 % in width and height, through x264 at 720 x 576 (where a grid
+// 0.41 of a cell low was once settled on), Motion JPEG, and x264 at
+// 1280 x 720 with bilinear scaling.
+TEST_F(PickRecordingsTest, TheGridSettledOnARecordingIsTheSenders) {
+  struct Case {
+    const char* name;
+    VideoEncoding encoding;
+    int width, height;
+    ScreenPlacement placement;
+    Resampling resampling;
+  };
+  const Case cases[] = {
+      {"pal.mp4",
+       VideoEncoding::kX264Mp4,
+       720,
+       576,
+       {40, 88, 640, 400},
+       Resampling::kNearest},
+      {"pal.avi",
+       VideoEncoding::kMjpegAvi,
+       720,
+       576,
+       {52.5, 80.3, 618.2, 412.7},
+       Resampling::kBilinear},
+      {"hd.mkv",
+       VideoEncoding::kX264Mkv,
+       1280,
+       720,
+       {233.0, 88.0, 555.4, 363.0},
+       Resampling::kBilinear},
+      {"low.mp4",
+       VideoEncoding::kX264Mp4,
+       720,
+       576,
+       {97, 76, 526, 420},
+       Resampling::kBilinear},
+      {"wide.mkv",
+       VideoEncoding::kX264Mkv,
+       720,
+       576,
+       {30.4, 76, 661.7, 424.6},
+       Resampling::kBilinear},
+  };
+  const std::vector<std::uint8_t> data = transfer_data(3, 29);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!encoding_available(c.encoding)) continue;
+    clear_written();
+    VideoRecordingPlan plan = plan_of(c.encoding);
+    plan.width = c.width;
+    plan.height = c.height;
+    plan.placement = c.placement;
+    plan.resampling = c.resampling;
+    plan.hold = 4;
+    const VideoRecording rec = record(data, plan, c.name);
+    ASSERT_TRUE(rec.ok) << rec.error;
+    const ChildResult p = pick({c.name});
+    ASSERT_EQ(p.exit_status, 0) << p.out << p.err;
+    double x = 0, y = 0, w = 0, h = 0;
+    ASSERT_EQ(std::sscanf(p.out.c_str(),
+                          "grid: 40 x 25 cells at x %lf, y %lf, %lf x %lf", &x,
+                          &y, &w, &h),
+              4)
+        << p.out;
+    const ScreenPlacement& t = c.placement;
+    // The grid line's figures have one decimal: 0.05 pixels more each way.
+    EXPECT_NEAR(x, t.left, 0.1 * t.width / 40 + 0.05) << p.out;
+    EXPECT_NEAR(y, t.top, 0.1 * t.height / 25 + 0.05) << p.out;
+    EXPECT_NEAR(w / t.width, 1, 0.005) << p.out;
+    EXPECT_NEAR(h / t.height, 1, 0.005) << p.out;
+    expect_k7(rec.payload, 3);
+  }
 }
 
 }  // namespace
