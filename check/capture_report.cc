@@ -272,7 +272,7 @@ void report_alignment(const CaptureCheck& check, std::string& out) {
   }
   if (!a.room_enough) {
     out += "but the moved grid has too little room to trust (" +
-           cells_words(a.room_least_cells) + "), so no command is given\n";
+           cells_words(a.room_least_cells) + "), so no move is given\n";
     return;
   }
   if (check.grid.looked && check.grid.found && !check.grid.given &&

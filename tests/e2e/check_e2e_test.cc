@@ -1084,6 +1084,47 @@ TEST_F(CheckChainTest, ADamagedScreenGetsNoGridNoFixLineAndNoRectifiedCapture) {
               std::filesystem::is_empty(dir_.file("fixed")));
 }
 
+// A capture scantape refuses as it is but reads moved by whole pixels gets
+// the move only when the moved grid has room: a crisp capture moved on
+// screen does; one also 2 % too wide, whose moved grid reads the same cells
+// only a pixel or so either way, gets the scaling of the grid with room
+// instead, and scantape reads what that line writes.
+TEST_F(CheckChainTest, AWholePixelMoveIsGivenOnlyWithRoom) {
+  const auto data = random_payload(5);
+  // Frame 1, as scantape_decodes() reads it.
+  const Screen screen = frame_screen(data.data(), 1);
+  save("moved.bmp", shifted_capture_bytes(screen, 9, 7));
+  save_frame("wide.bmp",
+             render_screen(screen, 640, 480, {96, 72, 513.7, 338.6},
+                           Resampling::kBilinear),
+             FileKind::kBmp);
+  const ChildResult r = check({"moved.bmp", "wide.bmp"});
+  EXPECT_EQ(r.exit_status, 1) << r.out;
+  const std::string moved = section_and_command(r.out, "moved.bmp");
+  EXPECT_TRUE(has(moved,
+                  "it decodes only with the grid moved; centre the "
+                  "picture, in the capture's folder, with:\nffmpeg "))
+      << moved;
+  EXPECT_TRUE(has(moved, "crop=640:480:")) << moved;
+  const std::string wide = section_and_command(r.out, "wide.bmp");
+  EXPECT_TRUE(has(wide, "but the moved grid has too little room to trust ("))
+      << wide;
+  EXPECT_TRUE(has(wide,
+                  "\n  room: the cells read the same with the grid "
+                  "moved "))
+      << wide;
+  EXPECT_FALSE(has(wide, "too little for a decode found by searching")) << wide;
+  const std::size_t at = wide.find("\nffmpeg ");
+  ASSERT_NE(at, std::string::npos) << wide;
+  const std::string line =
+      wide.substr(at + 1, wide.find('\n', at + 1) - at - 1);
+  EXPECT_TRUE(has(line, "flags=neighbor")) << line;
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed: line not run";
+  const ChildResult ran = run("/bin/sh", {"-c", line + " 2>&1"});
+  ASSERT_EQ(ran.exit_status, 0) << line << "\n" << ran.out;
+  EXPECT_TRUE(scantape_decodes("wide-aligned.bmp")) << line;
+}
+
 // An overlay is the frame at its own size, doubled only up to 640 wide.
 TEST_F(CheckChainTest, OverlaysKeepTheFramesSize) {
   const Chain small = kChains[5];  // 384 x 272
