@@ -616,7 +616,7 @@ GridRoom room_of(const FrameView& frame, const GridGeometry& g,
 
 // A decode found by the search at |g|: moved to the centre of where the
 // frame reads the same cells, and kept when it has room there. |refused|
-// holds the control blocks of decodes already refused, each tried once.
+// holds what the decodes already refused read: each is measured once.
 bool take_decode(const FrameView& frame, const GridGeometry& g,
                  const Trial& trial, GridSearch& search,
                  std::vector<CellValues>& refused) {

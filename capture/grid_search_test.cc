@@ -13,7 +13,6 @@
 
 #include "capture/alignment.h"
 #include "tests/support/capture_painter.h"
-#include "tests/support/ffmpeg_tool.h"
 #include "tests/support/grabber_simulator.h"
 #include "tests/support/random_bytes.h"
 #include "tests/support/recording_simulator.h"
@@ -381,6 +380,11 @@ bool through_program(const SimulatedFrame& in, std::string command,
   return read;
 }
 
+// The ffmpeg program, as the grabber simulator runs it.
+bool ffmpeg_available() {
+  return std::system("ffmpeg -version >/dev/null 2>&1") == 0;
+}
+
 // ImageMagick's convert, not a stand-in that only prints PNGs.
 bool imagemagick_available() {
   return std::system("convert -version 2>/dev/null | grep -q ImageMagick") == 0;
@@ -494,7 +498,7 @@ TEST(GridSearchTest, TheGridFoundIsTheSendersOnEveryChain) {
       "ffmpeg -v error -y -f rawvideo -pix_fmt bgr24 -s 640x480 -i IN -vf "
       "scale=1000:760 -f rawvideo -pix_fmt bgr24 OUT";
   const Program programs[] = {
-      {"ffmpeg scale 1000x760", !ffmpeg_program().empty(),
+      {"ffmpeg scale 1000x760", ffmpeg_available(),
        "the ffmpeg program is not installed", ffmpeg_scale},
       {"ImageMagick 1000x760", imagemagick_available(),
        "ImageMagick's convert is not installed",
