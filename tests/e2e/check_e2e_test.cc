@@ -900,6 +900,17 @@ TEST_F(CheckChainTest, BlankNoiseAndBorderFramesFindNoGrid) {
                   "where every cell is valid but the control block holds "
                   "sum 0 and frame 0, the payload's sum is 0\n"))
       << r.out;
+  // A miss with invalid cells names what the control block holds there and
+  // the payload's sum, the invalid cells read as 0.
+  for (const char* name : {"noise.bmp", "border.jpg"}) {
+    const std::string part = section(r.out, name);
+    EXPECT_TRUE(has(part,
+                    " cells are invalid; the control block there holds "
+                    "sum "))
+        << part;
+    EXPECT_TRUE(has(part, ", the payload's sum is ")) << part;
+    EXPECT_TRUE(has(part, " (invalid cells read as 0)\n")) << part;
+  }
   EXPECT_TRUE(has(section(r.out, "border.jpg"), " of 992 cells are invalid"))
       << r.out;
   EXPECT_TRUE(has(r.out, "\n0 of 3 captures decode\n")) << r.out;
