@@ -1,6 +1,8 @@
 #include "tests/support/chance_sweep.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +17,10 @@ namespace {
 // scantape_chance_sweep_bench runs the same sweep on 5,100 frames.
 TEST(ChanceSweepTest, NoChanceDecodeIsReportedRectifiedCountedOrFixed) {
   const ScratchDir scratch;
-  const SweepCounts counts = run_chance_sweep(1, 680, scratch.path(), 6);
+  // Ten rounds of every chain and kind, on up to 6 of the machine's cores.
+  const unsigned threads =
+      std::clamp(std::thread::hardware_concurrency(), 1u, 6u);
+  const SweepCounts counts = run_chance_sweep(1, 680, scratch.path(), threads);
   std::printf("%s\n", sweep_line(counts).c_str());
   EXPECT_EQ(counts.frames, 680);
   EXPECT_GT(counts.torn, 0);
