@@ -265,19 +265,6 @@ void report_alignment(const CaptureCheck& check, std::string& out) {
   out += ffmpeg_align_line(check.name, -a.best_dx, -a.best_dy) + "\n";
 }
 
-// A figure of the grid line: one decimal.
-std::string tenths(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", value);
-  return text;
-}
-
-std::string rectangle_words(const GridGeometry& geometry) {
-  const GridRectangle r = grid_rectangle(geometry);
-  return "x " + tenths(r.x) + ", y " + tenths(r.y) + ", " + tenths(r.width) +
-         " x " + tenths(r.height) + " pixels";
-}
-
 const char* edge_words(FrameEdge edge) {
   switch (edge) {
     case FrameEdge::kLeft:
@@ -329,7 +316,7 @@ void report_fix(const CaptureCheck& check, std::string& out) {
   const FrameGrid& g = check.grid;
   if (g.ambiguous) {
     out += "  the grid is ambiguous: it also decodes with the cells at " +
-           rectangle_words(g.other) +
+           grid_rectangle_text(g.other) +
            ", a whole cell away, so no command is given\n";
     return;
   }
@@ -368,7 +355,7 @@ void report_grid(const CaptureCheck& check, std::string& out) {
   if (!check.read.accepted() && g.aligned) alignment_window(g.alignment, out);
   if (!g.found) {
     out += "  no grid found: the nearest miss puts the cells at " +
-           rectangle_words(g.nearest);
+           grid_rectangle_text(g.nearest);
     if (g.nearest_cut != FrameEdge::kNone)
       out += std::string(", cut by the frame's ") + edge_words(g.nearest_cut) +
              " edge";
@@ -388,7 +375,7 @@ void report_grid(const CaptureCheck& check, std::string& out) {
     out += "\n";
     return;
   }
-  out += "  grid: 40 x 25 cells at " + rectangle_words(g.geometry) +
+  out += "  grid: 40 x 25 cells at " + grid_rectangle_text(g.geometry) +
          (g.given ? ", as given\n" : "\n");
   if (g.cut != FrameEdge::kNone) {
     out += std::string("  at that grid: the frame's ") + edge_words(g.cut) +
@@ -445,10 +432,20 @@ void check_capture(const std::string& name, std::uint8_t expected_frame,
                       check.grid);
     return;
   }
+  if (given != nullptr) {
+    // The grid given is the only one judged: no offset is searched, so no
+    // window nor move is told from any other geometry.
+    CellPixels cells;
+    if (capture_cell_pixels(pixels, 0, 0, cells))
+      judge_frame(cells, check.judgement);
+    find_frame_grid(capture_view(pixels), expected_frame, given,
+                    decoded_frame(check) == 0, false, check.grid);
+    return;
+  }
   verify_alignment(pixels, check);
   const bool decodes = decoded_frame(check) != 0;
-  if (given != nullptr || (!decodes && !check.best_verified)) {
-    find_frame_grid(capture_view(pixels), expected_frame, given, !decodes,
+  if (!decodes && !check.best_verified) {
+    find_frame_grid(capture_view(pixels), expected_frame, nullptr, !decodes,
                     false, check.grid);
   } else if (!decodes) {
     // It decodes with the grid moved by whole pixels: that is its grid.
@@ -522,7 +519,7 @@ std::string capture_report(const CaptureCheck& check) {
   report_control(j, check.expected_frame, out);
   report_margin(check, out);
   report_grid(check, out);
-  report_alignment(check, out);
+  if (!check.grid.given) report_alignment(check, out);
   report_scale_fix(check, out);
   return out;
 }

@@ -24,6 +24,8 @@ struct Settling {
   std::vector<GridSearch> searches;
   bool settled = false;
   GridGeometry geometry;
+  // The geometry was given: it is never searched for nor left.
+  bool given = false;
 };
 
 // Judges every cell of |view| at |geometry|; false when a sample point falls
@@ -46,9 +48,10 @@ void judge_picture(const Frame& picture, Settling& settling,
   if (settling.settled) {
     check.has_geometry = true;
     check.geometry = settling.geometry;
+    check.given = settling.given;
     check.judged = judge_at(view, check.geometry, check.judgement);
     if (check.judged) check.frame = check.judgement.stored_frame();
-    if (check.frame != 0) return;
+    if (check.frame != 0 || settling.given) return;
   }
   check.searched = true;
   check.search = search_grid(view, GridSearchOptions{});
@@ -96,23 +99,6 @@ std::string one_line(std::string text) {
          (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
     text.pop_back();
   return shown_name(text);
-}
-
-// A length in pixels with one decimal.
-std::string tenths(double value) {
-  const auto scaled =
-      static_cast<long long>(value * 10 + (value < 0 ? -0.5 : 0.5));
-  const long long whole = scaled / 10;
-  const long long part = scaled % 10 < 0 ? -(scaled % 10) : scaled % 10;
-  return (scaled < 0 && whole == 0 ? "-" : "") + std::to_string(whole) + "." +
-         std::to_string(part);
-}
-
-// "x X, y Y, W x H pixels": the rectangle the cells cover.
-std::string rectangle_words(const GridGeometry& geometry) {
-  const GridRectangle r = grid_rectangle(geometry);
-  return "x " + tenths(r.x) + ", y " + tenths(r.y) + ", " + tenths(r.width) +
-         " x " + tenths(r.height) + " pixels";
 }
 
 std::string frame_range(int first, int last) {
@@ -165,7 +151,8 @@ std::string video_picture_report(const VideoPictureCheck& check) {
   const bool found = !check.searched || check.search.found;
   out += (found ? "  grid: 40 x 25 cells at "
                 : "  no grid found: the nearest miss puts the cells at ") +
-         rectangle_words(check.geometry) + "\n";
+         grid_rectangle_text(check.geometry) +
+         (check.given ? ", as given\n" : "\n");
   if (!check.judged) {
     out += "  at that grid: the cells run past the picture's edge\n";
     return out;
@@ -223,7 +210,8 @@ std::string video_output_path(const std::string& dir, const std::string& video,
 }
 
 void check_video(const std::string& path, const VideoTimeRange& range,
-                 const VideoCheckOutput& output, VideoTally& tally) {
+                 const VideoCheckOutput& output, VideoTally& tally,
+                 const GridGeometry* given) {
   const std::string shown = shown_name(path);
   std::string reason;
   const VideoHandle video = open_video(path, reason);
@@ -234,6 +222,11 @@ void check_video(const std::string& path, const VideoTimeRange& range,
     return;
   }
   Settling settling;
+  if (given != nullptr) {
+    settling.settled = true;
+    settling.given = true;
+    settling.geometry = *given;
+  }
   VideoFrame frame;
   VideoFields fields;
   while (next_video_frame(*video, frame)) {
@@ -311,9 +304,11 @@ std::string video_summary(const VideoTally& tally) {
 }
 
 int check_videos(const std::vector<std::string>& paths,
-                 const VideoTimeRange& range, const VideoCheckOutput& output) {
+                 const VideoTimeRange& range, const VideoCheckOutput& output,
+                 const GridGeometry* given) {
   VideoTally tally;
-  for (const std::string& path : paths) check_video(path, range, output, tally);
+  for (const std::string& path : paths)
+    check_video(path, range, output, tally, given);
   say(output.out, video_summary(tally));
   return tally.frames > 0 && tally.decoding == tally.frames && !tally.failed
              ? 0

@@ -24,6 +24,14 @@ bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos;
+       at = text.find(part, at + part.size()))
+    ++count;
+  return count;
+}
+
 // The screen of frame |number|: a payload that differs from frame to frame.
 Screen numbered_screen(int number) {
   std::uint8_t payload[kFramePayload];
@@ -182,7 +190,8 @@ TEST_F(CheckVideoTest, TimesThatAreNoTimesAreUsageErrors) {
 }
 
 // Overlays and rectified pictures of video frames are named by recording
-// and time with no colon; a frame judged by its fields gets one per field.
+// and time with no colon; a frame judged by its fields gets an overlay per
+// field, but a rectified picture only where it decodes, as a capture does.
 TEST_F(CheckVideoTest, OverlayAndRectifiedPicturesAreNamedByTime) {
   if (kWindowsConsole) GTEST_SKIP() << "the Windows build reads no video";
   record({numbered_screen(1), broken_screen()}, "take.mkv");
@@ -194,10 +203,17 @@ TEST_F(CheckVideoTest, OverlayAndRectifiedPicturesAreNamedByTime) {
                                       "take@00-00-00.040-bottom.png",
                                       "take@00-00-00.040-top.png"}));
   EXPECT_EQ(files_in("rect"),
-            (std::vector<std::string>{"take@00-00-00.000.bmp",
-                                      "take@00-00-00.040-bottom.bmp",
-                                      "take@00-00-00.040-top.bmp"}))
+            (std::vector<std::string>{"take@00-00-00.000.bmp"}))
       << result.out;
+  for (const char* field : {"/top", "/bottom"})
+    EXPECT_TRUE(has(result.out, std::string("take.mkv@00:00:00.040") + field +
+                                    ": does not decode\n"))
+        << result.out;
+  EXPECT_EQ(count_of(result.out,
+                     "  rectified: none, no grid was found that decodes\n"),
+            2)
+      << result.out;
+  EXPECT_EQ(result.err, "");
 }
 
 // A 576i recording weaves two screens into each frame: no frame decodes
