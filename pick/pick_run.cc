@@ -477,7 +477,7 @@ void report_missing_by_time(const MissingFrame& m, const PileJudgement& pile,
   if (before && after && after_look->video != video) return;
   const std::string& path = pile.videos[video];
   if (has_control_characters(path)) return;
-  err << "scantape-check";
+  err << kProgram << "to see the frames between: scantape-check";
   if (before) err << " --from " << shot_time_text(before_look->time_ms);
   if (after) err << " --to " << shot_time_text(after_look->time_ms);
   err << " " << shell_word(path) << "\n";

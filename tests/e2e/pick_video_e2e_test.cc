@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -184,11 +185,18 @@ TEST_F(PickVideoTest, AMissingFrameIsNamedByTimesWithTheCheckCommand) {
   EXPECT_TRUE(has(p.err, ", first of frame 4 at my take.mkv@" +
                              shot_time_text(first_of_4) + "\n"))
       << p.err;
-  EXPECT_TRUE(has(p.err, "\nscantape-check --from 00:00:")) << p.err;
+  EXPECT_TRUE(has(p.err,
+                  "\nscantape-pick: to see the frames between: "
+                  "scantape-check --from 00:00:"))
+      << p.err;
   EXPECT_TRUE(
       has(p.err, " --to " + shot_time_text(first_of_4) + " 'my take.mkv'\n"))
       << p.err;
   EXPECT_TRUE(has(p.err, "the series is not complete: nothing written"));
+  // Every error line, the command's too, starts with the program's name.
+  std::istringstream lines(p.err);
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_TRUE(line.starts_with("scantape-pick: ")) << line;
   EXPECT_EQ(written(), std::vector<std::string>{});
 }
 
