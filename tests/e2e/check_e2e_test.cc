@@ -1130,3 +1130,42 @@ TEST_F(CheckChainTest, AScreenCutByTheFramesEdgeIsNamedSo) {
 }
 
 }  // namespace
+
+namespace {
+
+// --grid on a capture scantape reads (and decodes, the picture being a
+// few pixels off): the grid given is the only one judged. No window of
+// offsets is searched, so no centring line is told from any other
+// geometry; a rectified capture is written only where the given grid
+// decodes.
+TEST_F(CheckTest, AGridGivenToACaptureIsTheOnlyGridJudged) {
+  save("moved.bmp",
+       shifted_capture_bytes(frame_screen(payload().data(), 1), 5, -3));
+  // The cells as they lie, then the same cells one cell further right.
+  const ChildResult right = check(
+      {"--rectify", "fixed", "--grid", "93.8,63.4,503.5,338.2", "moved.bmp"});
+  EXPECT_EQ(right.exit_status, 0) << right.out;
+  EXPECT_TRUE(has(right.out,
+                  "\n  grid: 40 x 25 cells at x 93.8, y 63.4, 503.5 x 338.2 "
+                  "pixels, as given\n  at that grid: decodes as frame "))
+      << right.out;
+  EXPECT_FALSE(has(right.out, "alignment:")) << right.out;
+  EXPECT_TRUE(has(right.out, "  rectified: fixed/moved.bmp\n")) << right.out;
+
+  const ChildResult off = check(
+      {"--rectify", "fixed", "--grid", "106.4,63.4,503.5,338.2", "moved.bmp"});
+  EXPECT_EQ(off.exit_status, 0) << off.out;
+  EXPECT_TRUE(has(off.out,
+                  "\n  grid: 40 x 25 cells at x 106.4, y 63.4, 503.5 x 338.2 "
+                  "pixels, as given\n  at that grid: does not decode\n"))
+      << off.out;
+  for (const char* told : {"alignment:", "room:", "centre", "ffmpeg"})
+    EXPECT_FALSE(has(off.out, told)) << told << "\n" << off.out;
+  EXPECT_TRUE(has(off.out,
+                  "  rectified: none, it does not decode at the grid "
+                  "given\n"))
+      << off.out;
+  EXPECT_TRUE(off.out.ends_with("\n1 of 1 capture decodes\n")) << off.out;
+}
+
+}  // namespace

@@ -291,3 +291,110 @@ TEST_F(CheckVideoTest, WhatIsNoVideoIsAnErrorLineAndTheStatusIsOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// --grid means no search for a recording, as for a picture: every frame and
+// field is judged at the grid given, named "as given", and one cell off
+// nothing decodes; --rectify then writes nothing.
+TEST_F(CheckVideoTest, AGridGivenIsTheOnlyGridEachFrameIsJudgedAt) {
+  if (kWindowsConsole) GTEST_SKIP() << "the Windows build reads no video";
+  record({numbered_screen(1), numbered_screen(2)}, "rec.mkv");
+  const std::string at_rest =
+      "  grid: 40 x 25 cells at x 88.8, y 66.4, 503.5 x 338.2 pixels, as "
+      "given\n";
+  const ChildResult right =
+      run({"--rectify", "right", "--grid", "88.8,66.4,503.5,338.2", "rec.mkv"});
+  EXPECT_EQ(right.exit_status, 0) << right.out << right.err;
+  EXPECT_EQ(count_of(right.out, at_rest), 2u) << right.out;
+  EXPECT_TRUE(has(right.out, "rec.mkv@00:00:00.040: decodes as frame 2\n"))
+      << right.out;
+  EXPECT_EQ(files_in("right"),
+            (std::vector<std::string>{"rec@00-00-00.000.bmp",
+                                      "rec@00-00-00.040.bmp"}));
+
+  const ChildResult off = run({"--rectify", "off", "--grid",
+                               "x 101.4, y 66.4, 503.5 x 338.2", "rec.mkv"});
+  EXPECT_EQ(off.exit_status, 1) << off.out << off.err;
+  // Each frame judged by its two fields: four pictures, none searched.
+  EXPECT_EQ(count_of(off.out, "@"), 4u) << off.out;
+  EXPECT_EQ(count_of(off.out,
+                     "  grid: 40 x 25 cells at x 101.4, y 66.4, 503.5 x 338.2 "
+                     "pixels, as given\n  at that grid: does not decode\n"),
+            4u)
+      << off.out;
+  EXPECT_FALSE(has(off.out, "no grid found")) << off.out;
+  EXPECT_EQ(count_of(off.out,
+                     "  rectified: none, it does not decode at the grid "
+                     "given\n"),
+            4u)
+      << off.out;
+  EXPECT_TRUE(off.out.ends_with("\n0 of 2 frames decode\n")) << off.out;
+  EXPECT_EQ(files_in("off"), std::vector<std::string>{});
+  EXPECT_EQ(off.err, "");
+}
+
+// Under a shell's file-size limit (ulimit -f, SIGXFSZ at its default
+// disposition) no overlay nor rectified picture can be written: each is
+// named with the reason, no temporary is left, the report runs to its end
+// with the count of failed writes after each summary, and the status is 1.
+TEST_F(CheckVideoTest, UnderAFileSizeLimitEachFailedWriteIsNamedAndCounted) {
+  if (kWindowsConsole) GTEST_SKIP() << "ulimit needs a POSIX shell";
+  record({numbered_screen(1)}, "one.mkv");
+  ASSERT_TRUE(
+      write_file(dir_.file("c.bmp"), capture_bytes(numbered_screen(9))));
+  for (const int blocks : {0, 1, 8}) {
+    SCOPED_TRACE("ulimit -f " + std::to_string(blocks));
+    std::filesystem::remove_all(dir_.file("ov"));
+    std::filesystem::remove_all(dir_.file("rect"));
+    ChildRun child;
+    child.program = "/bin/bash";
+    child.arguments = {
+        "-c",
+        "ulimit -f " + std::to_string(blocks) + " && exec \"$0\" \"$@\"",
+        SCANTAPE_CHECK_PROGRAM,
+        "--overlay",
+        "ov",
+        "--rectify",
+        "rect",
+        "c.bmp",
+        "one.mkv"};
+    child.working_dir = dir_.path();
+    child.default_signals = true;
+    child.timeout_seconds = 120;
+    ChildResult r;
+    ASSERT_TRUE(run_child(child, r));
+    EXPECT_EQ(r.signal, 0) << "killed by signal " << r.signal;
+    EXPECT_EQ(r.exit_status, 1) << r.out << r.err;
+    const std::string failed = " not written: File too large\n";
+    for (const char* line :
+         {"c.bmp: decodes as frame 9\n", "  rectified: rect/c.bmp",
+          "  overlay: ov/c.png", "one.mkv@00:00:00.000: decodes as frame 1\n",
+          "  rectified: rect/one@00-00-00.000.bmp",
+          "  overlay: ov/one@00-00-00.000.png"})
+      EXPECT_TRUE(has(r.out, line + (line[0] == ' ' ? failed : "")))
+          << line << "\n"
+          << r.out;
+    const std::string counts =
+        "1 overlay could not be written\n"
+        "1 rectified capture could not be written\n";
+    EXPECT_TRUE(has(r.out, "\n1 of 1 capture decodes\n" + counts)) << r.out;
+    EXPECT_TRUE(r.out.ends_with(
+        "\n1 of 1 frame decodes; frame 1 seen, none missing\n" + counts))
+        << r.out;
+    EXPECT_EQ(r.err,
+              "scantape-check: cannot write rect/c.bmp: File too large\n"
+              "scantape-check: cannot write ov/c.png: File too large\n"
+              "scantape-check: cannot write rect/one@00-00-00.000.bmp: File "
+              "too large\n"
+              "scantape-check: cannot write ov/one@00-00-00.000.png: File too "
+              "large\n");
+    // Nothing is left in the folders, not even a temporary.
+    EXPECT_EQ(files_in("ov"), std::vector<std::string>{});
+    EXPECT_EQ(files_in("rect"), std::vector<std::string>{});
+    EXPECT_EQ(files_in("."),
+              (std::vector<std::string>{"c.bmp", "one.mkv", "ov", "rect"}));
+  }
+}
+
+}  // namespace
