@@ -92,15 +92,6 @@ void say(const std::function<void(const std::string&)>& sink,
   if (sink) sink(text);
 }
 
-// A library's message as one line: trailing blanks and line ends dropped,
-// control characters escaped.
-std::string one_line(std::string text) {
-  while (!text.empty() &&
-         (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-    text.pop_back();
-  return shown_name(text);
-}
-
 std::string frame_range(int first, int last) {
   return first == last ? std::to_string(first)
                        : std::to_string(first) + "-" + std::to_string(last);
@@ -217,7 +208,7 @@ void check_video(const std::string& path, const VideoTimeRange& range,
   const VideoHandle video = open_video(path, reason);
   if (!video) {
     say(output.err,
-        "scantape-check: " + shown + ": " + one_line(reason) + "\n");
+        "scantape-check: " + shown + ": " + shown_message(reason) + "\n");
     tally.failed = true;
     return;
   }
@@ -273,7 +264,7 @@ void check_video(const std::string& path, const VideoTimeRange& range,
   if (errors > 0) {
     std::string line = shown + ": " + std::to_string(errors) +
                        (errors == 1 ? " decode error" : " decode errors");
-    const std::string last = one_line(video_last_error(*video));
+    const std::string last = shown_message(video_last_error(*video));
     if (!last.empty()) line += " (last: " + last + ")";
     say(output.out, line + "\n");
     tally.failed = true;

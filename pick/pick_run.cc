@@ -984,7 +984,7 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
                     "decode error", "decode errors")
           << (runs[v].last_error.empty()
                   ? std::string()
-                  : " (last: " + runs[v].last_error + ")")
+                  : " (last: " + shown_message(runs[v].last_error) + ")")
           << "\n";
   ShotList named = list;
   named.shots = names;
