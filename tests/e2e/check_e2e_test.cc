@@ -1169,3 +1169,40 @@ TEST_F(CheckTest, AGridGivenToACaptureIsTheOnlyGridJudged) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every value echoed in a usage error shows its control characters
+// escaped, the parser's own words included: a raw escape sequence or
+// carriage return would clear the terminal or forge the line.
+TEST_F(CheckTest, EchoedValuesShowControlCharactersEscaped) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string escaped;
+  };
+  const Case cases[] = {
+      {{"--grid", "1,2\x1b[2J\r", "c.bmp"}, "1,2\\e[2J\\r"},
+      {{"--bogus\r\x1b]0;x\x07", "c.bmp"}, "--bogus\\r\\e]0;x\\x07"},
+      {{"--from", "\x1b[2J", "rec.mkv"}, "\"\\e[2J\""},
+      {{"--from", "5", "--to", "4\t", "rec.mkv"}, "4\\t"},
+      {{"--frame", "\x1b", "c.bmp"}, ": \\e\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.escaped);
+    const ChildResult r = check(c.arguments);
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("scantape-check: ", 0), 0u) << r.err;
+    EXPECT_TRUE(has(r.err.substr(0, r.err.find('\n') + 1), c.escaped)) << r.err;
+    EXPECT_EQ(std::count_if(r.err.begin(), r.err.end(),
+                            [](char ch) {
+                              const auto byte = static_cast<unsigned char>(ch);
+                              return ch != '\n' &&
+                                     (byte < 0x20 || byte == 0x7F);
+                            }),
+              0)
+        << r.err;
+  }
+}
+
+}  // namespace
