@@ -120,7 +120,6 @@ class CheckVideoTest : public testing::Test {
 // Every frame named by its time with its verdict, the one that does not
 // decode judged by its two fields, the summary naming the missing number.
 TEST_F(CheckVideoTest, ReportsEachFrameByTimeAndEndsWithTheSummary) {
-  if (kWindowsConsole) GTEST_SKIP() << "the Windows build reads no video";
   record({numbered_screen(1), numbered_screen(2), broken_screen(),
           numbered_screen(4)},
          "rec.mkv");
@@ -141,7 +140,6 @@ TEST_F(CheckVideoTest, ReportsEachFrameByTimeAndEndsWithTheSummary) {
 // --from and --to both include the frames at exactly their times; every
 // frame in range decodes, so the status is 0.
 TEST_F(CheckVideoTest, FromAndToIncludeTheFramesAtTheirTimes) {
-  if (kWindowsConsole) GTEST_SKIP() << "the Windows build reads no video";
   record({numbered_screen(1), numbered_screen(2), broken_screen(),
           numbered_screen(4), numbered_screen(5), broken_screen()},
          "rec.mkv");
@@ -184,7 +182,6 @@ TEST_F(CheckVideoTest, TimesThatAreNoTimesAreUsageErrors) {
 // Overlays and rectified pictures of video frames are named by recording
 // and time with no colon; a frame judged by its fields gets one per field.
 TEST_F(CheckVideoTest, OverlayAndRectifiedPicturesAreNamedByTime) {
-  if (kWindowsConsole) GTEST_SKIP() << "the Windows build reads no video";
   record({numbered_screen(1), broken_screen()}, "take.mkv");
   const ChildResult result =
       run({"--overlay", "ov", "--rectify", "rect", "take.mkv"});
@@ -203,7 +200,6 @@ TEST_F(CheckVideoTest, OverlayAndRectifiedPicturesAreNamedByTime) {
 // A 576i recording weaves two screens into each frame: no frame decodes
 // whole, each field decodes on its own, and every number is seen.
 TEST_F(CheckVideoTest, EachFieldOfAWoven576iFrameIsJudgedOnItsOwn) {
-  if (kWindowsConsole) GTEST_SKIP() << "the Windows build reads no video";
   record_576i({numbered_screen(1), numbered_screen(2), numbered_screen(3),
                numbered_screen(4)},
               "pal.mkv");
@@ -225,7 +221,6 @@ TEST_F(CheckVideoTest, EachFieldOfAWoven576iFrameIsJudgedOnItsOwn) {
 // A capture and a recording in one run: the capture is reported first with
 // its own summary, the recording after it with the frames' summary.
 TEST_F(CheckVideoTest, CapturesComeFirstThenRecordingsEachWithItsSummary) {
-  if (kWindowsConsole) GTEST_SKIP() << "the Windows build reads no video";
   record({numbered_screen(1)}, "one.mkv");
   ASSERT_TRUE(
       write_file(dir_.file("c.bmp"), capture_bytes(numbered_screen(9))));
@@ -246,8 +241,7 @@ TEST_F(CheckVideoTest, CapturesComeFirstThenRecordingsEachWithItsSummary) {
 }
 
 // A file that is no video is an error line with the libraries' reason, and
-// the recordings after it are still checked; on Windows every recording
-// is refused with the reason this build reads none.
+// the recordings after it are still checked.
 TEST_F(CheckVideoTest, WhatIsNoVideoIsAnErrorLineAndTheStatusIsOne) {
   std::vector<std::uint8_t> junk(4000);
   for (std::size_t i = 0; i < junk.size(); ++i)
@@ -256,13 +250,6 @@ TEST_F(CheckVideoTest, WhatIsNoVideoIsAnErrorLineAndTheStatusIsOne) {
   record({numbered_screen(1)}, "one.mkv");
   const ChildResult result = run({"junk.mkv", "one.mkv"});
   EXPECT_EQ(result.exit_status, 1);
-  if (kWindowsConsole) {
-    EXPECT_TRUE(has(result.err,
-                    "junk.mkv: the Windows build reads no video "
-                    "files"))
-        << result.err;
-    return;
-  }
   EXPECT_TRUE(has(result.err,
                   "junk.mkv: Invalid data found when processing "
                   "input\n"))

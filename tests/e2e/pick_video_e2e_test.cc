@@ -40,7 +40,6 @@ std::vector<std::uint8_t> transfer_data(unsigned frames) {
 class PickVideoTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (kWindowsConsole) GTEST_SKIP() << "the Windows build reads no video";
     if (ffmpeg_program().empty())
       GTEST_SKIP() << "the ffmpeg program, which makes the recordings, is "
                       "not installed";

@@ -47,7 +47,6 @@ bool ends_with(const std::string& text, const std::string& end) {
 class PickVideoRunTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (kWindowsConsole) GTEST_SKIP() << "the Windows build reads no video";
     if (ffmpeg_program().empty())
       GTEST_SKIP() << "the ffmpeg program, which makes the recordings, is "
                       "not installed";
