@@ -353,7 +353,10 @@ TEST_F(PickRecordingsTest, ARecordingWhereNoFrameDecodesFindsNoGrid) {
     EXPECT_EQ(written(), std::vector<std::string>{});
 
     // On a terminal, the progress line says where the recording is and
-    // that no frame was found, and is wiped before the verdict.
+    // that no frame was found, and is wiped before the verdict. Not under
+    // wine, which does not give a Windows program the terminal as its
+    // console.
+    if (kWindowsConsole) continue;
     ChildRun child;
     child.program = SCANTAPE_PICK_PROGRAM;
     child.arguments = {name};
