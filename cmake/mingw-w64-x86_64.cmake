@@ -32,7 +32,13 @@ endif()
 # .ci/ffmpeg-windows into a cache outside the clone, are found through
 # pkg-config as the Linux build finds Debian's: with PKG_CONFIG_LIBDIR at
 # the cache's lib/pkgconfig, so that the host's .pc files are never seen.
-if(NOT SCANTAPE_FFMPEG_WINDOWS)
+# SCANTAPE_FFMPEG_WINDOWS_DIR names another such folder; by default the
+# latest build in the cache is taken, looked up again at every configure.
+set(SCANTAPE_FFMPEG_WINDOWS_DIR "" CACHE PATH
+    "FFmpeg's libraries built for Windows (default: the latest of .ci/ffmpeg-windows)")
+if(SCANTAPE_FFMPEG_WINDOWS_DIR)
+  set(SCANTAPE_FFMPEG_WINDOWS "${SCANTAPE_FFMPEG_WINDOWS_DIR}")
+else()
   if(DEFINED ENV{SCANTAPE_FFMPEG_CACHE})
     set(cache "$ENV{SCANTAPE_FFMPEG_CACHE}")
   elseif(DEFINED ENV{XDG_CACHE_HOME})
@@ -40,11 +46,10 @@ if(NOT SCANTAPE_FFMPEG_WINDOWS)
   else()
     set(cache "$ENV{HOME}/.cache/scantape/ffmpeg-windows")
   endif()
+  set(SCANTAPE_FFMPEG_WINDOWS "")
   if(EXISTS "${cache}/current/lib/pkgconfig")
     # The version's own folder, not the link to the latest.
-    file(REAL_PATH "${cache}/current" found)
-    set(SCANTAPE_FFMPEG_WINDOWS "${found}" CACHE PATH
-        "FFmpeg's libraries built for Windows (.ci/ffmpeg-windows)")
+    file(REAL_PATH "${cache}/current" SCANTAPE_FFMPEG_WINDOWS)
   endif()
 endif()
 if(SCANTAPE_FFMPEG_WINDOWS)
