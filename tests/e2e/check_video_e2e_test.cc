@@ -15,7 +15,9 @@
 #include "tests/support/capture_painter.h"
 #include "tests/support/child_process.h"
 #include "tests/support/ffmpeg_tool.h"
+#include "tests/support/k7_parser.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/video_recording.h"
 #include "tests/support/windows_console.h"
 
 namespace {
@@ -259,6 +261,82 @@ TEST_F(CheckVideoTest, WhatIsNoVideoIsAnErrorLineAndTheStatusIsOne) {
   EXPECT_TRUE(result.out.ends_with(
       "1 of 1 frame decodes; frame 1 seen, none missing\n"))
       << result.out;
+}
+
+// Each kind of recording a grabber writes is read frame by frame: the
+// rectified capture of the first frame that decodes as each number, taken
+// as the series, is what scantape turns into the exact tape.
+TEST_F(CheckVideoTest, EachKindOfRecordingIsRectifiedIntoTheExactTape) {
+  struct Kind {
+    const char* name;
+    VideoEncoding encoding;
+  };
+  const Kind kinds[] = {{"x264.mp4", VideoEncoding::kX264Mp4},
+                        {"mjpeg.avi", VideoEncoding::kMjpegAvi},
+                        {"ffv1.mkv", VideoEncoding::kFfv1Mkv},
+                        {"x264.ts", VideoEncoding::kX264Ts}};
+  std::vector<std::uint8_t> data(3 * kFramePayload - 17);
+  for (std::size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<std::uint8_t>(i * 37 + i / 120 * 41 + 9);
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    if (!encoding_available(kind.encoding)) {
+      ADD_FAILURE() << "ffmpeg lacks the encoder of " << kind.name;
+      continue;
+    }
+    VideoRecordingPlan plan;
+    plan.encoding = kind.encoding;
+    plan.hold = 3;
+    const VideoRecording recording =
+        make_video_recording(data, plan, dir_.file(kind.name));
+    ASSERT_TRUE(recording.ok) << recording.error;
+    const ChildResult checked = run({"--rectify", "rect", kind.name});
+    EXPECT_EQ(checked.err, "");
+    EXPECT_TRUE(has(checked.out, "frames 1-3 seen, none missing\n"))
+        << checked.out;
+    // "NAME@HH:MM:SS.mmm: decodes as frame N": the first time of each N
+    // names its rectified capture, STEM@HH-MM-SS.mmm.bmp.
+    const std::string stem =
+        std::filesystem::path(kind.name).stem().string() + "@";
+    const std::string verdict = ": decodes as frame ";
+    std::istringstream lines(checked.out);
+    std::string line;
+    std::vector<bool> taken(4, false);
+    while (std::getline(lines, line)) {
+      const std::size_t at = line.find(verdict);
+      if (line.rfind(std::string(kind.name) + "@", 0) != 0 ||
+          at == std::string::npos)
+        continue;
+      const unsigned number =
+          static_cast<unsigned>(std::stoul(line.substr(at + verdict.size())));
+      if (number < 1 || number > 3 || taken[number]) continue;
+      std::string time = line.substr(std::string(kind.name).size() + 1,
+                                     at - std::string(kind.name).size() - 1);
+      std::replace(time.begin(), time.end(), ':', '-');
+      std::filesystem::copy_file(dir_.file("rect/" + stem + time + ".bmp"),
+                                 dir_.file(numbered_name("cap", number, 3)));
+      taken[number] = true;
+    }
+    ASSERT_TRUE(taken[1] && taken[2] && taken[3]) << checked.out;
+
+    ChildRun child;
+    child.program = SCANTAPE_PROGRAM;
+    child.working_dir = dir_.path();
+    child.input = "cap 3 3 prog 8192 8192\n";
+    child.timeout_seconds = 120;
+    ChildResult t;
+    ASSERT_TRUE(run_child(child, t));
+    EXPECT_EQ(t.exit_status, 0) << t.err;
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(read_file(dir_.file("prog.k7"), bytes));
+    const ParsedK7 k7 = parse_k7(bytes);
+    EXPECT_TRUE(k7.well_formed);
+    EXPECT_EQ(k7.image, expected_load_image(recording.payload, 8192, 8192));
+    std::filesystem::remove_all(dir_.file("rect"));
+    for (unsigned n = 1; n <= 3; ++n)
+      std::filesystem::remove(dir_.file(numbered_name("cap", n, 3)));
+    std::filesystem::remove(dir_.file("prog.k7"));
+  }
 }
 
 }  // namespace
