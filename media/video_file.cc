@@ -1,78 +1,5 @@
 #include "media/video_file.h"
 
-#ifdef _WIN32
-
-// The Windows build has no FFmpeg: the same interface, refusing every file.
-
-struct VideoReader {};
-
-void VideoReaderRelease::operator()(VideoReader* reader) const {
-  delete reader;
-}
-
-bool video_supported() { return false; }
-
-VideoHandle open_video(const std::string&, std::string& reason) {
-  reason = kNoVideoSupport;
-  return nullptr;
-}
-
-bool next_video_frame(VideoReader&, VideoFrame&) { return false; }
-
-bool video_fields(VideoReader&, VideoFields&) { return false; }
-
-struct DecodedPicture {};
-
-void DecodedPictureRelease::operator()(DecodedPicture* picture) const {
-  delete picture;
-}
-
-DecodedPictureHandle new_decoded_picture() {
-  return DecodedPictureHandle(new DecodedPicture);
-}
-
-bool next_decoded_frame(VideoReader&, DecodedFrame&) { return false; }
-
-struct VideoConverter {};
-
-void VideoConverterRelease::operator()(VideoConverter* converter) const {
-  delete converter;
-}
-
-VideoConverterHandle new_video_converter() {
-  return VideoConverterHandle(new VideoConverter);
-}
-
-bool convert_decoded_frame(VideoReader&, VideoConverter&, const DecodedFrame&,
-                           Frame&) {
-  return false;
-}
-
-bool convert_decoded_fields(VideoReader&, VideoConverter&, const DecodedFrame&,
-                            VideoFields&) {
-  return false;
-}
-
-bool convert_decoded_rows(VideoReader&, VideoConverter&, const DecodedFrame&,
-                          FramePart, const std::vector<std::int32_t>&, Frame&) {
-  return false;
-}
-
-bool decoded_frame_has_fields(const DecodedFrame&) { return false; }
-
-bool converts_in_bands(const VideoConverter&, FramePart) { return false; }
-
-bool convert_decoded_part(VideoReader&, VideoConverter&, const DecodedFrame&,
-                          FramePart, Frame&) {
-  return false;
-}
-
-std::int64_t video_decode_errors(const VideoReader&) { return 0; }
-
-std::string video_last_error(const VideoReader&) { return {}; }
-
-#else
-
 #include <algorithm>
 #include <atomic>
 #include <cstdarg>
@@ -857,5 +784,3 @@ std::string video_last_error(const VideoReader& reader) {
   std::lock_guard<std::mutex> lock(reader.last_error_mutex);
   return reader.last_error;
 }
-
-#endif  // _WIN32

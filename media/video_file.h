@@ -5,8 +5,7 @@
 // H.265, FFV1, MJPEG, raw video and whatever else FFmpeg's libraries read)
 // one at a time, each as a BGR Frame at its own size with its presentation
 // time. Frames stream through: memory does not grow with the length of the
-// recording. The Windows build reads no video: its open_video refuses every
-// file with kNoVideoSupport.
+// recording.
 
 #include <cstdint>
 #include <memory>
@@ -14,11 +13,6 @@
 #include <vector>
 
 #include "media/frame.h"
-
-// The refusal of every file by a build without video support.
-constexpr const char kNoVideoSupport[] =
-    "the Windows build reads no video files; extract the frames as images "
-    "first";
 
 // An open recording: its demuxer, decoder and converter, and the last frame
 // decoded. Opaque; made by open_video, released by its handle.

@@ -24,13 +24,26 @@ namespace {
 
 #ifdef _WIN32
 
-TEST(VideoFile, ThisBuildRefusesEveryVideoAndSaysWhy) {
-  EXPECT_FALSE(video_supported());
+// Under Windows the reader is the module beside the test program, with
+// FFmpeg's DLLs beside it (the recordings themselves are read by the
+// end-to-end suites, which make them with the ffmpeg program): what is no
+// recording is refused with FFmpeg's own reason.
+TEST(VideoFile, TheModuleRefusesWhatIsNoRecordingWithFfmpegsReason) {
+  EXPECT_TRUE(video_supported());
+  ScratchDir dir;
   std::string reason;
-  EXPECT_EQ(open_video("shots.mkv", reason), nullptr);
-  EXPECT_EQ(reason,
-            "the Windows build reads no video files; extract the frames as "
-            "images first");
+  EXPECT_EQ(open_video(dir.file("absent.mkv"), reason), nullptr);
+  EXPECT_EQ(reason, "No such file or directory");
+  std::vector<std::uint8_t> junk(4000);
+  for (std::size_t i = 0; i < junk.size(); ++i)
+    junk[i] = static_cast<std::uint8_t>((i * 7919) >> 3);
+  {
+    std::ofstream out(dir.file("junk.mkv"), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(junk.data()),
+              static_cast<std::streamsize>(junk.size()));
+  }
+  EXPECT_EQ(open_video(dir.file("junk.mkv"), reason), nullptr);
+  EXPECT_EQ(reason, "Invalid data found when processing input");
 }
 
 #else

@@ -15,7 +15,9 @@
 #include "tests/support/capture_painter.h"
 #include "tests/support/child_process.h"
 #include "tests/support/ffmpeg_tool.h"
+#include "tests/support/k7_parser.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/video_recording.h"
 #include "tests/support/windows_console.h"
 
 namespace {
@@ -128,7 +130,6 @@ class CheckVideoTest : public testing::Test {
 // Every frame named by its time with its verdict, the one that does not
 // decode judged by its two fields, the summary naming the missing number.
 TEST_F(CheckVideoTest, ReportsEachFrameByTimeAndEndsWithTheSummary) {
-  if (kWindowsConsole) GTEST_SKIP() << "the Windows build reads no video";
   record({numbered_screen(1), numbered_screen(2), broken_screen(),
           numbered_screen(4)},
          "rec.mkv");
@@ -149,7 +150,6 @@ TEST_F(CheckVideoTest, ReportsEachFrameByTimeAndEndsWithTheSummary) {
 // --from and --to both include the frames at exactly their times; every
 // frame in range decodes, so the status is 0.
 TEST_F(CheckVideoTest, FromAndToIncludeTheFramesAtTheirTimes) {
-  if (kWindowsConsole) GTEST_SKIP() << "the Windows build reads no video";
   record({numbered_screen(1), numbered_screen(2), broken_screen(),
           numbered_screen(4), numbered_screen(5), broken_screen()},
          "rec.mkv");
@@ -193,7 +193,6 @@ TEST_F(CheckVideoTest, TimesThatAreNoTimesAreUsageErrors) {
 // and time with no colon; a frame judged by its fields gets an overlay per
 // field, but a rectified picture only where it decodes, as a capture does.
 TEST_F(CheckVideoTest, OverlayAndRectifiedPicturesAreNamedByTime) {
-  if (kWindowsConsole) GTEST_SKIP() << "the Windows build reads no video";
   record({numbered_screen(1), broken_screen()}, "take.mkv");
   const ChildResult result =
       run({"--overlay", "ov", "--rectify", "rect", "take.mkv"});
@@ -219,7 +218,6 @@ TEST_F(CheckVideoTest, OverlayAndRectifiedPicturesAreNamedByTime) {
 // A 576i recording weaves two screens into each frame: no frame decodes
 // whole, each field decodes on its own, and every number is seen.
 TEST_F(CheckVideoTest, EachFieldOfAWoven576iFrameIsJudgedOnItsOwn) {
-  if (kWindowsConsole) GTEST_SKIP() << "the Windows build reads no video";
   record_576i({numbered_screen(1), numbered_screen(2), numbered_screen(3),
                numbered_screen(4)},
               "pal.mkv");
@@ -241,7 +239,6 @@ TEST_F(CheckVideoTest, EachFieldOfAWoven576iFrameIsJudgedOnItsOwn) {
 // A capture and a recording in one run: the capture is reported first with
 // its own summary, the recording after it with the frames' summary.
 TEST_F(CheckVideoTest, CapturesComeFirstThenRecordingsEachWithItsSummary) {
-  if (kWindowsConsole) GTEST_SKIP() << "the Windows build reads no video";
   record({numbered_screen(1)}, "one.mkv");
   ASSERT_TRUE(
       write_file(dir_.file("c.bmp"), capture_bytes(numbered_screen(9))));
@@ -262,8 +259,7 @@ TEST_F(CheckVideoTest, CapturesComeFirstThenRecordingsEachWithItsSummary) {
 }
 
 // A file that is no video is an error line with the libraries' reason, and
-// the recordings after it are still checked; on Windows every recording
-// is refused with the reason this build reads none.
+// the recordings after it are still checked.
 TEST_F(CheckVideoTest, WhatIsNoVideoIsAnErrorLineAndTheStatusIsOne) {
   std::vector<std::uint8_t> junk(4000);
   for (std::size_t i = 0; i < junk.size(); ++i)
@@ -272,13 +268,6 @@ TEST_F(CheckVideoTest, WhatIsNoVideoIsAnErrorLineAndTheStatusIsOne) {
   record({numbered_screen(1)}, "one.mkv");
   const ChildResult result = run({"junk.mkv", "one.mkv"});
   EXPECT_EQ(result.exit_status, 1);
-  if (kWindowsConsole) {
-    EXPECT_TRUE(has(result.err,
-                    "junk.mkv: the Windows build reads no video "
-                    "files"))
-        << result.err;
-    return;
-  }
   EXPECT_TRUE(has(result.err,
                   "junk.mkv: Invalid data found when processing "
                   "input\n"))
@@ -288,6 +277,82 @@ TEST_F(CheckVideoTest, WhatIsNoVideoIsAnErrorLineAndTheStatusIsOne) {
   EXPECT_TRUE(result.out.ends_with(
       "1 of 1 frame decodes; frame 1 seen, none missing\n"))
       << result.out;
+}
+
+// Each kind of recording a grabber writes is read frame by frame: the
+// rectified capture of the first frame that decodes as each number, taken
+// as the series, is what scantape turns into the exact tape.
+TEST_F(CheckVideoTest, EachKindOfRecordingIsRectifiedIntoTheExactTape) {
+  struct Kind {
+    const char* name;
+    VideoEncoding encoding;
+  };
+  const Kind kinds[] = {{"x264.mp4", VideoEncoding::kX264Mp4},
+                        {"mjpeg.avi", VideoEncoding::kMjpegAvi},
+                        {"ffv1.mkv", VideoEncoding::kFfv1Mkv},
+                        {"x264.ts", VideoEncoding::kX264Ts}};
+  std::vector<std::uint8_t> data(3 * kFramePayload - 17);
+  for (std::size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<std::uint8_t>(i * 37 + i / 120 * 41 + 9);
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    if (!encoding_available(kind.encoding)) {
+      ADD_FAILURE() << "ffmpeg lacks the encoder of " << kind.name;
+      continue;
+    }
+    VideoRecordingPlan plan;
+    plan.encoding = kind.encoding;
+    plan.hold = 3;
+    const VideoRecording recording =
+        make_video_recording(data, plan, dir_.file(kind.name));
+    ASSERT_TRUE(recording.ok) << recording.error;
+    const ChildResult checked = run({"--rectify", "rect", kind.name});
+    EXPECT_EQ(checked.err, "");
+    EXPECT_TRUE(has(checked.out, "frames 1-3 seen, none missing\n"))
+        << checked.out;
+    // "NAME@HH:MM:SS.mmm: decodes as frame N": the first time of each N
+    // names its rectified capture, STEM@HH-MM-SS.mmm.bmp.
+    const std::string stem =
+        std::filesystem::path(kind.name).stem().string() + "@";
+    const std::string verdict = ": decodes as frame ";
+    std::istringstream lines(checked.out);
+    std::string line;
+    std::vector<bool> taken(4, false);
+    while (std::getline(lines, line)) {
+      const std::size_t at = line.find(verdict);
+      if (line.rfind(std::string(kind.name) + "@", 0) != 0 ||
+          at == std::string::npos)
+        continue;
+      const unsigned number =
+          static_cast<unsigned>(std::stoul(line.substr(at + verdict.size())));
+      if (number < 1 || number > 3 || taken[number]) continue;
+      std::string time = line.substr(std::string(kind.name).size() + 1,
+                                     at - std::string(kind.name).size() - 1);
+      std::replace(time.begin(), time.end(), ':', '-');
+      std::filesystem::copy_file(dir_.file("rect/" + stem + time + ".bmp"),
+                                 dir_.file(numbered_name("cap", number, 3)));
+      taken[number] = true;
+    }
+    ASSERT_TRUE(taken[1] && taken[2] && taken[3]) << checked.out;
+
+    ChildRun child;
+    child.program = SCANTAPE_PROGRAM;
+    child.working_dir = dir_.path();
+    child.input = "cap 3 3 prog 8192 8192\n";
+    child.timeout_seconds = 120;
+    ChildResult t;
+    ASSERT_TRUE(run_child(child, t));
+    EXPECT_EQ(t.exit_status, 0) << t.err;
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(read_file(dir_.file("prog.k7"), bytes));
+    const ParsedK7 k7 = parse_k7(bytes);
+    EXPECT_TRUE(k7.well_formed);
+    EXPECT_EQ(k7.image, expected_load_image(recording.payload, 8192, 8192));
+    std::filesystem::remove_all(dir_.file("rect"));
+    for (unsigned n = 1; n <= 3; ++n)
+      std::filesystem::remove(dir_.file(numbered_name("cap", n, 3)));
+    std::filesystem::remove(dir_.file("prog.k7"));
+  }
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // Runs the built scantape-pick as a user would on screen recordings made by
 // the ffmpeg program, then scantape on the series it writes, to the exact
-// K7 file. Skipped, with the reason, without the ffmpeg program or where
-// the build reads no video.
+// K7 file. Skipped, with the reason, without the ffmpeg program.
 
 #include <algorithm>
 #include <filesystem>
@@ -41,7 +40,6 @@ std::vector<std::uint8_t> transfer_data(unsigned frames) {
 class PickVideoTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (kWindowsConsole) GTEST_SKIP() << "the Windows build reads no video";
     if (ffmpeg_program().empty())
       GTEST_SKIP() << "the ffmpeg program, which makes the recordings, is "
                       "not installed";
@@ -60,6 +58,7 @@ class PickVideoTest : public testing::Test {
     ChildResult result;
     EXPECT_TRUE(run_child(child, result));
     accept_console_line_ends(result);
+    accept_windows_separators(result);
     return result;
   }
 
@@ -115,6 +114,7 @@ std::vector<RecordingCase> whole_recordings() {
   cases.push_back({"x264.mkv", plan_of(VideoEncoding::kX264Mkv)});
   cases.push_back({"ffv1.mkv", plan_of(VideoEncoding::kFfv1Mkv)});
   cases.push_back({"mjpeg.avi", plan_of(VideoEncoding::kMjpegAvi)});
+  cases.push_back({"x264.ts", plan_of(VideoEncoding::kX264Ts)});
   VideoRecordingPlan fifty = plan_of(VideoEncoding::kX264Mkv);
   fifty.fps = 50;
   cases.push_back({"fifty.mkv", fifty});
