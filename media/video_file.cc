@@ -86,6 +86,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -99,6 +100,11 @@ constexpr int kMostReadErrorsInARow = 32;
 // the file is given up.
 constexpr int kMostDecodeErrorsInARow = 1024;
 constexpr AVRational kMilliseconds = {1, 1000};
+// The alignment of a converted picture's rows, as av_frame_get_buffer
+// aligns them for the widest vector code, and the bytes after its last
+// row: a conversion writes into both.
+constexpr int kTargetAlign = 64;
+constexpr std::size_t kTargetPadding = AV_INPUT_BUFFER_PADDING_SIZE;
 
 // The converter of one picture shape to BGR, and the shape it was made for.
 struct Converter {
@@ -372,15 +378,36 @@ bool convert(VideoReader& reader, Converter& converter, const AVFrame& frame,
   }
   out.width = frame.width;
   out.height = height;
-  const std::size_t row_bytes = static_cast<std::size_t>(frame.width) * 3;
-  out.bgr.resize(row_bytes * static_cast<std::size_t>(height));
-  std::uint8_t* target[4] = {out.bgr.data(), nullptr, nullptr, nullptr};
-  const int target_linesize[4] = {frame.width * 3, 0, 0, 0};
-  if (sws_scale(converter.context, data, linesize, 0, height, target,
+  // swscale's vector code writes whole blocks of pixels: past the last
+  // pixel of a row into the row's alignment, past the last row into the
+  // padding. The target is laid out as FFmpeg lays out its own pictures,
+  // then its rows are closed up in place into the Frame's rows.
+  const int target_bytes = av_image_get_buffer_size(
+      AV_PIX_FMT_BGR24, frame.width, height, kTargetAlign);
+  if (target_bytes < 0) {
+    count_fault(reader, error_text(target_bytes));
+    return false;
+  }
+  out.bgr.resize(static_cast<std::size_t>(target_bytes) + kTargetPadding);
+  std::uint8_t* target[4] = {};
+  int target_linesize[4] = {};
+  if (av_image_fill_arrays(target, target_linesize, out.bgr.data(),
+                           AV_PIX_FMT_BGR24, frame.width, height,
+                           kTargetAlign) < 0 ||
+      sws_scale(converter.context, data, linesize, 0, height, target,
                 target_linesize) != height) {
     count_fault(reader, "a frame could not be converted to BGR");
     return false;
   }
+  const std::size_t row_bytes = static_cast<std::size_t>(frame.width) * 3;
+  const auto stride = static_cast<std::size_t>(target_linesize[0]);
+  if (stride != row_bytes)
+    for (std::size_t y = 1; y < static_cast<std::size_t>(height); ++y)
+      std::memmove(out.bgr.data() + y * row_bytes, out.bgr.data() + y * stride,
+                   row_bytes);
+  // Shrinking keeps the capacity: the next picture of this shape is
+  // converted into the same buffer.
+  out.bgr.resize(row_bytes * static_cast<std::size_t>(height));
   return true;
 }
 
