@@ -505,7 +505,11 @@ struct CutCase {
 };
 
 // A recording that ends early, cut in the middle: the frames before the cut
-// come out with their times, the damage is counted, nothing crashes.
+// come out in order of time, each at a multiple of the 40 ms frame period
+// and none from beyond the frames recorded, the damage is counted, nothing
+// crashes. Which frames before the cut come out is not fixed: with
+// B-frames the frame shown at 200 ms may be stored after the one shown at
+// 240 ms, and x264 chooses its frame types after its thread count.
 TEST(VideoFile, GivesTheFramesBeforeACutAndCountsTheDamage) {
   REQUIRE_FFMPEG();
   ScratchDir dir;
@@ -535,9 +539,13 @@ TEST(VideoFile, GivesTheFramesBeforeACutAndCountsTheDamage) {
     ASSERT_NE(video, nullptr) << reason;
     VideoFrame frame;
     int count = 0;
+    std::int64_t last_ms = -1;
     while (next_video_frame(*video, frame)) {
       ASSERT_LT(count, kShots);
-      EXPECT_EQ(frame.time_ms, 40 * count);
+      EXPECT_GT(frame.time_ms, last_ms) << "frame " << count;
+      EXPECT_EQ(frame.time_ms % 40, 0) << frame.time_ms << " ms";
+      EXPECT_LT(frame.time_ms, 40 * kShots) << "frame " << count;
+      last_ms = frame.time_ms;
       ++count;
     }
     EXPECT_GE(count, 3);
