@@ -24,6 +24,7 @@
 #include "check/video_check.h"
 #include "companion/shown_name.h"
 #include "companion/whole_file.h"
+#include "media/cpu_count.h"
 #include "media/frame.h"
 
 namespace {
@@ -362,7 +363,7 @@ int main(int argc, char** argv) {
   for (const CaptureToCheck& capture : command.captures)
     shared.operands.push_back(capture.name);
   shared.operands.insert(shared.operands.end(), videos.begin(), videos.end());
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned cores = usable_cpu_count();
   const auto workers = static_cast<unsigned>(std::min<std::size_t>(
       {std::size_t{cores}, std::size_t{kMaxWorkers}, command.captures.size()}));
   std::vector<std::thread> threads;

@@ -22,6 +22,37 @@
 
 namespace {
 
+// libavcodec's threads each hold a frame: as many as fit the budget, never
+// more than the CPUs the process may use or kMostVideoDecodeThreads, and
+// at least one. A size not known counts as the largest.
+TEST(VideoFile, DecodesOnAsManyThreadsAsTheirFramesFit) {
+  struct Case {
+    std::int64_t width;
+    std::int64_t height;
+    unsigned cpus;
+    unsigned threads;
+  };
+  const Case cases[] = {
+      {720, 576, 15, 4},         {720, 576, 2, 2},
+      {720, 576, 1, 1},          {720, 576, 0, 1},
+      {1920, 1080, 15, 4},       {3840, 2160, 15, 2},
+      {3840, 2160, 1, 1},        {0, 0, 15, 2},
+      {-1, 576, 15, 2},          {3841, 2160, 15, 2},
+      {1 << 30, 1 << 30, 15, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) +
+                 " on " + std::to_string(c.cpus));
+    const unsigned threads = video_decode_threads(c.width, c.height, c.cpus);
+    EXPECT_EQ(threads, c.threads);
+    // Their frames, 4:2:0, within the budget when there is more than one.
+    if (threads > 1 && frame_size_acceptable(c.width, c.height)) {
+      EXPECT_LE(std::int64_t{threads} * c.width * c.height * 3 / 2,
+                kVideoDecodeThreadsBytes);
+    }
+  }
+}
+
 #ifdef _WIN32
 
 // Under Windows the reader is the module beside the test program, with
@@ -487,7 +518,11 @@ struct CutCase {
 };
 
 // A recording that ends early, cut in the middle: the frames before the cut
-// come out with their times, the damage is counted, nothing crashes.
+// come out in order of time, each at a multiple of the 40 ms frame period
+// and none from beyond the frames recorded, the damage is counted, nothing
+// crashes. Which frames before the cut come out is not fixed: with
+// B-frames the frame shown at 200 ms may be stored after the one shown at
+// 240 ms, and x264 chooses its frame types after its thread count.
 TEST(VideoFile, GivesTheFramesBeforeACutAndCountsTheDamage) {
   REQUIRE_FFMPEG();
   ScratchDir dir;
@@ -517,9 +552,13 @@ TEST(VideoFile, GivesTheFramesBeforeACutAndCountsTheDamage) {
     ASSERT_NE(video, nullptr) << reason;
     VideoFrame frame;
     int count = 0;
+    std::int64_t last_ms = -1;
     while (next_video_frame(*video, frame)) {
       ASSERT_LT(count, kShots);
-      EXPECT_EQ(frame.time_ms, 40 * count);
+      EXPECT_GT(frame.time_ms, last_ms) << "frame " << count;
+      EXPECT_EQ(frame.time_ms % 40, 0) << frame.time_ms << " ms";
+      EXPECT_LT(frame.time_ms, 40 * kShots) << "frame " << count;
+      last_ms = frame.time_ms;
       ++count;
     }
     EXPECT_GE(count, 3);

@@ -44,7 +44,7 @@ std::string pick_help_text() {
          "      --copy           copy the winning shots instead of linking "
          "them\n"
          "  -j, --jobs JOBS      judge JOBS shots at once (default: one per "
-         "core)\n"
+         "usable CPU)\n"
          "      --grid X,Y,W,H   the cells cover W x H pixels from X, Y "
          "(default: found)\n"
          "  -h, --help           print this help and exit\n"
@@ -83,7 +83,7 @@ ParsedCommandLine parse_pick_options(int argc, const char* const* argv,
   app.add_flag("--copy", read.copy,
                "Copy the winning shots instead of linking them");
   app.add_option("-j,--jobs", read.jobs,
-                 "Shots judged at once (default: one per core)")
+                 "Shots judged at once (default: one per usable CPU)")
       ->option_text("JOBS")
       ->check(CLI::Range(1u, 1024u));
   std::string grid;

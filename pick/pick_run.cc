@@ -18,6 +18,7 @@
 #include "capture/grid_search.h"
 #include "companion/grid_text.h"
 #include "companion/shown_name.h"
+#include "media/cpu_count.h"
 #include "media/shot_time.h"
 #include "pick/platform.h"
 #include "pick/series_writer.h"
@@ -898,7 +899,7 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
   }
 
   unsigned jobs = options.jobs;
-  if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
+  if (jobs == 0) jobs = usable_cpu_count();
   auto pile = std::make_unique<PileJudgement>();
   ProgressLine line;
   line.err = &err;

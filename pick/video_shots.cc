@@ -31,6 +31,28 @@ constexpr const char kKeptEnding[] = ".keep";
 // this many bytes (but always a few frames).
 constexpr std::uint64_t kFramesInFlightBytes = std::uint64_t{24} << 20;
 constexpr std::size_t kFewestFramesInFlight = 3;
+// The pictures the judging threads of a recording hold at once take at
+// most about this many bytes (but there is always one thread): each holds
+// a converted frame and a field's half-height picture, beside the decoded
+// frame it converts. With the frames in flight, a 720 x 576 recording is
+// judged in about 64 MiB and a 3840 x 2160 one in about 256 MiB, whatever
+// the -j asked: 3 threads for the first, 1 for the second.
+constexpr std::uint64_t kJudgingPicturesBytes = std::uint64_t{8} << 20;
+// The bytes one judging thread holds for a picture of |width| x |height|:
+// 3 a pixel for the frame, 1.5 for a field, 1.5 for the decoded frame.
+std::uint64_t judging_thread_bytes(std::int32_t width, std::int32_t height) {
+  return std::uint64_t{6} * static_cast<std::uint64_t>(std::max(width, 1)) *
+         static_cast<std::uint64_t>(std::max(height, 1));
+}
+// The judging threads for pictures of |width| x |height| when |jobs| are
+// asked: as many as the budget holds, at least one, at most |jobs|.
+unsigned judging_threads(unsigned jobs, std::int32_t width,
+                         std::int32_t height) {
+  const std::uint64_t fit =
+      kJudgingPicturesBytes / judging_thread_bytes(width, height);
+  return static_cast<unsigned>(
+      std::clamp<std::uint64_t>(fit, 1, std::max(1u, jobs)));
+}
 // Pictures failing at a recording's settled grid tried at the grid moved by
 // whole cells: the first this many, as each is converted whole.
 constexpr std::uint32_t kSplitSearches = 32;
@@ -525,8 +547,10 @@ void judge_video(const std::string& path, VideoReader& reader, unsigned jobs,
   VideoFields settling_fields;
 
   std::vector<std::thread> threads;
+  // Set by the first frame's size.
+  unsigned thread_count = 1;
   const auto start_threads = [&] {
-    for (unsigned t = 0; t < std::max(1u, jobs); ++t) {
+    for (unsigned t = 0; t < thread_count; ++t) {
       try {
         threads.emplace_back(judging_thread, std::ref(judging),
                              std::ref(queue));
@@ -576,7 +600,6 @@ void judge_video(const std::string& path, VideoReader& reader, unsigned jobs,
   if (!settling) {
     size->found = true;
     size->geometry = grid.geometry;
-    start_threads();
   } else {
     settling_converter = new_video_converter();
   }
@@ -622,13 +645,16 @@ void judge_video(const std::string& path, VideoReader& reader, unsigned jobs,
     if (run.frames == 0) {
       size->width = item->frame.width;
       size->height = item->frame.height;
+      thread_count =
+          judging_threads(jobs, item->frame.width, item->frame.height);
+      most_items = static_cast<std::size_t>(std::clamp<std::uint64_t>(
+          kFramesInFlightBytes / std::max<std::uint64_t>(1, item_bytes),
+          kFewestFramesInFlight, std::uint64_t{thread_count} + 2));
       if (!settling) {
         judging.rows = sampled_rows(judging.geometry, size->height);
         judging.height = size->height;
+        start_threads();
       }
-      most_items = static_cast<std::size_t>(std::clamp<std::uint64_t>(
-          kFramesInFlightBytes / std::max<std::uint64_t>(1, item_bytes),
-          kFewestFramesInFlight, std::uint64_t{jobs} + 2));
     }
     ++run.frames;
     ++size->shots;
