@@ -9,8 +9,10 @@ namespace {
 constexpr double kCentreX = kCanonicalGridLeft + 20 * kCanonicalCellWidth;
 constexpr double kCentreY = kCanonicalGridTop + 12.5 * kCanonicalCellHeight;
 // Scales within this fraction count as about the same for a whole-cell
-// move.
-constexpr double kSameScale = 0.05;
+// move: across the 20 cells from the grid's centre to its edge they part
+// by half a cell at most. Beyond it, the picture was zoomed or the stream
+// changed size, and the grid moved with it is a stretch of its own.
+constexpr double kSameScale = 0.025;
 // Three quarters of a cell at the grid's centre is taken as a whole one.
 constexpr double kWholeCell = 0.75;
 
