@@ -6,7 +6,9 @@
 #include <fstream>
 #include <span>
 
+#include "capture/grid_stretch.h"
 #include "check/frame_grid.h"
+#include "companion/grid_text.h"
 #include "companion/shown_name.h"
 #include "media/image_file.h"
 #include "media/shot_time.h"
@@ -19,12 +21,41 @@ namespace {
 constexpr std::size_t kSettlingPictures = 3;
 
 // The geometry a recording's pictures are judged at, once settled, and the
-// searches it is settled on.
+// searches it is settled on. Pictures that do not decode at it but whose
+// search finds a grid of their own (starts_stretch()) start a stretch,
+// settled the same way on its first pictures; each stretch is named by its
+// first picture, in |lines| for the report, once there are two.
 struct Settling {
   std::vector<GridSearch> searches;
   bool settled = false;
   GridGeometry geometry;
+  std::string from;
+  // The next stretch while it is settled, and its first picture.
+  std::vector<GridSearch> moving;
+  std::string moving_from;
+  bool stretched = false;
+  std::string lines;
 };
+
+// Notes the search of |check|, a picture that does not decode at the
+// settled grid but at a grid of its own, as one of the next stretch's.
+void note_stretch(Settling& settling, const VideoPictureCheck& check) {
+  if (settling.moving.empty()) settling.moving_from = check.name;
+  settling.moving.push_back(check.search);
+  if (settling.moving.size() < kSettlingPictures) return;
+  const SettledGeometry settled =
+      settle_geometry(std::span<const GridSearch>(settling.moving));
+  settling.moving.clear();
+  if (!settled.found) return;
+  if (!settling.stretched)
+    settling.lines +=
+        grid_text(settling.geometry) + " from " + settling.from + "\n";
+  settling.stretched = true;
+  settling.geometry = settled.geometry;
+  settling.from = settling.moving_from;
+  settling.lines +=
+      grid_text(settling.geometry) + " from " + settling.from + "\n";
+}
 
 // Judges every cell of |view| at |geometry|; false when a sample point falls
 // outside the picture.
@@ -48,7 +79,10 @@ void judge_picture(const Frame& picture, Settling& settling,
     check.geometry = settling.geometry;
     check.judged = judge_at(view, check.geometry, check.judgement);
     if (check.judged) check.frame = check.judgement.stored_frame();
-    if (check.frame != 0) return;
+    if (check.frame != 0) {
+      settling.moving.clear();
+      return;
+    }
   }
   check.searched = true;
   check.search = search_grid(view, GridSearchOptions{});
@@ -57,7 +91,11 @@ void judge_picture(const Frame& picture, Settling& settling,
     check.geometry = check.search.best;
     check.judged = judge_at(view, check.geometry, check.judgement);
     check.frame = check.search.frame;
+    if (settling.settled && check.part == VideoPart::kFrame &&
+        starts_stretch(settling.geometry, check.search))
+      note_stretch(settling, check);
     if (!settling.settled && !check.search.ambiguous) {
+      if (settling.searches.empty()) settling.from = check.name;
       settling.searches.push_back(check.search);
       if (settling.searches.size() >= kSettlingPictures) {
         const SettledGeometry settled =
@@ -246,6 +284,10 @@ void check_video(const std::string& path, const VideoTimeRange& range,
     whole.time_ms = frame.time_ms;
     whole.name = shown + "@" + shot_time_text(frame.time_ms);
     judge_picture(frame.picture, settling, whole);
+    if (!settling.lines.empty()) {
+      say(output.out, settling.lines);
+      settling.lines.clear();
+    }
     if (whole.frame != 0) {
       emit(output, whole);
       tally.seen[whole.frame] = true;

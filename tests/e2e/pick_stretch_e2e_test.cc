@@ -249,6 +249,36 @@ TEST_F(PickStretchTest, AGridThatChangesPartWayStartsAStretchOfItsOwn) {
   }
 }
 
+// scantape-check names where each stretch of a recording starts, as pick
+// does, and every frame of both stretches is seen.
+TEST_F(PickStretchTest, CheckNamesWhereEachStretchStarts) {
+  const std::vector<std::uint8_t> data = transfer_data(5, 17);
+  VideoRecordingPlan here;
+  here.encoding = VideoEncoding::kFfv1Mkv;
+  here.skipped = all_but(5, {1, 2});
+  VideoRecordingPlan there = here;
+  there.skipped = all_but(5, {3, 4, 5});
+  there.placement.left += 640.0 / 40 / 2;
+  const VideoRecording a = record(data, here, "a.mkv");
+  ASSERT_TRUE(a.ok) << a.error;
+  ASSERT_TRUE(record(data, there, "b.mkv").ok);
+  ffmpeg({"-i", "a.mkv", "-i", "b.mkv", "-filter_complex",
+          "[0:v][1:v]concat=n=2:v=1[v]", "-map", "[v]", "-c:v", "ffv1",
+          "moved.mkv"});
+
+  const ChildResult c = run(SCANTAPE_CHECK_PROGRAM, {"moved.mkv"});
+  const std::vector<std::string> grids =
+      lines_starting(c.out, "grid: 40 x 25 cells at ");
+  ASSERT_EQ(grids.size(), 2u) << c.out;
+  EXPECT_TRUE(grids[0].ends_with(" from moved.mkv@00:00:00.000")) << c.out;
+  EXPECT_TRUE(grids[1].ends_with(" from moved.mkv@" +
+                                 shot_time_text(a.video_frames * 40)))
+      << c.out;
+  // The second stretch's grid is half a cell (8 pixels) right of the first.
+  EXPECT_TRUE(has(grids[1], "at x 47.")) << c.out;
+  EXPECT_TRUE(c.out.ends_with("; frames 1-5 seen, none missing\n")) << c.out;
+}
+
 // Frames extracted as BMPs from a recording whose grid moves by a whole
 // cell part way: no screen can say which grid is meant, and the pile is
 // refused as the recording is, nothing written.
