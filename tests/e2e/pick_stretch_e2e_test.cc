@@ -7,6 +7,7 @@
 // to the exact K7 file, or fails with its message, nothing written.
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -277,6 +278,61 @@ TEST_F(PickStretchTest, CheckNamesWhereEachStretchStarts) {
   // The second stretch's grid is half a cell (8 pixels) right of the first.
   EXPECT_TRUE(has(grids[1], "at x 47.")) << c.out;
   EXPECT_TRUE(c.out.ends_with("; frames 1-5 seen, none missing\n")) << c.out;
+}
+
+// Shots after the last one counted that show a grid but decode at none
+// (here a screen whose control block was damaged, every cell valid) are
+// named, with their times in a recording: the series is never cut short
+// quietly.
+TEST_F(PickStretchTest, ShotsAfterTheLastOneCountedThatShowAGridAreNamed) {
+  constexpr unsigned kFrames = 3;
+  std::vector<std::uint8_t> data = transfer_data(kFrames + 1, 19);
+  data.resize((kFrames + 1) * kFramePayload, 0);
+  fs::create_directory(dir_.file("pal"));
+  unsigned shot = 0;
+  const auto write_pal = [&](const Screen& screen) {
+    const SimulatedFrame frame = render_screen(
+        screen, 720, 576, {40, 88, 640, 400}, Resampling::kNearest);
+    ASSERT_TRUE(write_file(dir_.file("pal/" + numbered_name("s", ++shot, 3)),
+                           bmp_file(frame, BmpStyle{})));
+  };
+  for (unsigned n = 1; n <= kFrames; ++n)
+    for (unsigned k = 0; k < 4; ++k)
+      write_pal(frame_screen(data.data() + (n - 1) * kFramePayload,
+                             static_cast<std::uint8_t>(n)));
+  // Frame 4 with a control block whose sum is wrong.
+  std::array<std::uint8_t, 4> control =
+      control_block(data.data() + kFrames * kFramePayload, kFrames + 1);
+  control[1] = static_cast<std::uint8_t>(control[1] ^ 0x5A);
+  for (unsigned k = 0; k < 5; ++k)
+    write_pal(frame_screen(data.data() + kFrames * kFramePayload, control));
+  ffmpeg({"-framerate", "25", "-i", "pal/s%03d.bmp", "-c:v", "ffv1",
+          "damaged.mkv"});
+
+  struct Case {
+    const char* shots;
+    std::string named;
+  };
+  const Case cases[] = {
+      {"pal",
+       "5 shots after the last one counted show a grid but decode at none, "
+       "so frames may be lost there: pal/s013.bmp, pal/s014.bmp, "
+       "pal/s015.bmp to pal/s017.bmp\n"},
+      {"damaged.mkv",
+       "5 shots after the last one counted show a grid but decode at none, "
+       "so frames may be lost there: damaged.mkv@00:00:00.480, "
+       "damaged.mkv@00:00:00.520, damaged.mkv@00:00:00.560 to "
+       "damaged.mkv@00:00:00.640\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shots);
+    const ChildResult p = pick({c.shots});
+    ASSERT_EQ(p.exit_status, 0) << p.out << p.err;
+    EXPECT_EQ(p.err, "scantape-pick: " + c.named);
+    EXPECT_TRUE(has(p.out, "scantape answers: cap 3 3\n")) << p.out;
+    expect_k7(data, kFrames);
+    for (const std::string& name : written()) fs::remove(dir_.file(name));
+  }
 }
 
 // Frames extracted as BMPs from a recording whose grid moves by a whole
