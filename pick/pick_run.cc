@@ -1057,7 +1057,7 @@ void judge_with_videos(const std::vector<std::string>& shots,
     }
     VideoRun run;
     const std::size_t sizes_before = pile.sizes.size();
-    judge_video(shots[k], *video.handle, jobs, grid, pile, kept, run,
+    judge_video(shots[k], video.handle, jobs, grid, pile, kept, run,
                 video_progress);
     for (std::size_t s = sizes_before; s < pile.sizes.size(); ++s)
       pile.sizes[s].video = static_cast<std::int32_t>(pile.videos.size()) - 1;

@@ -70,6 +70,8 @@ std::size_t weakest(const std::vector<KeptCapture>& kept, const Tally& tally,
 struct FrameInFlight {
   DecodedFrame frame;
   bool has_fields = false;
+  // The stream says the frame is interlaced.
+  bool flagged = false;
   // The shot index of the whole frame (and of its top field); its bottom
   // field's is the next one.
   std::uint32_t shot = 0;
@@ -93,7 +95,11 @@ struct FrameQueue {
 std::uint8_t frame_at(const Frame& picture, const GridGeometry& geometry,
                       CellPixels& cells, FrameJudgement& judgement) {
   FrameEdge cut;
-  if (!geometry_cell_pixels(picture.view(), geometry, cells, cut)) return 0;
+  if (!geometry_cell_pixels(picture.view(), geometry, cells, cut)) {
+    // Nothing was read: no control block either.
+    judgement.control = {};
+    return 0;
+  }
   judge_frame(cells, judgement);
   return judgement.stored_frame();
 }
@@ -149,6 +155,13 @@ struct VideoJudging {
   // a buffer for each thread would only add to the peak memory.
   std::vector<std::uint8_t> capture_bytes;
   std::mutex capture_mutex;
+  // The fields of frames that the stream does not say are interlaced are
+  // converted by one converter shared by the threads, made when first
+  // needed: such a frame is most often a progressive screen caught
+  // while redrawn, and a field converter for each thread would only add to
+  // the peak memory.
+  VideoConverterHandle unflagged;
+  std::mutex unflagged_mutex;
 };
 
 // Notes shot |shot|: one more judged unless |spare|, and, when it counted,
@@ -310,6 +323,19 @@ std::uint8_t judge_elsewhere(VideoJudging& judging, JudgingBuffers& b,
   return frame_at(b.picture, at, shot.cells, shot.judgement);
 }
 
+// Whether the control block that |judgement| read is exactly that of a
+// payload counted in |tally| as the frame it names.
+bool counted_control_block(const Tally& tally,
+                           const FrameJudgement& judgement) {
+  const std::uint8_t number = judgement.control[2];
+  if (number == 0) return false;
+  for (const PayloadTally& p : tally.frames[number].payloads)
+    if (control_block_matches(payload_sum(p.payload), judgement.control,
+                              number))
+      return true;
+  return false;
+}
+
 // Judges |part| of |item| as shot |shot| and counts it: only the rows
 // judging reads are converted, the whole picture only when its capture is
 // kept or it does not decode at the settled grid and is judged elsewhere.
@@ -330,11 +356,25 @@ bool judge_picture(VideoJudging& judging, const FrameInFlight& item,
   std::int32_t stretch = -1;
   std::uint8_t frame =
       frame_at(b.picture, at, shot_buffers.cells, shot_buffers.judgement);
-  if (frame == 0 && judging.check_split) {
+  // A field is judged elsewhere only at the later stretches' grids: when
+  // there are none, it is not converted whole for nothing. Nor is a
+  // picture whose control block reads at the settled grid exactly as that
+  // of a frame counted there: the grid is where the cells are, and the
+  // screen was caught while redrawn (its last row, the control block, is
+  // redrawn last).
+  bool may_search = part == FramePart::kWhole;
+  bool elsewhere = frame == 0 && judging.check_split;
+  if (elsewhere) {
+    std::lock_guard<std::mutex> lock(judging.mutex);
+    if (may_search &&
+        counted_control_block(judging.pile->tally, shot_buffers.judgement))
+      may_search = false;
+    elsewhere = may_search || !judging.stretches.empty();
+  }
+  if (elsewhere) {
     if (!whole && !whole_part(judging, item, part, b)) return false;
     whole = true;
-    frame = judge_elsewhere(judging, b, part == FramePart::kWhole, at, stretch,
-                            shows);
+    frame = judge_elsewhere(judging, b, may_search, at, stretch, shows);
   }
   if (frame == 0) return false;
   const Payload& payload = shot_buffers.judgement.payload;
@@ -397,6 +437,16 @@ void judge_in_flight(VideoJudging& judging, const FrameInFlight& item,
     if (shows) note_showing(judging, item.shot, ms, 0);
     return;
   }
+  // The fields of a frame the stream does not say is interlaced are
+  // converted by the shared converter, lent to this thread meanwhile.
+  std::unique_lock<std::mutex> shared(judging.unflagged_mutex, std::defer_lock);
+  VideoConverterHandle own;
+  if (!item.flagged) {
+    shared.lock();
+    if (!judging.unflagged) judging.unflagged = new_video_converter();
+    own = std::move(b.converter);
+    b.converter = std::move(judging.unflagged);
+  }
   const FramePart parts[2] = {FramePart::kTopField, FramePart::kBottomField};
   for (std::uint8_t f = 0; f < 2; ++f) {
     const std::uint32_t shot = item.shot + f;
@@ -408,6 +458,10 @@ void judge_in_flight(VideoJudging& judging, const FrameInFlight& item,
     if (!counts) ++judging.pile->not_decoding;
     note_shot(judging, shot, ms, field, false, counts);
     if (counts) shows = false;
+  }
+  if (!item.flagged) {
+    judging.unflagged = std::move(b.converter);
+    b.converter = std::move(own);
   }
   if (shows) {
     std::lock_guard<std::mutex> lock(judging.mutex);
@@ -433,7 +487,6 @@ void judge_early_frames(const std::string& path, VideoJudging& judging,
   std::string reason;
   const VideoHandle again = open_video(path, reason);
   if (!again) return;
-  VideoReader* first = judging.reader;
   judging.reader = again.get();
   auto buffers = std::make_unique<JudgingBuffers>();
   FrameInFlight item;
@@ -448,6 +501,7 @@ void judge_early_frames(const std::string& path, VideoJudging& judging,
     // The same frame as first read, or the stream is not read alike twice.
     if (item.frame.time_ms != e.time_ms) break;
     item.has_fields = item.frame.height >= 2;
+    item.flagged = decoded_frame_has_fields(item.frame);
     item.shot = e.shot;
     {
       std::lock_guard<std::mutex> lock(judging.mutex);
@@ -457,7 +511,7 @@ void judge_early_frames(const std::string& path, VideoJudging& judging,
     judge_in_flight(judging, item, *buffers);
   }
   item.frame.picture.reset();
-  judging.reader = first;
+  judging.reader = nullptr;
 }
 
 // The stretches met in a recording, and the shots after the last one
@@ -701,9 +755,10 @@ void forget_unnamed_shots(PileJudgement& pile) {
   }
 }
 
-void judge_video(const std::string& path, VideoReader& reader, unsigned jobs,
+void judge_video(const std::string& path, VideoHandle& video, unsigned jobs,
                  const PileGrid& grid, PileJudgement& pile, KeptCaptures& kept,
                  VideoRun& run, const VideoProgress& progress) {
+  VideoReader& reader = *video;
   VideoJudging judging;
   judging.reader = &reader;
   judging.video = static_cast<std::uint32_t>(pile.videos.size());
@@ -835,6 +890,7 @@ void judge_video(const std::string& path, VideoReader& reader, unsigned jobs,
     // 576i as woven MJPEG frames with no such flag.
     item->has_fields = item->frame.height >= 2;
     const bool flagged = decoded_frame_has_fields(item->frame);
+    item->flagged = flagged;
     const std::uint64_t item_bytes =
         std::uint64_t{3} * static_cast<std::uint64_t>(item->frame.width) *
         static_cast<std::uint64_t>(item->frame.height);
@@ -906,6 +962,12 @@ void judge_video(const std::string& path, VideoReader& reader, unsigned jobs,
   for (std::thread& thread : threads) thread.join();
   // The decoder's pictures go back before the reader is closed.
   items.clear();
+  run.decode_errors = video_decode_errors(reader);
+  run.last_error = video_last_error(reader);
+  // The recording is closed before it is read again for the early frames,
+  // so that two decoders are never held at once.
+  judging.reader = nullptr;
+  video.reset();
   if (judging.found && !early.empty() && !stop_requested())
     judge_early_frames(path, judging, early);
   finish_stretches(judging, *size);
@@ -916,8 +978,6 @@ void judge_video(const std::string& path, VideoReader& reader, unsigned jobs,
   size->at_geometry = counted_here;
   size->split = size->at_other != 0 && 2 * size->at_other > judging.searched;
   if (size->split) pile.split = true;
-  run.decode_errors = video_decode_errors(reader);
-  run.last_error = video_last_error(reader);
   if (progress) {
     const std::uint8_t found = frames_found_in_a_row(pile.tally);
     progress(position, found);

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "media/shot_time.h"
+#include "tests/support/address_sanitizer.h"
 #include "tests/support/capture_painter.h"
 #include "tests/support/child_process.h"
 #include "tests/support/ffmpeg_tool.h"
@@ -397,6 +398,41 @@ TEST_F(PickStretchTest, FramesBeforeTheGridIsSettledAreJudgedAtIt) {
     expect_k7(recording.payload, kFrames);
     for (const std::string& file : written()) fs::remove(dir_.file(file));
   }
+}
+
+// Frames before the grid is settled are judged at it by reading the
+// recording again, not by holding them: ten seconds of a 720 x 576 x264
+// recording whose first screen shows no grid to the search are picked in
+// bounded memory, as a recording without them is.
+TEST_F(PickStretchTest, FramesBeforeTheGridIsSettledCostNoMemoryToJudgeAgain) {
+#ifdef SCANTAPE_ADDRESS_SANITIZER
+  GTEST_SKIP() << "built with AddressSanitizer, whose memory is its own";
+#endif
+  constexpr unsigned kFrames = 3;
+  std::vector<std::uint8_t> data = transfer_data(kFrames, 21);
+  VideoRecordingPlan plan;
+  plan.hold = 250;
+  long peak_kib[2] = {};
+  for (int late = 0; late < 2; ++late) {
+    SCOPED_TRACE(late);
+    if (late == 1) std::fill(data.begin(), data.begin() + kFramePayload, 0);
+    const std::string name = late == 1 ? "late.mp4" : "early.mp4";
+    const VideoRecording recording = record(data, plan, name);
+    ASSERT_TRUE(recording.ok) << recording.error;
+    // On four judging threads, as the video benchmark runs it.
+    const ChildResult p = pick({"-j", "4", name});
+    ASSERT_EQ(p.exit_status, 0) << p.out << p.err;
+    EXPECT_TRUE(has(table_line(p.out, 1), "  250  ")) << p.out;
+    expect_k7(recording.payload, kFrames);
+    for (const std::string& file : written()) fs::remove(dir_.file(file));
+    peak_kib[late] = p.max_rss_kib;
+  }
+  RecordProperty("peak_rss_kib", std::to_string(peak_kib[0]));
+  RecordProperty("peak_rss_kib_late_grid", std::to_string(peak_kib[1]));
+  EXPECT_LT(peak_kib[1], 64 * 1024)
+      << peak_kib[0] << " KiB at once, " << peak_kib[1] << " KiB late";
+  EXPECT_LT(peak_kib[1], peak_kib[0] + 16 * 1024)
+      << peak_kib[0] << " KiB at once, " << peak_kib[1] << " KiB late";
 }
 
 // A tear just above the control block shows the whole payload of the next
