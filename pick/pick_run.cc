@@ -910,7 +910,9 @@ void judge_pile(const std::vector<std::string>& shots, unsigned jobs,
   for (const std::vector<std::uint32_t>& m : members)
     others.insert(others.end(), m.begin(), m.end());
   std::sort(others.begin(), others.end());
-  std::vector<std::uint32_t> failing;
+  // The shots that do not decode at their size's grid, with the control
+  // block read there.
+  std::vector<std::pair<std::uint32_t, ControlBlock>> failing;
   std::vector<std::uint32_t> first_counted(pile.sizes.size(), kNoShot);
   std::vector<std::uint32_t> last_counted(pile.sizes.size(), kNoShot);
   run_parallel(
@@ -929,7 +931,7 @@ void judge_pile(const std::vector<std::string>& shots, unsigned jobs,
           pile.looks[shot].reason = verdict.reason;
         if (verdict.kind == ShotKind::kDoesNotDecode && size.found &&
             !grid.given)
-          failing.push_back(shot);
+          failing.push_back({shot, buffers.shot.judgement.control});
         std::uint32_t& first = first_counted[size_of[shot]];
         std::uint32_t& last = last_counted[size_of[shot]];
         if (verdict.kind == ShotKind::kCounts) {
@@ -939,9 +941,14 @@ void judge_pile(const std::vector<std::string>& shots, unsigned jobs,
         ++judged;
       },
       tick);
-  if (!failing.empty() && !stop_requested()) {
-    std::sort(failing.begin(), failing.end());
-    judge_stretches(shots, jobs, pile, failing, size_of, first_counted,
+  // Shots whose control block reads at their size's grid as a counted
+  // frame's show that grid: they are not searched for another.
+  std::vector<std::uint32_t> searched;
+  for (const auto& [shot, control] : failing)
+    if (!tallied_control_block(pile.tally, control)) searched.push_back(shot);
+  if (!searched.empty() && !stop_requested()) {
+    std::sort(searched.begin(), searched.end());
+    judge_stretches(shots, jobs, pile, searched, size_of, first_counted,
                     last_counted, budget, mutex);
   }
   tick();

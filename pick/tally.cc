@@ -289,6 +289,15 @@ SeriesVerdict judge_series(const Tally& tally) {
   return verdict;
 }
 
+bool tallied_control_block(const Tally& tally, const ControlBlock& control) {
+  const std::uint8_t number = control[2];
+  if (number == 0) return false;
+  for (const PayloadTally& p : tally.frames[number].payloads)
+    if (control_block_matches(payload_sum(p.payload), control, number))
+      return true;
+  return false;
+}
+
 std::uint8_t frames_found_in_a_row(const Tally& tally) {
   std::size_t n = 0;
   while (n < kMostFrames && tally.frames[n + 1].shots != 0) ++n;

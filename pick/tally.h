@@ -157,6 +157,12 @@ SeriesVerdict judge_series(const Tally& tally);
 // Their number depends on the payloads, not on the shots tallied.
 std::vector<std::uint32_t> named_shots(const Tally& tally);
 
+// Whether |control| is exactly the control block of a payload tallied as
+// the frame it names: a picture that reads it at a grid but does not
+// decode there shows that grid where the cells are, caught while redrawn
+// (the control block, in the last row, is redrawn last) or damaged.
+bool tallied_control_block(const Tally& tally, const ControlBlock& control);
+
 // The highest frame F such that frames 1 to F were all seen, 0 for none.
 std::uint8_t frames_found_in_a_row(const Tally& tally);
 

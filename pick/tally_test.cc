@@ -253,6 +253,24 @@ TEST(SeriesVerdictTest, ANeighboursWholePayloadBesideAnotherIsAmbiguous) {
   }
 }
 
+// A control block read at a grid is a tallied frame's only when its sum
+// and number are exactly those of a payload tallied as that frame.
+TEST(TallyTest, AControlBlockIsTalliedOnlyWithItsFramesSumAndNumber) {
+  Tally tally;
+  const Payload p = random_payload(7);
+  tally_shot(tally, 4, p, 0);
+  const unsigned sum = payload_sum(p);
+  const auto control = [](unsigned s, std::uint8_t frame) {
+    return ControlBlock{static_cast<std::uint8_t>(s >> 8),
+                        static_cast<std::uint8_t>(s & 0xFF), frame, 0};
+  };
+  EXPECT_TRUE(tallied_control_block(tally, control(sum, 4)));
+  EXPECT_FALSE(tallied_control_block(tally, control(sum + 1, 4)));
+  EXPECT_FALSE(tallied_control_block(tally, control(sum, 5)));
+  EXPECT_FALSE(tallied_control_block(tally, control(sum, 0)));
+  EXPECT_FALSE(tallied_control_block(tally, ControlBlock{}));
+}
+
 TEST(SeriesVerdictTest, OnlySplicesMakeTheFrameAmbiguous) {
   const Payload next_a = random_payload(8), next_b = random_payload(9);
   // p: 3 rows of next_a over z; q: 5 rows of next_b over z, z having

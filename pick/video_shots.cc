@@ -323,19 +323,6 @@ std::uint8_t judge_elsewhere(VideoJudging& judging, JudgingBuffers& b,
   return frame_at(b.picture, at, shot.cells, shot.judgement);
 }
 
-// Whether the control block that |judgement| read is exactly that of a
-// payload counted in |tally| as the frame it names.
-bool counted_control_block(const Tally& tally,
-                           const FrameJudgement& judgement) {
-  const std::uint8_t number = judgement.control[2];
-  if (number == 0) return false;
-  for (const PayloadTally& p : tally.frames[number].payloads)
-    if (control_block_matches(payload_sum(p.payload), judgement.control,
-                              number))
-      return true;
-  return false;
-}
-
 // Judges |part| of |item| as shot |shot| and counts it: only the rows
 // judging reads are converted, the whole picture only when its capture is
 // kept or it does not decode at the settled grid and is judged elsewhere.
@@ -366,8 +353,8 @@ bool judge_picture(VideoJudging& judging, const FrameInFlight& item,
   bool elsewhere = frame == 0 && judging.check_split;
   if (elsewhere) {
     std::lock_guard<std::mutex> lock(judging.mutex);
-    if (may_search &&
-        counted_control_block(judging.pile->tally, shot_buffers.judgement))
+    if (may_search && tallied_control_block(judging.pile->tally,
+                                            shot_buffers.judgement.control))
       may_search = false;
     elsewhere = may_search || !judging.stretches.empty();
   }
