@@ -81,6 +81,7 @@ void judge_picture(const Frame& picture, Settling& settling,
     if (check.judged) check.frame = check.judgement.stored_frame();
     if (check.frame != 0) {
       settling.moving.clear();
+      if (settling.from.empty()) settling.from = check.name;
       return;
     }
   }
@@ -264,7 +265,7 @@ void check_video(const std::string& path, const VideoTimeRange& range,
                  const VideoCheckOutput& output, VideoTally& tally) {
   const std::string shown = shown_name(path);
   std::string reason;
-  const VideoHandle video = open_video(path, reason);
+  VideoHandle video = open_video(path, reason);
   if (!video) {
     say(output.err,
         "scantape-check: " + shown + ": " + one_line(reason) + "\n");
@@ -274,16 +275,64 @@ void check_video(const std::string& path, const VideoTimeRange& range,
   Settling settling;
   VideoFrame frame;
   VideoFields fields;
-  while (next_video_frame(*video, frame)) {
-    if (frame.time_ms < range.from_ms) continue;
+  // A frame that does not decode before the grid is settled is held back
+  // with every frame after it, judged but not reported: once the grid is
+  // settled on later frames, or the span ends, the recording is read again
+  // from the start and they are judged and reported at the settled grid,
+  // so that memory does not grow with how many there are.
+  std::int64_t ordinal = -1;
+  std::int64_t held_from = -1;
+  bool again = false;
+  const auto read_again = [&] {
+    video.reset();
+    video = open_video(path, reason);
+    if (!video) {
+      say(output.err,
+          "scantape-check: " + shown + ": " + one_line(reason) + "\n");
+      tally.failed = true;
+      return false;
+    }
+    again = true;
+    ordinal = -1;
+    if (!settling.settled) settling = Settling{};
+    settling.from.clear();
+    settling.lines.clear();
+    return true;
+  };
+  for (;;) {
+    const bool got = next_video_frame(*video, frame);
+    if (got) ++ordinal;
     // Frames come out in presentation order: the rest are later still.
-    if (frame.time_ms > range.to_ms) break;
-    ++tally.frames;
+    if (!got || frame.time_ms > range.to_ms) {
+      if (held_from >= 0 && !again && read_again()) continue;
+      if (!video) return;
+      break;
+    }
+    if (again && ordinal < held_from) continue;
+    if (frame.time_ms < range.from_ms) continue;
     VideoPictureCheck whole;
     whole.video = path;
     whole.time_ms = frame.time_ms;
     whole.name = shown + "@" + shot_time_text(frame.time_ms);
     judge_picture(frame.picture, settling, whole);
+    if (!again && held_from < 0 && !settling.settled && whole.frame == 0)
+      held_from = ordinal;
+    if (held_from >= 0 && !again) {
+      // Held back: its fields may still settle the grid.
+      if (whole.frame == 0 && video_fields(*video, fields)) {
+        VideoPictureCheck field;
+        field.part = VideoPart::kTopField;
+        judge_picture(fields.top, settling, field);
+        field = VideoPictureCheck{};
+        field.part = VideoPart::kBottomField;
+        judge_picture(fields.bottom, settling, field);
+      }
+      settling.lines.clear();
+      if (settling.settled && read_again()) continue;
+      if (!video) return;
+      continue;
+    }
+    ++tally.frames;
     if (!settling.lines.empty()) {
       say(output.out, settling.lines);
       settling.lines.clear();

@@ -371,8 +371,7 @@ TEST_F(PickStretchTest, BmpFramesWhoseGridMovesByAWholeCellAreRefused) {
 
 // Frame 1 holds 120 zero bytes, shown for 12 frames at the start: the
 // search finds no grid on a screen whose rows are all alike, but the grid
-// settled on the later frames reads it, in a recording as in its frames
-// extracted as BMPs.
+// settled on the later frames reads it, in pick as in check.
 TEST_F(PickStretchTest, FramesBeforeTheGridIsSettledAreJudgedAtIt) {
   constexpr unsigned kFrames = 4;
   std::vector<std::uint8_t> data = transfer_data(kFrames, 5);
@@ -396,6 +395,12 @@ TEST_F(PickStretchTest, FramesBeforeTheGridIsSettledAreJudgedAtIt) {
         << p.out;
     EXPECT_TRUE(has(table_line(p.out, 1), "   12  ")) << p.out;
     expect_k7(recording.payload, kFrames);
+    // scantape-check judges them at the grid settled later too.
+    const ChildResult c = run(SCANTAPE_CHECK_PROGRAM, {name});
+    EXPECT_EQ(c.exit_status, 1) << c.out;  // The torn frames do not decode.
+    EXPECT_EQ(c.out.rfind(name + "@00:00:00.000: decodes as frame 1\n", 0), 0u)
+        << c.out;
+    EXPECT_TRUE(c.out.ends_with("; frames 1-4 seen, none missing\n")) << c.out;
     for (const std::string& file : written()) fs::remove(dir_.file(file));
   }
 }
