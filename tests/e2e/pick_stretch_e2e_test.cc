@@ -248,6 +248,15 @@ TEST_F(PickStretchTest, AGridThatChangesPartWayStartsAStretchOfItsOwn) {
     EXPECT_TRUE(has(p.out, "scantape answers: cap 3 5\n")) << p.out;
     expect_k7(a.payload, kFrames);
     for (const std::string& name : written()) fs::remove(dir_.file(name));
+    if (c.join == Join::kBmpFrames) continue;
+    // scantape-check names both stretches of the recording too.
+    const ChildResult k = run(SCANTAPE_CHECK_PROGRAM, {shot});
+    const std::vector<std::string> checked =
+        lines_starting(k.out, "grid: 40 x 25 cells at ");
+    ASSERT_EQ(checked.size(), 2u) << k.out;
+    EXPECT_TRUE(has(checked[0], " from " + shot + "@")) << k.out;
+    EXPECT_TRUE(has(checked[1], " from " + shot + "@")) << k.out;
+    EXPECT_TRUE(k.out.ends_with("; frames 1-5 seen, none missing\n")) << k.out;
   }
 }
 
