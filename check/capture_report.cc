@@ -292,19 +292,6 @@ void report_alignment(const CaptureCheck& check, std::string& out) {
   out += ffmpeg_align_line(check.name, -a.best_dx, -a.best_dy) + "\n";
 }
 
-// A figure of the grid line: one decimal.
-std::string tenths(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", value);
-  return text;
-}
-
-std::string rectangle_words(const GridGeometry& geometry) {
-  const GridRectangle r = grid_rectangle(geometry);
-  return "x " + tenths(r.x) + ", y " + tenths(r.y) + ", " + tenths(r.width) +
-         " x " + tenths(r.height) + " pixels";
-}
-
 const char* edge_words(FrameEdge edge) {
   switch (edge) {
     case FrameEdge::kLeft:
@@ -343,12 +330,13 @@ bool ffmpeg_reads_bmp(const CaptureRead& read) {
 // The room at a grid that decodes, in pixels and in cells, and whether a
 // searched decode may count there.
 std::string room_words(const GridRoom& room) {
-  std::string out =
-      "  room: the cells read the same with the grid moved " +
-      tenths(room.x_pixels) + " pixels (" + cells_words(room.x_cells) +
-      ") across and " + tenths(room.y_pixels) + " pixels (" +
-      cells_words(room.y_cells) + ") down, either way, " + "or scaled by " +
-      tenths(room.x_percent) + " % and " + tenths(room.y_percent) + " %";
+  std::string out = "  room: the cells read the same with the grid moved " +
+                    grid_figure(room.x_pixels) + " pixels (" +
+                    cells_words(room.x_cells) + ") across and " +
+                    grid_figure(room.y_pixels) + " pixels (" +
+                    cells_words(room.y_cells) + ") down, either way, " +
+                    "or scaled by " + grid_figure(room.x_percent) + " % and " +
+                    grid_figure(room.y_percent) + " %";
   if (!room.enough)
     out += "; too little for a decode found by searching, which needs " +
            cells_words(kLeastRoomCells) + " on every axis";
@@ -359,7 +347,7 @@ void report_fix(const CaptureCheck& check, std::string& out) {
   const FrameGrid& g = check.grid;
   if (g.ambiguous) {
     out += "  the grid is ambiguous: it also decodes with the cells at " +
-           rectangle_words(g.other) +
+           grid_rectangle_text(g.other) +
            ", a whole cell away, so no command is given\n";
     return;
   }
@@ -411,7 +399,7 @@ void report_grid(const CaptureCheck& check, std::string& out) {
     }
     const FrameJudgement& n = g.nearest_judgement;
     out += "  no grid found: the nearest miss puts the cells at " +
-           rectangle_words(g.nearest);
+           grid_rectangle_text(g.nearest);
     if (n.invalid_cells != 0)
       out += ", where " + std::to_string(n.invalid_cells) + " of " +
              std::to_string(kSampledCells) +
@@ -425,7 +413,7 @@ void report_grid(const CaptureCheck& check, std::string& out) {
     out += "\n";
     return;
   }
-  out += "  grid: 40 x 25 cells at " + rectangle_words(g.geometry) +
+  out += "  grid: 40 x 25 cells at " + grid_rectangle_text(g.geometry) +
          (g.given ? ", as given\n" : "\n");
   if (g.cut != FrameEdge::kNone) {
     out += std::string("  at that grid: the frame's ") + edge_words(g.cut) +
@@ -483,13 +471,23 @@ void check_capture(const std::string& name, std::uint8_t expected_frame,
                       check.grid);
     return;
   }
+  if (given != nullptr) {
+    // The grid given is the only one judged: no offset is searched, so no
+    // window nor move is told from any other geometry.
+    CellPixels cells;
+    if (capture_cell_pixels(pixels, 0, 0, cells))
+      judge_frame(cells, check.judgement);
+    find_frame_grid(capture_view(pixels), expected_frame, given,
+                    decoded_frame(check) == 0, false, check.grid);
+    return;
+  }
   verify_alignment(pixels, check);
   const bool decodes = decoded_frame(check) != 0;
   // A capture scantape reads at rest keeps scantape's verdict and its grid
   // at rest. Any other is searched: its grid is the geometry with the most
   // room, a whole-pixel move or a scaled grid.
-  if (given != nullptr || !decodes)
-    find_frame_grid(capture_view(pixels), expected_frame, given, !decodes, true,
+  if (!decodes)
+    find_frame_grid(capture_view(pixels), expected_frame, nullptr, true, true,
                     check.grid);
 }
 
@@ -556,7 +554,7 @@ std::string capture_report(const CaptureCheck& check) {
   report_control(j, check.expected_frame, out);
   report_margin(check, out);
   report_grid(check, out);
-  report_alignment(check, out);
+  if (!check.grid.given) report_alignment(check, out);
   report_scale_fix(check, out);
   return out;
 }

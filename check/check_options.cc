@@ -187,9 +187,10 @@ CheckCommand parse_check_command(int argc, const char* const* argv,
     command.text = "scantape-check " + version;
     return command;
   } catch (const CLI::ParseError& error) {
-    return usage_error(error.what());
+    // The parser's words echo the values given, which may hold anything.
+    return usage_error(shown_name(error.what()));
   } catch (const std::exception& error) {
-    return usage_error(error.what());
+    return usage_error(shown_name(error.what()));
   }
 
   command.overlay_dir = overlay_dir;
@@ -212,7 +213,7 @@ CheckCommand parse_check_command(int argc, const char* const* argv,
   command.range = parse_video_range(
       from ? std::optional<std::string>(from_text) : std::nullopt,
       to ? std::optional<std::string>(to_text) : std::nullopt);
-  if (!command.range.ok) return usage_error(command.range.reason);
+  if (!command.range.ok) return usage_error(shown_name(command.range.reason));
   if ((from || to) && (!series.empty() || app.count("--frame") > 0))
     return usage_error(
         "--from and --to go with VIDEO operands, not with --series or "

@@ -24,12 +24,40 @@
 #include "check/video_check.h"
 #include "companion/shown_name.h"
 #include "companion/whole_file.h"
+#include "media/cpu_count.h"
 #include "media/frame.h"
 
 namespace {
 
 // Captures are judged on up to this many threads; each holds one picture.
 constexpr unsigned kMaxWorkers = 8;
+
+// Why no rectified capture is written: a frame is rectified only where it
+// decodes.
+constexpr const char* kNoneFoundThatDecodes =
+    "  rectified: none, no grid was found that decodes\n";
+constexpr const char* kNoneAtTheGridGiven =
+    "  rectified: none, it does not decode at the grid given\n";
+
+// The overlays and rectified captures that could not be written.
+struct FailedWrites {
+  std::size_t overlays = 0;
+  std::size_t rectified = 0;
+};
+
+// The lines that count the failed writes, after a summary; none when
+// every file was written.
+void print_failed_writes(const FailedWrites& failed) {
+  if (failed.overlays != 0)
+    std::printf("%zu %s\n", failed.overlays,
+                failed.overlays == 1 ? "overlay could not be written"
+                                     : "overlays could not be written");
+  if (failed.rectified != 0)
+    std::printf("%zu %s\n", failed.rectified,
+                failed.rectified == 1
+                    ? "rectified capture could not be written"
+                    : "rectified captures could not be written");
+}
 
 // What one capture's check left for printing, in order.
 struct Finished {
@@ -62,7 +90,7 @@ void write_rectified(const CaptureToCheck& capture, const CaptureCheck& check,
       grid.looked ? grid.found && !grid.ambiguous && grid.frame != 0
                   : decoded_frame(check) != 0;
   if (!decodes_here) {
-    result.report += "  rectified: none, no grid was found that decodes\n";
+    result.report += grid.given ? kNoneAtTheGridGiven : kNoneFoundThatDecodes;
     return;
   }
   const GridGeometry geometry = grid.looked ? grid.geometry : GridGeometry{};
@@ -159,15 +187,14 @@ void check_one(Shared& shared, std::size_t index, std::uint8_t* pixels) {
 }
 
 // Writes the overlay and the rectified picture of one frame or field of a
-// recording, when asked, saying so in |report|; false when one is not
-// written.
-bool write_video_outputs(const CheckCommand& command,
+// recording, when asked, saying so in |report| and counting in |failed|
+// each that is not written.
+void write_video_outputs(const CheckCommand& command,
                          const std::vector<std::string>& keep,
                          const VideoPictureCheck& check, std::string& report,
-                         std::string& errors) {
-  bool ok = true;
+                         std::string& errors, FailedWrites& failed) {
   const auto written = [&](const char* what, const std::string& path, bool done,
-                           const std::string& error) {
+                           const std::string& error, std::size_t& count) {
     if (done) {
       report += std::string("  ") + what + ": " + shown_name(path) + "\n";
       return;
@@ -176,14 +203,13 @@ bool write_video_outputs(const CheckCommand& command,
               " not written: " + error + "\n";
     errors += "scantape-check: cannot write " + shown_name(path) + ": " +
               error + "\n";
-    ok = false;
+    ++count;
   };
   const FrameView view = check.picture->view();
   if (!command.rectify_dir.empty()) {
-    // At the grid found, else the nearest miss: black where it runs past
-    // the picture's edge.
-    if (!check.has_geometry) {
-      report += "  rectified: none, no grid was found\n";
+    // Only a picture that decodes at its grid, as for a capture.
+    if (!check.has_geometry || check.frame == 0) {
+      report += check.given ? kNoneAtTheGridGiven : kNoneFoundThatDecodes;
     } else {
       const std::string path = video_output_path(
           command.rectify_dir, check.video, check.time_ms, check.part, ".bmp");
@@ -194,7 +220,7 @@ bool write_video_outputs(const CheckCommand& command,
       std::string error;
       const bool done =
           write_whole_file(path, canonical_bmp(pixels.data()), keep, error);
-      written("rectified", path, done, error);
+      written("rectified", path, done, error, failed.rectified);
     }
   }
   if (!command.overlay_dir.empty()) {
@@ -203,24 +229,23 @@ bool write_video_outputs(const CheckCommand& command,
     std::string error;
     const bool done = write_frame_overlay(path, view, check.geometry,
                                           check.judgement, error, keep);
-    written("overlay", path, done, error);
+    written("overlay", path, done, error, failed.overlays);
   }
-  return ok;
 }
 
-// Checks the recordings |videos| in order, printing each picture's report
-// and the summary; the exit status of check_videos, or 1 when an overlay
-// or rectified picture could not be written.
+// Checks the recordings |videos| in order, printing each picture's report,
+// the summary and the count of files not written; the exit status of
+// check_videos, or 1 when an overlay or rectified picture could not be
+// written.
 int check_recordings(const CheckCommand& command,
                      const std::vector<std::string>& videos,
                      const std::vector<std::string>& keep) {
-  bool outputs_ok = true;
+  FailedWrites failed;
   VideoCheckOutput output;
   output.picture = [&](const VideoPictureCheck& check) {
     std::string report = video_picture_report(check);
     std::string errors;
-    if (!write_video_outputs(command, keep, check, report, errors))
-      outputs_ok = false;
+    write_video_outputs(command, keep, check, report, errors, failed);
     std::fwrite(report.data(), 1, report.size(), stdout);
     if (!errors.empty()) {
       std::fflush(stdout);
@@ -234,8 +259,12 @@ int check_recordings(const CheckCommand& command,
     std::fflush(stdout);
     std::fwrite(text.data(), 1, text.size(), stderr);
   };
-  const int status = check_videos(videos, command.range, output);
-  return outputs_ok ? status : 1;
+  // The grid given is judged alone, in every picture as in a capture.
+  const GridGeometry given = rectangle_geometry(command.grid);
+  const int status = check_videos(videos, command.range, output,
+                                  command.grid_given ? &given : nullptr);
+  print_failed_writes(failed);
+  return failed.overlays == 0 && failed.rectified == 0 ? status : 1;
 }
 
 void work(Shared& shared) {
@@ -279,6 +308,7 @@ int main(int argc, char** argv) {
     case CommandKind::kCheck:
       break;
   }
+  ignore_file_size_signal();
 
   // Recordings are checked after the captures; every operand is kept from
   // being overwritten.
@@ -333,7 +363,7 @@ int main(int argc, char** argv) {
   for (const CaptureToCheck& capture : command.captures)
     shared.operands.push_back(capture.name);
   shared.operands.insert(shared.operands.end(), videos.begin(), videos.end());
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned cores = usable_cpu_count();
   const auto workers = static_cast<unsigned>(std::min<std::size_t>(
       {std::size_t{cores}, std::size_t{kMaxWorkers}, command.captures.size()}));
   std::vector<std::thread> threads;
@@ -345,8 +375,7 @@ int main(int argc, char** argv) {
       threads.emplace_back([&shared] { work(shared); });
 
   std::size_t decoding = 0;
-  std::size_t overlays_failed = 0;
-  std::size_t rectified_failed = 0;
+  FailedWrites failed;
   bool all_ok = true;
   for (std::size_t i = 0; i < command.captures.size(); ++i) {
     Finished result;
@@ -362,8 +391,8 @@ int main(int argc, char** argv) {
     }
     if (result.decodes) ++decoding;
     if (!result.ok) all_ok = false;
-    if (result.overlay_failed) ++overlays_failed;
-    if (result.rectified_failed) ++rectified_failed;
+    if (result.overlay_failed) ++failed.overlays;
+    if (result.rectified_failed) ++failed.rectified;
   }
   for (std::thread& t : threads) t.join();
 
@@ -371,15 +400,7 @@ int main(int argc, char** argv) {
   if (total != 0)
     std::printf("%zu of %zu %s\n", decoding, total,
                 total == 1 ? "capture decodes" : "captures decode");
-  if (overlays_failed != 0)
-    std::printf("%zu %s\n", overlays_failed,
-                overlays_failed == 1 ? "overlay could not be written"
-                                     : "overlays could not be written");
-  if (rectified_failed != 0)
-    std::printf("%zu %s\n", rectified_failed,
-                rectified_failed == 1
-                    ? "rectified capture could not be written"
-                    : "rectified captures could not be written");
+  print_failed_writes(failed);
   const int video_status =
       videos.empty() ? 0 : check_recordings(command, videos, keep);
   if (std::fflush(stdout) != 0) return 1;

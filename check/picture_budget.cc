@@ -5,6 +5,9 @@
 #include <fstream>
 #include <vector>
 
+#include "media/frame.h"
+#include "media/image_file.h"
+
 // stb_image, for the size a picture's header announces: static to this
 // file, as in the image reader.
 #define STB_IMAGE_STATIC
@@ -39,6 +42,9 @@ std::size_t picture_cost(const std::string& name, int overlay_scale) {
     return kPictureBudgetBytes;
   const std::uintmax_t length = std::filesystem::file_size(name, error);
   if (error) return kPictureBudgetBytes;
+  // A file too long to read is refused by its length: only its first
+  // bytes are read.
+  if (length > kMostImageFileBytes) return kHeaderPeekBytes;
   std::ifstream in(name, std::ios::binary);
   std::vector<char> head(static_cast<std::size_t>(
       std::min<std::uintmax_t>(length, kHeaderPeekBytes)));
@@ -50,8 +56,14 @@ std::size_t picture_cost(const std::string& name, int overlay_scale) {
                              static_cast<int>(head.size()), &width, &height,
                              &channels))
     return kPictureBudgetBytes;
-  const std::size_t picture = static_cast<std::size_t>(std::max(width, 0)) *
-                              static_cast<std::size_t>(std::abs(height)) * 3;
+  // A top-down BMP announces its height negative, as low as -2^31: the
+  // size is taken in 64 bits, and a picture too large to be read (refused
+  // by its size, unread) costs no pixels.
+  const std::int64_t rows = height < 0 ? -std::int64_t{height} : height;
+  const std::size_t picture =
+      frame_size_acceptable(width, rows)
+          ? static_cast<std::size_t>(width) * static_cast<std::size_t>(rows) * 3
+          : 0;
   const auto scale = static_cast<std::size_t>(std::max(overlay_scale, 0));
   return static_cast<std::size_t>(length) + 2 * picture +
          picture * scale * scale;

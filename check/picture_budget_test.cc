@@ -1,10 +1,16 @@
 #include "check/picture_budget.h"
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "media/frame.h"
+#include "media/image_file.h"
 #include "tests/support/capture_painter.h"
 #include "tests/support/scratch_dir.h"
 
@@ -26,6 +32,65 @@ TEST(PictureBudgetTest, APictureCostsItsFileAndTwoCopiesOfItsPixels) {
   EXPECT_EQ(picture_cost(dir.path(), 0), kPictureBudgetBytes);
   ASSERT_TRUE(write_file(dir.file("x.bmp"), std::vector<std::uint8_t>(99, 7)));
   EXPECT_EQ(picture_cost(dir.file("x.bmp"), 0), kPictureBudgetBytes);
+}
+
+// A 54-byte BMP header announcing |width| x |height| (raw field values).
+std::vector<std::uint8_t> bmp_header(std::int32_t width, std::int32_t height) {
+  std::vector<std::uint8_t> b(54);
+  const auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+      b[at + static_cast<std::size_t>(i)] =
+          static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  b[0] = 'B';
+  b[1] = 'M';
+  put32(2, 54);
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, static_cast<std::uint32_t>(width));
+  put32(22, static_cast<std::uint32_t>(height));
+  b[26] = 1;
+  b[28] = 24;
+  return b;
+}
+
+// A BMP's width and height are signed 32-bit fields, a top-down BMP's
+// height negative down to -2^31: at every extreme the cost is worked out
+// without overflow (the sanitized build traps any), and a size no
+// companion reads, refused unread, costs the file and no pixels.
+TEST(PictureBudgetTest, HeaderSizesAtTheEndsOfTheirFieldsCostNoOverflow) {
+  constexpr std::int32_t kLeast = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int32_t kMost = std::numeric_limits<std::int32_t>::max();
+  const std::int32_t values[] = {kLeast, kLeast + 1, -2160, -1,   0,
+                                 1,      2160,       3840,  3841, kMost};
+  ScratchDir dir;
+  const std::string name = dir.file("extreme.bmp");
+  for (const std::int32_t width : values)
+    for (const std::int32_t height : values) {
+      SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+      ASSERT_TRUE(write_file(name, bmp_header(width, height)));
+      const std::int64_t rows = height < 0 ? -std::int64_t{height} : height;
+      const std::size_t cost = picture_cost(name, 2);
+      if (frame_size_acceptable(width, rows)) {
+        // The file, two copies of the picture and a 2 x 2 overlay.
+        const std::size_t pixels = static_cast<std::size_t>(width) *
+                                   static_cast<std::size_t>(rows) * 3;
+        EXPECT_EQ(cost, 54 + 6 * pixels);
+      } else {
+        // Refused by its size, or not read as a picture at all.
+        EXPECT_TRUE(cost == 54 || cost == kPictureBudgetBytes) << cost;
+      }
+    }
+}
+
+// A file longer than any picture read is refused by its length, unread:
+// it costs only the bytes that tell its kind, whatever its header says.
+TEST(PictureBudgetTest, AFileTooLongToReadCostsOnlyItsHead) {
+  ScratchDir dir;
+  const std::string name = dir.file("long.bmp");
+  ASSERT_TRUE(write_file(name, bmp_header(3840, 2160)));
+  std::filesystem::resize_file(name, kMostImageFileBytes + 1);
+  EXPECT_LT(picture_cost(name, 2), std::size_t{1} << 20);
 }
 
 TEST(PictureBudgetTest, APictureBeyondWhatIsLeftWaitsForTheOthers) {

@@ -13,4 +13,10 @@
 constexpr std::size_t kLargeBufferBytes = std::size_t{1} << 20;
 void return_large_buffers();
 
+// A write beyond the file-size limit (ulimit -f) then fails with EFBIG, as a
+// full disk fails, and is reported as a file not written, instead of the
+// signal SIGXFSZ ending the check with its report cut short and the
+// temporary file left behind. Nothing where the signal does not exist.
+void ignore_file_size_signal();
+
 #endif  // SCANTAPE_CHECK_PLATFORM_H_

@@ -6,7 +6,9 @@
 #include <fstream>
 #include <span>
 
+#include "capture/grid_stretch.h"
 #include "check/frame_grid.h"
+#include "companion/grid_text.h"
 #include "companion/shown_name.h"
 #include "media/image_file.h"
 #include "media/shot_time.h"
@@ -19,12 +21,43 @@ namespace {
 constexpr std::size_t kSettlingPictures = 3;
 
 // The geometry a recording's pictures are judged at, once settled, and the
-// searches it is settled on.
+// searches it is settled on. Pictures that do not decode at it but whose
+// search finds a grid of their own (starts_stretch()) start a stretch,
+// settled the same way on its first pictures; each stretch is named by its
+// first picture, in |lines| for the report, once there are two.
 struct Settling {
   std::vector<GridSearch> searches;
   bool settled = false;
   GridGeometry geometry;
+  // The geometry was given: it is never searched for nor left.
+  bool given = false;
+  std::string from;
+  // The next stretch while it is settled, and its first picture.
+  std::vector<GridSearch> moving;
+  std::string moving_from;
+  bool stretched = false;
+  std::string lines;
 };
+
+// Notes the search of |check|, a picture that does not decode at the
+// settled grid but at a grid of its own, as one of the next stretch's.
+void note_stretch(Settling& settling, const VideoPictureCheck& check) {
+  if (settling.moving.empty()) settling.moving_from = check.name;
+  settling.moving.push_back(check.search);
+  if (settling.moving.size() < kSettlingPictures) return;
+  const SettledGeometry settled =
+      settle_geometry(std::span<const GridSearch>(settling.moving));
+  settling.moving.clear();
+  if (!settled.found) return;
+  if (!settling.stretched)
+    settling.lines +=
+        grid_text(settling.geometry) + " from " + settling.from + "\n";
+  settling.stretched = true;
+  settling.geometry = settled.geometry;
+  settling.from = settling.moving_from;
+  settling.lines +=
+      grid_text(settling.geometry) + " from " + settling.from + "\n";
+}
 
 // Judges every cell of |view| at |geometry|; false when a sample point falls
 // outside the picture.
@@ -46,9 +79,15 @@ void judge_picture(const Frame& picture, Settling& settling,
   if (settling.settled) {
     check.has_geometry = true;
     check.geometry = settling.geometry;
+    check.given = settling.given;
     check.judged = judge_at(view, check.geometry, check.judgement);
     if (check.judged) check.frame = check.judgement.stored_frame();
-    if (check.frame != 0) return;
+    if (check.frame != 0) {
+      settling.moving.clear();
+      if (settling.from.empty()) settling.from = check.name;
+      return;
+    }
+    if (settling.given) return;
   }
   check.searched = true;
   check.search = search_grid(view, GridSearchOptions{});
@@ -57,7 +96,11 @@ void judge_picture(const Frame& picture, Settling& settling,
     check.geometry = check.search.best;
     check.judged = judge_at(view, check.geometry, check.judgement);
     check.frame = check.search.frame;
+    if (settling.settled && check.part == VideoPart::kFrame &&
+        starts_stretch(settling.geometry, check.search))
+      note_stretch(settling, check);
     if (!settling.settled && !check.search.ambiguous) {
+      if (settling.searches.empty()) settling.from = check.name;
       settling.searches.push_back(check.search);
       if (settling.searches.size() >= kSettlingPictures) {
         const SettledGeometry settled =
@@ -88,32 +131,6 @@ void emit(const VideoCheckOutput& output, const VideoPictureCheck& check) {
 void say(const std::function<void(const std::string&)>& sink,
          const std::string& text) {
   if (sink) sink(text);
-}
-
-// A library's message as one line: trailing blanks and line ends dropped,
-// control characters escaped.
-std::string one_line(std::string text) {
-  while (!text.empty() &&
-         (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-    text.pop_back();
-  return shown_name(text);
-}
-
-// A length in pixels with one decimal.
-std::string tenths(double value) {
-  const auto scaled =
-      static_cast<long long>(value * 10 + (value < 0 ? -0.5 : 0.5));
-  const long long whole = scaled / 10;
-  const long long part = scaled % 10 < 0 ? -(scaled % 10) : scaled % 10;
-  return (scaled < 0 && whole == 0 ? "-" : "") + std::to_string(whole) + "." +
-         std::to_string(part);
-}
-
-// "x X, y Y, W x H pixels": the rectangle the cells cover.
-std::string rectangle_words(const GridGeometry& geometry) {
-  const GridRectangle r = grid_rectangle(geometry);
-  return "x " + tenths(r.x) + ", y " + tenths(r.y) + ", " + tenths(r.width) +
-         " x " + tenths(r.height) + " pixels";
 }
 
 std::string frame_range(int first, int last) {
@@ -166,7 +183,8 @@ std::string video_picture_report(const VideoPictureCheck& check) {
   const bool found = !check.searched || check.search.found;
   out += (found ? "  grid: 40 x 25 cells at "
                 : "  no grid found: the nearest miss puts the cells at ") +
-         rectangle_words(check.geometry) + "\n";
+         grid_rectangle_text(check.geometry) +
+         (check.given ? ", as given\n" : "\n");
   if (!check.judged) {
     out += "  at that grid: the cells run past the picture's edge\n";
     return out;
@@ -224,29 +242,87 @@ std::string video_output_path(const std::string& dir, const std::string& video,
 }
 
 void check_video(const std::string& path, const VideoTimeRange& range,
-                 const VideoCheckOutput& output, VideoTally& tally) {
+                 const VideoCheckOutput& output, VideoTally& tally,
+                 const GridGeometry* given) {
   const std::string shown = shown_name(path);
   std::string reason;
-  const VideoHandle video = open_video(path, reason);
+  VideoHandle video = open_video(path, reason);
   if (!video) {
     say(output.err,
-        "scantape-check: " + shown + ": " + one_line(reason) + "\n");
+        "scantape-check: " + shown + ": " + shown_message(reason) + "\n");
     tally.failed = true;
     return;
   }
   Settling settling;
+  if (given != nullptr) {
+    settling.settled = true;
+    settling.given = true;
+    settling.geometry = *given;
+  }
   VideoFrame frame;
   VideoFields fields;
-  while (next_video_frame(*video, frame)) {
-    if (frame.time_ms < range.from_ms) continue;
+  // A frame that does not decode before the grid is settled is held back
+  // with every frame after it, judged but not reported: once the grid is
+  // settled on later frames, or the span ends, the recording is read again
+  // from the start and they are judged and reported at the settled grid,
+  // so that memory does not grow with how many there are.
+  std::int64_t ordinal = -1;
+  std::int64_t held_from = -1;
+  bool again = false;
+  const auto read_again = [&] {
+    video.reset();
+    video = open_video(path, reason);
+    if (!video) {
+      say(output.err,
+          "scantape-check: " + shown + ": " + shown_message(reason) + "\n");
+      tally.failed = true;
+      return false;
+    }
+    again = true;
+    ordinal = -1;
+    if (!settling.settled) settling = Settling{};
+    settling.from.clear();
+    settling.lines.clear();
+    return true;
+  };
+  for (;;) {
+    const bool got = next_video_frame(*video, frame);
+    if (got) ++ordinal;
     // Frames come out in presentation order: the rest are later still.
-    if (frame.time_ms > range.to_ms) break;
-    ++tally.frames;
+    if (!got || frame.time_ms > range.to_ms) {
+      if (held_from >= 0 && !again && read_again()) continue;
+      if (!video) return;
+      break;
+    }
+    if (again && ordinal < held_from) continue;
+    if (frame.time_ms < range.from_ms) continue;
     VideoPictureCheck whole;
     whole.video = path;
     whole.time_ms = frame.time_ms;
     whole.name = shown + "@" + shot_time_text(frame.time_ms);
     judge_picture(frame.picture, settling, whole);
+    if (!again && held_from < 0 && !settling.settled && whole.frame == 0)
+      held_from = ordinal;
+    if (held_from >= 0 && !again) {
+      // Held back: its fields may still settle the grid.
+      if (whole.frame == 0 && video_fields(*video, fields)) {
+        VideoPictureCheck field;
+        field.part = VideoPart::kTopField;
+        judge_picture(fields.top, settling, field);
+        field = VideoPictureCheck{};
+        field.part = VideoPart::kBottomField;
+        judge_picture(fields.bottom, settling, field);
+      }
+      settling.lines.clear();
+      if (settling.settled && read_again()) continue;
+      if (!video) return;
+      continue;
+    }
+    ++tally.frames;
+    if (!settling.lines.empty()) {
+      say(output.out, settling.lines);
+      settling.lines.clear();
+    }
     if (whole.frame != 0) {
       emit(output, whole);
       tally.seen[whole.frame] = true;
@@ -281,7 +357,7 @@ void check_video(const std::string& path, const VideoTimeRange& range,
   if (errors > 0) {
     std::string line = shown + ": " + std::to_string(errors) +
                        (errors == 1 ? " decode error" : " decode errors");
-    const std::string last = one_line(video_last_error(*video));
+    const std::string last = shown_message(video_last_error(*video));
     if (!last.empty()) line += " (last: " + last + ")";
     say(output.out, line + "\n");
     tally.failed = true;
@@ -312,9 +388,11 @@ std::string video_summary(const VideoTally& tally) {
 }
 
 int check_videos(const std::vector<std::string>& paths,
-                 const VideoTimeRange& range, const VideoCheckOutput& output) {
+                 const VideoTimeRange& range, const VideoCheckOutput& output,
+                 const GridGeometry* given) {
   VideoTally tally;
-  for (const std::string& path : paths) check_video(path, range, output, tally);
+  for (const std::string& path : paths)
+    check_video(path, range, output, tally, given);
   say(output.out, video_summary(tally));
   return tally.frames > 0 && tally.decoding == tally.frames && !tally.failed
              ? 0

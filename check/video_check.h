@@ -54,6 +54,8 @@ struct VideoPictureCheck {
   // recording's settled geometry, or the picture's own search's best.
   bool has_geometry = false;
   GridGeometry geometry;
+  // |geometry| is the one given by --grid: no picture is searched.
+  bool given = false;
   // The grid was searched for in this picture; |search| holds what it found.
   bool searched = false;
   GridSearch search;
@@ -111,17 +113,22 @@ struct VideoTally {
 // Checks recording |path| over |range| (which must be ok), adding to
 // |tally|. A file that cannot be read as a video is one error line with the
 // libraries' reason; the faults in a stream are one line after its frames.
+// With |given| (not null), every picture is judged at that geometry alone
+// and none is searched.
 void check_video(const std::string& path, const VideoTimeRange& range,
-                 const VideoCheckOutput& output, VideoTally& tally);
+                 const VideoCheckOutput& output, VideoTally& tally,
+                 const GridGeometry* given = nullptr);
 
 // The summary line: "N of M frames decode; frames 1-42 seen, 17, 20-22
 // missing" ("none missing" when none are), with a newline.
 std::string video_summary(const VideoTally& tally);
 
-// Checks every recording of |paths| in order, then prints the summary.
+// Checks every recording of |paths| in order (at |given| as check_video()
+// takes it), then prints the summary.
 // The exit status: 0 when there were frames in range and every one decodes
 // with no fault in any file, else 1.
 int check_videos(const std::vector<std::string>& paths,
-                 const VideoTimeRange& range, const VideoCheckOutput& output);
+                 const VideoTimeRange& range, const VideoCheckOutput& output,
+                 const GridGeometry* given = nullptr);
 
 #endif  // SCANTAPE_CHECK_VIDEO_CHECK_H_

@@ -527,12 +527,13 @@ TEST(VideoCheck, A720x576RecordingIsCheckedWithin64MiB) {
 
 #else
 
-// The Windows build reads no video: every recording is refused with the
-// reason, and the status is 1.
-TEST(VideoCheck, ThisBuildRefusesEveryRecordingWithTheReason) {
+// Under Windows the recordings go through the video module beside the test
+// program and FFmpeg's DLLs beside it: a recording that is not there is an
+// error line with FFmpeg's reason, and the status is 1.
+TEST(VideoCheck, AMissingRecordingIsAnErrorLineWithFfmpegsReason) {
   const Checked checked = run_check({"rec.mkv"}, whole_range());
   EXPECT_EQ(checked.err,
-            std::string("scantape-check: rec.mkv: ") + kNoVideoSupport + "\n");
+            "scantape-check: rec.mkv: No such file or directory\n");
   EXPECT_EQ(checked.out, "0 of 0 frames decode\n");
   EXPECT_EQ(checked.status, 1);
 }

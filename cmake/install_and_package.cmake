@@ -4,7 +4,9 @@
 #    README, the licence and changelog.gz in PREFIX/share/doc/scantape;
 #    `cpack` makes a .deb of them that lintian passes;
 #  - on Windows, NAME.exe with README.txt and LICENSE.txt (CR LF line ends)
-#    side by side; `cpack` makes a .zip of them.
+#    side by side, and beside them the video reader scantape-video.dll,
+#    FFmpeg's DLLs, FFmpeg's licence and the Debian source version they were
+#    built from (FFmpeg-*.txt); `cpack` makes a .zip of them.
 
 include(GNUInstallDirs)
 
@@ -49,6 +51,21 @@ if(WIN32)
   install(FILES "${CMAKE_CURRENT_BINARY_DIR}/README.txt"
                 "${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt"
           DESTINATION .)
+  # The video reader and FFmpeg's DLLs it imports, loaded from beside the
+  # programs only; FFmpeg's licence (LGPL 2.1 or later) and where the DLLs
+  # come from go with them.
+  install(TARGETS scantape-video LIBRARY DESTINATION .)
+  install(FILES ${SCANTAPE_FFMPEG_DLLS} DESTINATION .)
+  set(ffmpeg_notes
+      "VERSION" "FFmpeg-VERSION.txt"
+      "share/licenses/ffmpeg/LICENSE.md" "FFmpeg-LICENSE.txt"
+      "share/licenses/ffmpeg/COPYING.LGPLv2.1" "FFmpeg-COPYING.LGPLv2.1.txt")
+  while(ffmpeg_notes)
+    list(POP_FRONT ffmpeg_notes source target)
+    scantape_copy_with_crlf("${SCANTAPE_FFMPEG_WINDOWS}/${source}"
+                            "${CMAKE_CURRENT_BINARY_DIR}/${target}")
+    install(FILES "${CMAKE_CURRENT_BINARY_DIR}/${target}" DESTINATION .)
+  endwhile()
 else()
   install(TARGETS ${SCANTAPE_PROGRAMS}
           RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")

@@ -27,3 +27,36 @@ if(SCANTAPE_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR
       env "WINEPREFIX=${CMAKE_BINARY_DIR}/wine" WINEDEBUG=-all ${SCANTAPE_WINE})
 endif()
+
+# FFmpeg's libraries for Windows, cross-built from Debian's source package by
+# .ci/ffmpeg-windows into a cache outside the clone, are found through
+# pkg-config as the Linux build finds Debian's: with PKG_CONFIG_LIBDIR at
+# the cache's lib/pkgconfig, so that the host's .pc files are never seen.
+# SCANTAPE_FFMPEG_WINDOWS_DIR names another such folder; by default the
+# latest build in the cache is taken, looked up again at every configure.
+set(SCANTAPE_FFMPEG_WINDOWS_DIR "" CACHE PATH
+    "FFmpeg's libraries built for Windows (default: the latest of .ci/ffmpeg-windows)")
+if(SCANTAPE_FFMPEG_WINDOWS_DIR)
+  set(SCANTAPE_FFMPEG_WINDOWS "${SCANTAPE_FFMPEG_WINDOWS_DIR}")
+else()
+  if(DEFINED ENV{SCANTAPE_FFMPEG_CACHE})
+    set(cache "$ENV{SCANTAPE_FFMPEG_CACHE}")
+  elseif(DEFINED ENV{XDG_CACHE_HOME})
+    set(cache "$ENV{XDG_CACHE_HOME}/scantape/ffmpeg-windows")
+  else()
+    set(cache "$ENV{HOME}/.cache/scantape/ffmpeg-windows")
+  endif()
+  set(SCANTAPE_FFMPEG_WINDOWS "")
+  if(EXISTS "${cache}/current/lib/pkgconfig")
+    # The version's own folder, not the link to the latest.
+    file(REAL_PATH "${cache}/current" SCANTAPE_FFMPEG_WINDOWS)
+  endif()
+endif()
+if(SCANTAPE_FFMPEG_WINDOWS)
+  set(ENV{PKG_CONFIG_LIBDIR} "${SCANTAPE_FFMPEG_WINDOWS}/lib/pkgconfig")
+  set(ENV{PKG_CONFIG_PATH} "")
+  list(APPEND CMAKE_FIND_ROOT_PATH "${SCANTAPE_FFMPEG_WINDOWS}")
+else()
+  # No .pc file at all rather than the host's.
+  set(ENV{PKG_CONFIG_LIBDIR} "/nonexistent")
+endif()

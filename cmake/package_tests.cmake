@@ -7,7 +7,14 @@ if(WIN32)
   find_program(SCANTAPE_UNZIP unzip)
   if(SCANTAPE_UNZIP)
     set(top "scantape-${PROJECT_VERSION}-win64")
-    set(expected "${top}/README.txt" "${top}/LICENSE.txt")
+    set(expected "${top}/README.txt" "${top}/LICENSE.txt"
+                 "${top}/scantape-video.dll" "${top}/FFmpeg-VERSION.txt"
+                 "${top}/FFmpeg-LICENSE.txt"
+                 "${top}/FFmpeg-COPYING.LGPLv2.1.txt")
+    foreach(dll IN LISTS SCANTAPE_FFMPEG_DLLS)
+      get_filename_component(name "${dll}" NAME)
+      list(APPEND expected "${top}/${name}")
+    endforeach()
     foreach(program IN LISTS SCANTAPE_PROGRAMS)
       list(APPEND expected "${top}/${program}.exe")
     endforeach()

@@ -26,17 +26,25 @@ GridRectangle grid_rectangle(const GridGeometry& geometry);
 // be above 0.
 GridGeometry rectangle_geometry(const GridRectangle& rectangle);
 
-// "grid: 40 x 25 cells at x X, y Y, W x H pixels", one decimal each, with
-// no line end.
+// One figure of a grid as every line shows it: one decimal, rounded half
+// away from zero ("0.3" for 0.25), and a figure that rounds to zero shown
+// as "0.0", never "-0.0". Every grid figure printed is written here, so
+// that a rectangle reads the same wherever it is shown.
+std::string grid_figure(double value);
+
+// "x X, y Y, W x H pixels": the rectangle the cells of |geometry| cover.
+std::string grid_rectangle_text(const GridGeometry& geometry);
+
+// "grid: 40 x 25 cells at x X, y Y, W x H pixels", with no line end.
 std::string grid_text(const GridGeometry& geometry);
 
-// "x X, y Y": where the cells begin, one decimal each.
+// "x X, y Y": where the cells begin.
 std::string grid_place_text(const GridGeometry& geometry);
 
-// Reads "X,Y,W,H" (numbers in decimal, each with an optional sign, blanks
-// not allowed), as the line of
-// grid_text() gives them. False when the text is not four numbers or the
-// width or height is not above 0.
+// Reads a rectangle as --grid takes it: "X,Y,W,H" (blanks not allowed), or
+// "x X, y Y, W x H" as the grid lines show it, with or without their
+// " pixels". Numbers are decimal, each with an optional sign. False when
+// the text is neither, or the width or height is not above 0.
 bool parse_grid_rectangle(const std::string& text, GridRectangle& rectangle);
 
 #endif  // SCANTAPE_COMPANION_GRID_TEXT_H_

@@ -1,6 +1,7 @@
 #include "companion/grid_text.h"
 
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,23 @@ TEST(GridTextTest, NeverShowsMinusZero) {
   EXPECT_NE(grid_text(g).find("at x 0.0,"), std::string::npos) << grid_text(g);
 }
 
+// One rounding for every figure: half away from zero, and nothing that
+// rounds to zero shown with a sign.
+TEST(GridTextTest, EveryFigureIsRoundedOneWay) {
+  const std::pair<double, const char*> cases[] = {
+      {0.25, "0.3"},       {-0.25, "-0.3"},    {0.24, "0.2"},
+      {-0.04, "0.0"},      {-0.05, "-0.1"},    {0.0, "0.0"},
+      {-0.0, "0.0"},       {503.45, "503.5"},  {12, "12.0"},
+      {-406.44, "-406.4"}, {1e6, "1000000.0"},
+  };
+  for (const auto& [value, shown] : cases)
+    EXPECT_EQ(grid_figure(value), shown) << value;
+  // The rectangle's figures are those figures.
+  const GridRectangle r{0.26, -0.04, 600.26, 400.04};
+  EXPECT_EQ(grid_rectangle_text(rectangle_geometry(r)),
+            "x 0.3, y 0.0, 600.3 x 400.0 pixels");
+}
+
 TEST(GridTextTest, ReadsFourNumbersAndNothingElse) {
   struct Case {
     std::string text;
@@ -62,6 +80,18 @@ TEST(GridTextTest, ReadsFourNumbersAndNothingElse) {
       {"", false, {}},
       {"1,2,3,4 ", false, {}},
       {"1,2,inf,4", false, {}},
+      // The grid lines' own words, with or without " pixels".
+      {"x 88.8, y -66.4, 503.5 x 338.2 pixels",
+       true,
+       {88.8, -66.4, 503.5, 338.2}},
+      {"x 12, y 30.5, 600 x 400", true, {12, 30.5, 600, 400}},
+      {"x 12, y 30, 600 x 0 pixels", false, {}},
+      {"x 12,y 30, 600 x 400", false, {}},
+      {"x 12, y 30, 600 x 400 pixel", false, {}},
+      {"x 12, y 30, 600 x 400 pixels ", false, {}},
+      {"12,30,600 x 400", false, {}},
+      {"x 12, y 30, 600x400", false, {}},
+      {"grid: 40 x 25 cells at x 12, y 30, 600 x 400 pixels", false, {}},
   };
   for (const Case& c : cases) {
     GridRectangle r{-1, -1, -1, -1};

@@ -46,3 +46,10 @@ std::string shown_name(std::string_view name) {
   }
   return shown;
 }
+
+std::string shown_message(std::string message) {
+  while (!message.empty() && (message.back() == '\n' ||
+                              message.back() == '\r' || message.back() == ' '))
+    message.pop_back();
+  return shown_name(message);
+}

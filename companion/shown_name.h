@@ -19,4 +19,9 @@ bool has_control_characters(std::string_view name);
 // characters or backslashes is returned as it is.
 std::string shown_name(std::string_view name);
 
+// A library's message as one line of a report: trailing blanks and line
+// ends dropped, then shown as shown_name() shows a name, since the message
+// may quote bytes of the file it is about.
+std::string shown_message(std::string message);
+
 #endif  // SCANTAPE_COMPANION_SHOWN_NAME_H_

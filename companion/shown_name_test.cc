@@ -31,4 +31,13 @@ TEST(ShownNameTest, EscapesEveryControlCharacterAndLeavesTheRest) {
   }
 }
 
+// A library's message loses its line end and trailing blanks, and shows
+// the rest as a name is shown.
+TEST(ShownMessageTest, OneLineWithControlCharactersEscaped) {
+  EXPECT_EQ(shown_message("Invalid data found\n"), "Invalid data found");
+  EXPECT_EQ(shown_message("title \x1b[2J\r\n  \n"), "title \\e[2J");
+  EXPECT_EQ(shown_message("a\nb\r\n"), "a\\nb");
+  EXPECT_EQ(shown_message(""), "");
+}
+
 }  // namespace

@@ -37,6 +37,8 @@ constexpr std::uint8_t kPngSignature[] = {0x89, 'P',  'N',  'G',
 constexpr std::size_t kPngSignatureBytes = sizeof kPngSignature;
 // Bytes read from a file at a time.
 constexpr std::size_t kReadChunkBytes = std::size_t{1} << 20;
+// The first bytes, which tell a file's kind.
+constexpr std::size_t kKindBytes = kPngSignatureBytes;
 
 std::uint32_t be32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) << 24 |
@@ -538,6 +540,19 @@ bool read_image_file(const std::string& name, Frame& frame, ImageRead& read) {
   std::vector<std::uint8_t> bytes;
   if (std::filesystem::is_regular_file(status)) {
     const std::uintmax_t length = std::filesystem::file_size(name, error);
+    // A file too long is refused by its length, only its first bytes read
+    // to tell its kind.
+    if (!error && length > kMostImageFileBytes) {
+      std::uint8_t head[kKindBytes] = {};
+      const std::streamsize got =
+          in.rdbuf()->sgetn(reinterpret_cast<char*>(head),
+                            static_cast<std::streamsize>(sizeof head));
+      read.opened = true;
+      read.kind = image_kind(
+          head, static_cast<std::size_t>(std::max<std::streamsize>(got, 0)));
+      read.reason = too_long_words();
+      return false;
+    }
     if (!error && length <= kMostImageFileBytes) {
       // A plain BMP, as capture chains write them, goes straight into the
       // frame; any other file is read whole from its start.

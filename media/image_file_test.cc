@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@
 
 #include "capture/capture_reader.h"
 #include "capture/frame_view.h"
+#include "media/bmp_layout.h"
 #include "tests/support/capture_painter.h"
 #include "tests/support/random_bytes.h"
 #include "tests/support/scratch_dir.h"
@@ -581,6 +583,17 @@ TEST(ImageFile, ScanNamingAnUndefinedHuffmanTableIsRefused) {
   ADD_FAILURE() << "no scan";
 }
 
+// The bytes this process has read from files so far, as the system counts
+// them; -1 where it does not tell.
+long long bytes_read_so_far() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return -1;
+}
+
 TEST(ImageFile, LongerFileIsRefusedUnread) {
   ScratchDir dir;
   const std::string path = dir.file("long.bmp");
@@ -588,8 +601,68 @@ TEST(ImageFile, LongerFileIsRefusedUnread) {
   std::filesystem::resize_file(path, kMostImageFileBytes + 1);
   Frame frame;
   ImageRead read;
+  const long long before = bytes_read_so_far();
   EXPECT_FALSE(read_image_file(path, frame, read));
+  const long long after = bytes_read_so_far();
   EXPECT_EQ("longer than 128 MiB", read.reason);
+  EXPECT_EQ(read.kind, ImageKind::kBmp);
+  EXPECT_TRUE(read.opened);
+  // Its length refuses it: its first bytes are read, not 128 MiB.
+  if (before >= 0) {
+    EXPECT_LT(after - before, 1 << 20);
+  }
+}
+
+// A BMP's width and height are signed 32-bit fields (a top-down BMP's
+// height negative, down to -2^31), a PNG's unsigned ones: at every extreme
+// a header alone is refused, by its size when no companion reads that
+// size, with no overflow on the way (the sanitized build traps any).
+TEST(ImageFile, HeaderSizesAtTheEndsOfTheirFieldsAreRefused) {
+  constexpr std::int32_t kLeast = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int32_t kMost = std::numeric_limits<std::int32_t>::max();
+  const std::int32_t values[] = {kLeast, kLeast + 1, -2160, -1,   0,
+                                 1,      2160,       3841,  kMost};
+  ScratchDir dir;
+  for (const std::int32_t width : values)
+    for (const std::int32_t height : values) {
+      SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+      const Bytes bytes = bmp_header_only(width, height);
+      BmpLayout layout;
+      const BmpHeaderKind kind =
+          bmp_header_kind(bytes.data(), bytes.size(), layout);
+      const std::int64_t rows = height < 0 ? -std::int64_t{height} : height;
+      const bool readable = frame_size_acceptable(width, rows);
+      if (!readable) {
+        EXPECT_EQ(kind, BmpHeaderKind::kRefused);
+      }
+      Frame frame;
+      ImageRead read;
+      EXPECT_FALSE(read_image_bytes(bytes.data(), bytes.size(), frame, read));
+      EXPECT_FALSE(read.reason.empty());
+      EXPECT_TRUE(frame.bgr.empty());
+      const std::string path = dir.file("extreme.bmp");
+      ASSERT_TRUE(write_file(path, bytes));
+      EXPECT_FALSE(read_image_file(path, frame, read));
+      EXPECT_FALSE(read.reason.empty());
+    }
+  const std::uint32_t sizes[] = {0,           1,           3841,
+                                 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
+  for (const std::uint32_t width : sizes)
+    for (const std::uint32_t height : sizes) {
+      SCOPED_TRACE("png " + std::to_string(width) + " x " +
+                   std::to_string(height));
+      const Bytes bytes = png_announcing(width, height);
+      Frame frame;
+      ImageRead read;
+      EXPECT_EQ(read_image_bytes(bytes.data(), bytes.size(), frame, read),
+                width == 1 && height == 1);
+      if (!frame_size_acceptable(width, height)) {
+        EXPECT_NE(read.reason.find(std::to_string(width) + " x " +
+                                   std::to_string(height) + " pixels"),
+                  std::string::npos)
+            << read.reason;
+      }
+    }
 }
 
 TEST(ImageFile, FifoIsReadWhole) {

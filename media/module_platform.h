@@ -1,11 +1,13 @@
 #ifndef SCANTAPE_MEDIA_MODULE_PLATFORM_H_
 #define SCANTAPE_MEDIA_MODULE_PLATFORM_H_
 
-// Loading one of the tool set's own modules (POSIX builds only). A module is
-// looked for beside the running program (the build tree) and then in the
-// tool set's library folder, found from the program's own place
-// (PREFIX/bin/../lib/scantape when installed): never on a search path, in
-// the current directory or anywhere an environment variable names.
+// Loading one of the tool set's own modules. A module is looked for beside
+// the running program (the build tree, or the Windows folder the programs
+// are in) and, on POSIX systems, then in the tool set's library folder,
+// found from the program's own place (PREFIX/bin/../lib/scantape when
+// installed): never on a search path, in the current directory or anywhere
+// an environment variable names. media/module_platform.cc loads with the
+// POSIX dynamic loader, media/module_platform_win.cc with Windows'.
 
 #include <string>
 

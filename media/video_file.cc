@@ -1,91 +1,20 @@
 #include "media/video_file.h"
 
-#ifdef _WIN32
-
-// The Windows build has no FFmpeg: the same interface, refusing every file.
-
-struct VideoReader {};
-
-void VideoReaderRelease::operator()(VideoReader* reader) const {
-  delete reader;
-}
-
-bool video_supported() { return false; }
-
-VideoHandle open_video(const std::string&, std::string& reason) {
-  reason = kNoVideoSupport;
-  return nullptr;
-}
-
-bool next_video_frame(VideoReader&, VideoFrame&) { return false; }
-
-bool video_fields(VideoReader&, VideoFields&) { return false; }
-
-struct DecodedPicture {};
-
-void DecodedPictureRelease::operator()(DecodedPicture* picture) const {
-  delete picture;
-}
-
-DecodedPictureHandle new_decoded_picture() {
-  return DecodedPictureHandle(new DecodedPicture);
-}
-
-bool next_decoded_frame(VideoReader&, DecodedFrame&) { return false; }
-
-struct VideoConverter {};
-
-void VideoConverterRelease::operator()(VideoConverter* converter) const {
-  delete converter;
-}
-
-VideoConverterHandle new_video_converter() {
-  return VideoConverterHandle(new VideoConverter);
-}
-
-bool convert_decoded_frame(VideoReader&, VideoConverter&, const DecodedFrame&,
-                           Frame&) {
-  return false;
-}
-
-bool convert_decoded_fields(VideoReader&, VideoConverter&, const DecodedFrame&,
-                            VideoFields&) {
-  return false;
-}
-
-bool convert_decoded_rows(VideoReader&, VideoConverter&, const DecodedFrame&,
-                          FramePart, const std::vector<std::int32_t>&, Frame&) {
-  return false;
-}
-
-bool decoded_frame_has_fields(const DecodedFrame&) { return false; }
-
-bool converts_in_bands(const VideoConverter&, FramePart) { return false; }
-
-bool convert_decoded_part(VideoReader&, VideoConverter&, const DecodedFrame&,
-                          FramePart, Frame&) {
-  return false;
-}
-
-std::int64_t video_decode_errors(const VideoReader&) { return 0; }
-
-std::string video_last_error(const VideoReader&) { return {}; }
-
-#else
-
 #include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "media/cpu_count.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -99,6 +28,16 @@ constexpr int kMostReadErrorsInARow = 32;
 // the file is given up.
 constexpr int kMostDecodeErrorsInARow = 1024;
 constexpr AVRational kMilliseconds = {1, 1000};
+// The most of a file that probing its stream reads, in bytes and in
+// seconds of its time line: FFmpeg's defaults, fixed here so that opening a
+// recording holds a known amount of memory whatever the library's build.
+constexpr std::int64_t kMostProbeBytes = 5'000'000;
+constexpr std::int64_t kMostProbeSeconds = 5;
+// The alignment of a converted picture's rows, as av_frame_get_buffer
+// aligns them for the widest vector code, and the bytes after its last
+// row: a conversion writes into both.
+constexpr int kTargetAlign = 64;
+constexpr std::size_t kTargetPadding = AV_INPUT_BUFFER_PADDING_SIZE;
 
 // The converter of one picture shape to BGR, and the shape it was made for.
 struct Converter {
@@ -280,6 +219,30 @@ bool announced_sizes_acceptable(const AVFormatContext& format,
   return !too_large;
 }
 
+// Has the demuxer skip the packets of every stream but |kept| (of none
+// when |kept| is no stream's index).
+void discard_all_but(AVFormatContext& format, int kept) {
+  if (kept < 0) return;
+  for (unsigned i = 0; i < format.nb_streams; ++i)
+    if (static_cast<int>(i) != kept) format.streams[i]->discard = AVDISCARD_ALL;
+}
+
+// Leaves every stream but |kept| out of probing: the demuxer skips its
+// packets, and it is made a data stream of no codec, for which probing
+// opens no decoder (some hundred kilobytes each for H.264) and waits for
+// nothing, so that it ends once |kept| is known, as for a file of one
+// stream. Nothing reads those streams after. Does nothing when |kept| is
+// no stream's index.
+void skip_for_probing(AVFormatContext& format, int kept) {
+  discard_all_but(format, kept);
+  if (kept < 0) return;
+  for (unsigned i = 0; i < format.nb_streams; ++i) {
+    if (static_cast<int>(i) == kept) continue;
+    format.streams[i]->codecpar->codec_type = AVMEDIA_TYPE_DATA;
+    format.streams[i]->codecpar->codec_id = AV_CODEC_ID_NONE;
+  }
+}
+
 bool yuv_format(const AVPixFmtDescriptor& descriptor) {
   return descriptor.nb_components >= 3 &&
          (descriptor.flags & AV_PIX_FMT_FLAG_RGB) == 0;
@@ -372,15 +335,36 @@ bool convert(VideoReader& reader, Converter& converter, const AVFrame& frame,
   }
   out.width = frame.width;
   out.height = height;
-  const std::size_t row_bytes = static_cast<std::size_t>(frame.width) * 3;
-  out.bgr.resize(row_bytes * static_cast<std::size_t>(height));
-  std::uint8_t* target[4] = {out.bgr.data(), nullptr, nullptr, nullptr};
-  const int target_linesize[4] = {frame.width * 3, 0, 0, 0};
-  if (sws_scale(converter.context, data, linesize, 0, height, target,
+  // swscale's vector code writes whole blocks of pixels: past the last
+  // pixel of a row into the row's alignment, past the last row into the
+  // padding. The target is laid out as FFmpeg lays out its own pictures,
+  // then its rows are closed up in place into the Frame's rows.
+  const int target_bytes = av_image_get_buffer_size(
+      AV_PIX_FMT_BGR24, frame.width, height, kTargetAlign);
+  if (target_bytes < 0) {
+    count_fault(reader, error_text(target_bytes));
+    return false;
+  }
+  out.bgr.resize(static_cast<std::size_t>(target_bytes) + kTargetPadding);
+  std::uint8_t* target[4] = {};
+  int target_linesize[4] = {};
+  if (av_image_fill_arrays(target, target_linesize, out.bgr.data(),
+                           AV_PIX_FMT_BGR24, frame.width, height,
+                           kTargetAlign) < 0 ||
+      sws_scale(converter.context, data, linesize, 0, height, target,
                 target_linesize) != height) {
     count_fault(reader, "a frame could not be converted to BGR");
     return false;
   }
+  const std::size_t row_bytes = static_cast<std::size_t>(frame.width) * 3;
+  const auto stride = static_cast<std::size_t>(target_linesize[0]);
+  if (stride != row_bytes)
+    for (std::size_t y = 1; y < static_cast<std::size_t>(height); ++y)
+      std::memmove(out.bgr.data() + y * row_bytes, out.bgr.data() + y * stride,
+                   row_bytes);
+  // Shrinking keeps the capacity: the next picture of this shape is
+  // converted into the same buffer.
+  out.bgr.resize(row_bytes * static_cast<std::size_t>(height));
   return true;
 }
 
@@ -612,6 +596,9 @@ VideoHandle open_video(const std::string& path, std::string& reason) {
     return nullptr;
   }
   reader->format->opaque = reader.get();
+  // Probing reads and decodes at most this much of the file.
+  reader->format->probesize = kMostProbeBytes;
+  reader->format->max_analyze_duration = kMostProbeSeconds * AV_TIME_BASE;
   // On failure the library frees the context and clears the pointer.
   const int opened =
       avformat_open_input(&reader->format, path.c_str(), nullptr, nullptr);
@@ -624,6 +611,12 @@ VideoHandle open_video(const std::string& path, std::string& reason) {
     return nullptr;
   }
   if (!announced_sizes_acceptable(*reader->format, reason)) return nullptr;
+
+  // The best video stream the header announces is the only one probed:
+  // a file of three hundred streams then costs what a file of one does.
+  const int announced = av_find_best_stream(reader->format, AVMEDIA_TYPE_VIDEO,
+                                            -1, -1, nullptr, 0);
+  skip_for_probing(*reader->format, announced);
 
   // Probing decodes a few frames: never one larger than a companion reads.
   const std::string most_pixels = std::to_string(
@@ -641,8 +634,8 @@ VideoHandle open_video(const std::string& path, std::string& reason) {
   }
 
   const AVCodec* decoder = nullptr;
-  const int best = av_find_best_stream(reader->format, AVMEDIA_TYPE_VIDEO, -1,
-                                       -1, &decoder, 0);
+  const int best = av_find_best_stream(reader->format, AVMEDIA_TYPE_VIDEO,
+                                       announced, -1, &decoder, 0);
   // A cover picture of a sound file is no recording.
   if (best == AVERROR_STREAM_NOT_FOUND ||
       (best >= 0 && attached_picture(*reader->format->streams[best]))) {
@@ -665,10 +658,8 @@ VideoHandle open_video(const std::string& path, std::string& reason) {
     return nullptr;
   }
   reader->stream = best;
-  // The demuxer skips the packets of every other stream.
-  for (unsigned i = 0; i < streams; ++i)
-    if (static_cast<int>(i) != best)
-      reader->format->streams[i]->discard = AVDISCARD_ALL;
+  // Streams found while probing a file with no header are skipped too.
+  discard_all_but(*reader->format, best);
   reader->time_base = stream.time_base;
   reader->origin = stream.start_time;
   const AVRational rate = av_guess_frame_rate(reader->format, &stream, nullptr);
@@ -695,9 +686,8 @@ VideoHandle open_video(const std::string& path, std::string& reason) {
   // libavcodec's own threads, by frame and by slice: each frame thread
   // keeps a frame in flight, so their number bounds the memory decoding
   // takes, whatever the machine's cores.
-  reader->codec->thread_count = static_cast<int>(
-      std::min(kMostVideoDecodeThreads,
-               std::max(1u, std::thread::hardware_concurrency())));
+  reader->codec->thread_count = static_cast<int>(video_decode_threads(
+      parameters.width, parameters.height, usable_cpu_count()));
   reader->codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   reader->codec->max_pixels =
       static_cast<std::int64_t>(kMostFrameWidth) * kMostFrameHeight;
@@ -857,5 +847,3 @@ std::string video_last_error(const VideoReader& reader) {
   std::lock_guard<std::mutex> lock(reader.last_error_mutex);
   return reader.last_error;
 }
-
-#endif  // _WIN32

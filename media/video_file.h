@@ -5,20 +5,15 @@
 // H.265, FFV1, MJPEG, raw video and whatever else FFmpeg's libraries read)
 // one at a time, each as a BGR Frame at its own size with its presentation
 // time. Frames stream through: memory does not grow with the length of the
-// recording. The Windows build reads no video: its open_video refuses every
-// file with kNoVideoSupport.
+// recording.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "media/frame.h"
-
-// The refusal of every file by a build without video support.
-constexpr const char kNoVideoSupport[] =
-    "the Windows build reads no video files; extract the frames as images "
-    "first";
 
 // An open recording: its demuxer, decoder and converter, and the last frame
 // decoded. Opaque; made by open_video, released by its handle.
@@ -30,10 +25,32 @@ struct VideoReaderRelease {
 };
 using VideoHandle = std::unique_ptr<VideoReader, VideoReaderRelease>;
 
-// libavcodec decodes on at most this many threads (fewer on a smaller
-// machine): enough to keep a 720 x 576 recording's decoding near what the
-// ffmpeg program takes, while the frames they hold stay a few megabytes.
+// libavcodec decodes on at most this many threads (fewer when the process
+// may run on fewer CPUs): enough to keep a 720 x 576 recording's decoding
+// near what the ffmpeg program takes, while the frames they hold stay a
+// few megabytes.
 constexpr unsigned kMostVideoDecodeThreads = 4;
+
+// Each decoding thread holds a frame of its own beside the frames the
+// stream refers to: the decoding threads' frames (1.5 bytes a pixel, as
+// 4:2:0 takes) take at most about this many bytes, so that a 3840 x 2160
+// recording is decoded on 2 threads and read in less than 256 MiB.
+constexpr std::int64_t kVideoDecodeThreadsBytes = std::int64_t{32} << 20;
+
+// The threads libavcodec decodes frames of |width| x |height| on, when the
+// process may run on |cpus| CPUs: at least 1, at most
+// kMostVideoDecodeThreads and |cpus|, their frames within
+// kVideoDecodeThreadsBytes. A size not known (0) counts as the largest.
+inline unsigned video_decode_threads(std::int64_t width, std::int64_t height,
+                                     unsigned cpus) {
+  if (!frame_size_acceptable(width, height)) {
+    width = kMostFrameWidth;
+    height = kMostFrameHeight;
+  }
+  const std::int64_t fit = kVideoDecodeThreadsBytes / (width * height * 3 / 2);
+  return static_cast<unsigned>(std::clamp<std::int64_t>(
+      fit, 1, std::min(kMostVideoDecodeThreads, std::max(cpus, 1u))));
+}
 
 // True when this build reads video files; for the --help texts.
 bool video_supported();

@@ -22,15 +22,59 @@
 
 namespace {
 
+// libavcodec's threads each hold a frame: as many as fit the budget, never
+// more than the CPUs the process may use or kMostVideoDecodeThreads, and
+// at least one. A size not known counts as the largest.
+TEST(VideoFile, DecodesOnAsManyThreadsAsTheirFramesFit) {
+  struct Case {
+    std::int64_t width;
+    std::int64_t height;
+    unsigned cpus;
+    unsigned threads;
+  };
+  const Case cases[] = {
+      {720, 576, 15, 4},         {720, 576, 2, 2},
+      {720, 576, 1, 1},          {720, 576, 0, 1},
+      {1920, 1080, 15, 4},       {3840, 2160, 15, 2},
+      {3840, 2160, 1, 1},        {0, 0, 15, 2},
+      {-1, 576, 15, 2},          {3841, 2160, 15, 2},
+      {1 << 30, 1 << 30, 15, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) +
+                 " on " + std::to_string(c.cpus));
+    const unsigned threads = video_decode_threads(c.width, c.height, c.cpus);
+    EXPECT_EQ(threads, c.threads);
+    // Their frames, 4:2:0, within the budget when there is more than one.
+    if (threads > 1 && frame_size_acceptable(c.width, c.height)) {
+      EXPECT_LE(std::int64_t{threads} * c.width * c.height * 3 / 2,
+                kVideoDecodeThreadsBytes);
+    }
+  }
+}
+
 #ifdef _WIN32
 
-TEST(VideoFile, ThisBuildRefusesEveryVideoAndSaysWhy) {
-  EXPECT_FALSE(video_supported());
+// Under Windows the reader is the module beside the test program, with
+// FFmpeg's DLLs beside it (the recordings themselves are read by the
+// end-to-end suites, which make them with the ffmpeg program): what is no
+// recording is refused with FFmpeg's own reason.
+TEST(VideoFile, TheModuleRefusesWhatIsNoRecordingWithFfmpegsReason) {
+  EXPECT_TRUE(video_supported());
+  ScratchDir dir;
   std::string reason;
-  EXPECT_EQ(open_video("shots.mkv", reason), nullptr);
-  EXPECT_EQ(reason,
-            "the Windows build reads no video files; extract the frames as "
-            "images first");
+  EXPECT_EQ(open_video(dir.file("absent.mkv"), reason), nullptr);
+  EXPECT_EQ(reason, "No such file or directory");
+  std::vector<std::uint8_t> junk(4000);
+  for (std::size_t i = 0; i < junk.size(); ++i)
+    junk[i] = static_cast<std::uint8_t>((i * 7919) >> 3);
+  {
+    std::ofstream out(dir.file("junk.mkv"), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(junk.data()),
+              static_cast<std::streamsize>(junk.size()));
+  }
+  EXPECT_EQ(open_video(dir.file("junk.mkv"), reason), nullptr);
+  EXPECT_EQ(reason, "Invalid data found when processing input");
 }
 
 #else
@@ -474,7 +518,11 @@ struct CutCase {
 };
 
 // A recording that ends early, cut in the middle: the frames before the cut
-// come out with their times, the damage is counted, nothing crashes.
+// come out in order of time, each at a multiple of the 40 ms frame period
+// and none from beyond the frames recorded, the damage is counted, nothing
+// crashes. Which frames before the cut come out is not fixed: with
+// B-frames the frame shown at 200 ms may be stored after the one shown at
+// 240 ms, and x264 chooses its frame types after its thread count.
 TEST(VideoFile, GivesTheFramesBeforeACutAndCountsTheDamage) {
   REQUIRE_FFMPEG();
   ScratchDir dir;
@@ -504,9 +552,13 @@ TEST(VideoFile, GivesTheFramesBeforeACutAndCountsTheDamage) {
     ASSERT_NE(video, nullptr) << reason;
     VideoFrame frame;
     int count = 0;
+    std::int64_t last_ms = -1;
     while (next_video_frame(*video, frame)) {
       ASSERT_LT(count, kShots);
-      EXPECT_EQ(frame.time_ms, 40 * count);
+      EXPECT_GT(frame.time_ms, last_ms) << "frame " << count;
+      EXPECT_EQ(frame.time_ms % 40, 0) << frame.time_ms << " ms";
+      EXPECT_LT(frame.time_ms, 40 * kShots) << "frame " << count;
+      last_ms = frame.time_ms;
       ++count;
     }
     EXPECT_GE(count, 3);

@@ -26,8 +26,7 @@ VideoConverter* new_converter() { return new_video_converter().release(); }
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const VideoLibrary*
-scantape_video_library() {
+extern "C" SCANTAPE_VIDEO_EXPORT const VideoLibrary* scantape_video_library() {
   static const VideoLibrary library = {
       SCANTAPE_VIDEO_VERSION,
       release_reader,

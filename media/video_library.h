@@ -1,7 +1,8 @@
 #ifndef SCANTAPE_MEDIA_VIDEO_LIBRARY_H_
 #define SCANTAPE_MEDIA_VIDEO_LIBRARY_H_
 
-// The video reader is a module of its own, "scantape-video.so", which the
+// The video reader is a module of its own, "scantape-video.so"
+// ("scantape-video.dll" on Windows, beside FFmpeg's DLLs), which the
 // companions load the first time they open a recording: FFmpeg's libraries
 // and the hundred and more libraries they bring take a program about 70 ms
 // and 28 MiB to load, which checking or picking pictures never needs. The
@@ -16,7 +17,11 @@
 
 // The module's file name, looked for beside the program and in the tool
 // set's library folder.
+#ifdef _WIN32
+constexpr const char kVideoLibraryFile[] = "scantape-video.dll";
+#else
 constexpr const char kVideoLibraryFile[] = "scantape-video.so";
+#endif
 
 // The one symbol the module exports: a function of no arguments giving a
 // pointer to its VideoLibrary.
@@ -55,7 +60,14 @@ struct VideoLibrary {
   std::string (*video_last_error)(const VideoReader& reader);
 };
 
+// What the module exports: the only symbol of its own that a program sees.
+#ifdef _WIN32
+#define SCANTAPE_VIDEO_EXPORT __declspec(dllexport)
+#else
+#define SCANTAPE_VIDEO_EXPORT __attribute__((visibility("default")))
+#endif
+
 // The module's table (defined in the module only).
-extern "C" const VideoLibrary* scantape_video_library();
+extern "C" SCANTAPE_VIDEO_EXPORT const VideoLibrary* scantape_video_library();
 
 #endif  // SCANTAPE_MEDIA_VIDEO_LIBRARY_H_

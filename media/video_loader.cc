@@ -1,6 +1,6 @@
 // The programs' side of the video reader: each function of
 // media/video_file.h goes through the table of the module
-// "scantape-video.so", loaded the first time a recording is opened.
+// (kVideoLibraryFile), loaded the first time a recording is opened.
 
 #include <cstring>
 #include <string>

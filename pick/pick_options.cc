@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "companion/shown_name.h"
 #include "media/video_file.h"
 
 #ifndef SCANTAPE_VERSION
@@ -43,7 +44,7 @@ std::string pick_help_text() {
          "      --copy           copy the winning shots instead of linking "
          "them\n"
          "  -j, --jobs JOBS      judge JOBS shots at once (default: one per "
-         "core)\n"
+         "usable CPU)\n"
          "      --grid X,Y,W,H   the cells cover W x H pixels from X, Y "
          "(default: found)\n"
          "  -h, --help           print this help and exit\n"
@@ -82,7 +83,7 @@ ParsedCommandLine parse_pick_options(int argc, const char* const* argv,
   app.add_flag("--copy", read.copy,
                "Copy the winning shots instead of linking them");
   app.add_option("-j,--jobs", read.jobs,
-                 "Shots judged at once (default: one per core)")
+                 "Shots judged at once (default: one per usable CPU)")
       ->option_text("JOBS")
       ->check(CLI::Range(1u, 1024u));
   std::string grid;
@@ -106,12 +107,13 @@ ParsedCommandLine parse_pick_options(int argc, const char* const* argv,
     parsed.text = std::string(version.what()) + "\n";
     return parsed;
   } catch (const CLI::ParseError& error) {
+    // The parser's words echo the values given, which may hold anything.
     parsed.command = PickCommand::kUsageError;
-    parsed.text = error.what();
+    parsed.text = shown_name(error.what());
     return parsed;
   } catch (const std::exception& error) {
     parsed.command = PickCommand::kUsageError;
-    parsed.text = error.what();
+    parsed.text = shown_name(error.what());
     return parsed;
   }
   // scantape reads its answers as blank-separated words: a prefix must be
@@ -121,15 +123,15 @@ ParsedCommandLine parse_pick_options(int argc, const char* const* argv,
     parsed.text =
         "-o PREFIX must be one word, without blanks, since scantape "
         "reads it as one answer: '" +
-        read.prefix + "'";
+        shown_name(read.prefix) + "'";
     return parsed;
   }
   if (!grid.empty() || app.count("--grid") != 0) {
     if (!parse_grid_rectangle(grid, read.grid)) {
       parsed.command = PickCommand::kUsageError;
       parsed.text =
-          "--grid needs X,Y,W,H, four numbers with W and H above 0: '" + grid +
-          "'";
+          "--grid needs X,Y,W,H, four numbers with W and H above 0: '" +
+          shown_name(grid) + "'";
       return parsed;
     }
     read.grid_given = true;

@@ -18,7 +18,7 @@ struct PickOptions {
   // Write copies of the winning shots instead of hard links, so that the
   // series stays whole when the shots are deleted or edited later.
   bool copy = false;
-  // Shots judged at once; 0 for one per core.
+  // Shots judged at once; 0 for one per CPU the process may run on.
   unsigned jobs = 0;
   // The grid is where the user put it (|grid|, in frame pixels, for
   // shots of every size) instead of where the shots show it.

@@ -18,6 +18,7 @@
 #include "capture/grid_search.h"
 #include "companion/grid_text.h"
 #include "companion/shown_name.h"
+#include "media/cpu_count.h"
 #include "media/shot_time.h"
 #include "pick/platform.h"
 #include "pick/series_writer.h"
@@ -187,6 +188,134 @@ void settle_size(SizeGeometry& size, const std::vector<std::uint32_t>& members,
   size.split = size.at_other != 0;
 }
 
+// The shots of each size that do not decode at its grid (|failing|, in
+// name order) are searched for a grid of their own: one that is not a
+// whole cell from the size's starts a stretch of the size, settled on the
+// first kSettleShots of its shots that show it, and the shots of each
+// stretch are judged at its geometry. Most shots whose grid lies a whole
+// cell away split the size, as at its first shots; the shots after the
+// size's last one counted that show a grid but decode at none are kept
+// for the report.
+void judge_stretches(const std::vector<std::string>& shots, unsigned jobs,
+                     PileJudgement& pile,
+                     const std::vector<std::uint32_t>& failing,
+                     const std::vector<std::uint32_t>& size_of,
+                     const std::vector<std::uint32_t>& first_counted,
+                     std::vector<std::uint32_t>& last_counted,
+                     PictureBudget& budget, std::mutex& mutex) {
+  std::vector<GridSearch> searches(failing.size());
+  run_parallel(
+      static_cast<std::uint32_t>(failing.size()), jobs,
+      [&](std::uint32_t k, SourceBuffers& buffers) {
+        const std::uint32_t shot = failing[k];
+        std::string reason;
+        take_picture_room(budget, picture_cost(pile.looks[shot]));
+        if (shot_picture(shots[shot], pile.looks[shot], buffers.frame, reason))
+          searches[k] = search_grid(buffers.frame.view(), GridSearchOptions{});
+        done_with_picture(buffers.frame);
+        give_picture_room(budget, picture_cost(pile.looks[shot]));
+      },
+      {});
+  if (stop_requested()) return;
+  // Each failing shot's stretch, by its index in the size's stretches
+  // (the first being the size's own grid), or -1.
+  std::vector<std::int32_t> member(failing.size(), -1);
+  std::vector<char> showing(failing.size(), 0);
+  std::vector<std::uint32_t> found(pile.sizes.size(), 0);
+  for (std::size_t k = 0; k < failing.size(); ++k) {
+    const std::uint32_t shot = failing[k];
+    SizeGeometry& size = pile.sizes[size_of[shot]];
+    const GridSearch& search = searches[k];
+    if (search.found) ++found[size_of[shot]];
+    if (!starts_stretch(size.geometry, search)) {
+      if (search.found && whole_cells_apart(search.best, size.geometry)) {
+        if (size.at_other == 0) size.other = search.best;
+        ++size.at_other;
+      } else {
+        showing[k] = shows_grid(search);
+      }
+      continue;
+    }
+    if (size.stretches.empty()) {
+      GridStretch first;
+      first.geometry = size.geometry;
+      first.settled = true;
+      size.stretches.push_back(first);
+    }
+    std::size_t j = 1;
+    while (j < size.stretches.size() &&
+           !same_grid(search.best, size.stretches[j].geometry))
+      ++j;
+    if (j == size.stretches.size()) {
+      GridStretch added;
+      added.geometry = search.best;
+      size.stretches.push_back(std::move(added));
+    }
+    GridStretch& stretch = size.stretches[j];
+    if (stretch.searches.size() < kSettleShots)
+      stretch.searches.push_back(search);
+    member[k] = static_cast<std::int32_t>(j);
+  }
+  for (std::size_t z = 0; z < pile.sizes.size(); ++z) {
+    SizeGeometry& size = pile.sizes[z];
+    if (size.at_other != 0 && 2 * size.at_other > found[z]) {
+      size.split = true;
+      pile.split = true;
+    }
+    for (GridStretch& stretch : size.stretches) {
+      if (stretch.settled) continue;
+      const SettledGeometry settled = settle_geometry(stretch.searches);
+      if (settled.found) stretch.geometry = settled.geometry;
+      stretch.settled = true;
+      stretch.searches.clear();
+    }
+  }
+  if (pile.split) return;
+  run_parallel(static_cast<std::uint32_t>(failing.size()), jobs,
+               [&](std::uint32_t k, SourceBuffers& buffers) {
+                 if (member[k] < 0) return;
+                 const std::uint32_t shot = failing[k];
+                 SizeGeometry& size = pile.sizes[size_of[shot]];
+                 GridStretch& stretch =
+                     size.stretches[static_cast<std::size_t>(member[k])];
+                 const ShotVerdict verdict =
+                     judge_shot_at(shots[shot], pile.looks[shot],
+                                   stretch.geometry, buffers, budget);
+                 if (verdict.kind != ShotKind::kCounts) return;
+                 std::lock_guard<std::mutex> lock(mutex);
+                 --pile.not_decoding;
+                 count_verdict(pile, verdict, buffers.shot.judgement, shot);
+                 pile.looks[shot].stretch = member[k];
+                 if (stretch.from.shot == kNoShot || shot < stretch.from.shot)
+                   stretch.from.shot = shot;
+                 std::uint32_t& last = last_counted[size_of[shot]];
+                 if (last == kNoShot || shot > last) last = shot;
+               },
+               {});
+  for (std::size_t z = 0; z < pile.sizes.size(); ++z) {
+    SizeGeometry& size = pile.sizes[z];
+    if (!size.stretches.empty()) size.stretches[0].from.shot = first_counted[z];
+    // A stretch at which no shot counted is none.
+    std::erase_if(size.stretches,
+                  [](const GridStretch& s) { return s.from.shot == kNoShot; });
+    if (size.stretches.size() == 1) {
+      size.geometry = size.stretches[0].geometry;
+      size.stretches.clear();
+    }
+  }
+  // Shots after the last one counted of their size, at any stretch.
+  for (std::size_t k = 0; k < failing.size(); ++k) {
+    const std::uint32_t shot = failing[k];
+    SizeGeometry& size = pile.sizes[size_of[shot]];
+    const std::uint32_t last = last_counted[size_of[shot]];
+    if (!showing[k] || last == kNoShot || shot < last) continue;
+    ++size.trailing;
+    if (size.trailing_named.size() < kNamedShots)
+      size.trailing_named.push_back({shot, 0, 0});
+    size.trailing_last = {shot, 0, 0};
+  }
+}
+
 // A path as report lines show it: control characters escaped. Where the
 // backslash is the directory separator (Windows), it stays one, between
 // parts shown each on its own.
@@ -261,12 +390,32 @@ bool is_identity(const GridGeometry& g) {
   return g.ax == 1 && g.bx == 0 && g.ay == 1 && g.by == 0;
 }
 
+// The name of the shot at |place| among the shots of |size|.
+std::string place_name(const PileJudgement& pile,
+                       const std::vector<std::string>& pictures,
+                       const SizeGeometry& size, const ShotPlace& place) {
+  if (size.video >= 0 &&
+      static_cast<std::size_t>(size.video) < pile.videos.size())
+    return video_shot_name(pile.videos[static_cast<std::size_t>(size.video)],
+                           place.time_ms, place.field);
+  return shot_name(pile, pictures, place.shot);
+}
+
 // Where the grid lies in each size of shot other than the captures. A
 // recording's shots, whose grid is their own, are named by the recording
-// when other shots of their size are listed too.
-void report_grids(const PileJudgement& pile, std::ostream& out) {
+// when other shots of their size are listed too. Where the grid changes
+// part way, each stretch is named by its first shot counted.
+void report_grids(const PileJudgement& pile,
+                  const std::vector<std::string>& pictures, std::ostream& out) {
   for (const SizeGeometry& size : pile.sizes) {
     if (size.split) continue;
+    if (!size.stretches.empty()) {
+      for (const GridStretch& stretch : size.stretches)
+        out << grid_text(stretch.geometry) << " from "
+            << shown_path(place_name(pile, pictures, size, stretch.from))
+            << "\n";
+      continue;
+    }
     std::string whose = " in the " + size_words(size) + " shots";
     const bool shared =
         std::count_if(pile.sizes.begin(), pile.sizes.end(),
@@ -282,6 +431,30 @@ void report_grids(const PileJudgement& pile, std::ostream& out) {
       out << "no grid found" << whose << "\n";
     else if (!is_identity(size.geometry))
       out << grid_text(size.geometry) << whose << "\n";
+  }
+}
+
+// Names the shots of each size after its last one counted that show a grid
+// but decode at none: the series may go on in frames that no grid reads.
+void report_trailing(const PileJudgement& pile,
+                     const std::vector<std::string>& pictures,
+                     std::ostream& out, std::ostream& err) {
+  for (const SizeGeometry& size : pile.sizes) {
+    if (size.split || size.trailing == 0) continue;
+    out << std::flush;
+    err << kProgram << plural(size.trailing, "shot", "shots")
+        << " after the last one counted "
+        << (size.trailing == 1 ? "shows" : "show") << " a grid but decode"
+        << (size.trailing == 1 ? "s" : "")
+        << " at none, so frames may be lost there: ";
+    for (std::size_t i = 0; i < size.trailing_named.size(); ++i)
+      err << (i > 0 ? ", " : "")
+          << shown_path(
+                 place_name(pile, pictures, size, size.trailing_named[i]));
+    if (size.trailing > size.trailing_named.size())
+      err << " to "
+          << shown_path(place_name(pile, pictures, size, size.trailing_last));
+    err << "\n";
   }
 }
 
@@ -477,7 +650,7 @@ void report_missing_by_time(const MissingFrame& m, const PileJudgement& pile,
   if (before && after && after_look->video != video) return;
   const std::string& path = pile.videos[video];
   if (has_control_characters(path)) return;
-  err << "scantape-check";
+  err << kProgram << "to see the frames between: scantape-check";
   if (before) err << " --from " << shot_time_text(before_look->time_ms);
   if (after) err << " --to " << shot_time_text(after_look->time_ms);
   err << " " << shell_word(path) << "\n";
@@ -508,6 +681,11 @@ void report_incomplete(const SeriesVerdict& verdict, const PileJudgement& pile,
     if (a.reason == Ambiguity::kTie)
       err << payloads << " payloads are each in "
           << plural(a.competing[0].count, "shot", "shots") << ": ";
+    else if (a.reason == Ambiguity::kNeighbourPayload)
+      err << "of its " << payloads << " payloads, one is exactly frame "
+          << int{a.neighbour}
+          << "'s, as a screen torn just above the control block shows, "
+             "so no count of shots can tell which is its own: ";
     else
       err << "each of its " << plural(payloads, "payload is", "payloads is")
           << " the top rows of one screen over the rest of another, as a "
@@ -591,20 +769,6 @@ std::string shot_name(const PileJudgement& pile,
     return std::string();
   const ShotLook& look = at->second;
   return video_shot_name(pile.videos[look.video], look.time_ms, look.field);
-}
-
-// Measured at the grid's centre, at scales within a twentieth: three
-// quarters of a cell is taken as a whole one.
-bool whole_cells_apart(const GridGeometry& a, const GridGeometry& b) {
-  const double cell_x = b.ax * kCanonicalCellWidth;
-  const double cell_y = b.ay * kCanonicalCellHeight;
-  const double centre_x = kCanonicalGridLeft + 20 * kCanonicalCellWidth;
-  const double centre_y = kCanonicalGridTop + 12.5 * kCanonicalCellHeight;
-  if (std::abs(a.ax - b.ax) > 0.05 * b.ax ||
-      std::abs(a.ay - b.ay) > 0.05 * b.ay)
-    return false;
-  return std::abs((a.ax - b.ax) * centre_x + a.bx - b.bx) >= 0.75 * cell_x ||
-         std::abs((a.ay - b.ay) * centre_y + a.by - b.by) >= 0.75 * cell_y;
 }
 
 std::string progress_line(std::uint32_t judged, std::uint32_t total,
@@ -747,6 +911,11 @@ void judge_pile(const std::vector<std::string>& shots, unsigned jobs,
   for (const std::vector<std::uint32_t>& m : members)
     others.insert(others.end(), m.begin(), m.end());
   std::sort(others.begin(), others.end());
+  // The shots that do not decode at their size's grid, with the control
+  // block read there.
+  std::vector<std::pair<std::uint32_t, ControlBlock>> failing;
+  std::vector<std::uint32_t> first_counted(pile.sizes.size(), kNoShot);
+  std::vector<std::uint32_t> last_counted(pile.sizes.size(), kNoShot);
   run_parallel(
       static_cast<std::uint32_t>(others.size()), jobs,
       [&](std::uint32_t k, SourceBuffers& buffers) {
@@ -761,9 +930,28 @@ void judge_pile(const std::vector<std::string>& shots, unsigned jobs,
         count_verdict(pile, verdict, buffers.shot.judgement, shot);
         if (verdict.kind == ShotKind::kNotCapture)
           pile.looks[shot].reason = verdict.reason;
+        if (verdict.kind == ShotKind::kDoesNotDecode && size.found &&
+            !grid.given)
+          failing.push_back({shot, buffers.shot.judgement.control});
+        std::uint32_t& first = first_counted[size_of[shot]];
+        std::uint32_t& last = last_counted[size_of[shot]];
+        if (verdict.kind == ShotKind::kCounts) {
+          if (first == kNoShot || shot < first) first = shot;
+          if (last == kNoShot || shot > last) last = shot;
+        }
         ++judged;
       },
       tick);
+  // Shots whose control block reads at their size's grid as a counted
+  // frame's show that grid: they are not searched for another.
+  std::vector<std::uint32_t> searched;
+  for (const auto& [shot, control] : failing)
+    if (!tallied_control_block(pile.tally, control)) searched.push_back(shot);
+  if (!searched.empty() && !stop_requested()) {
+    std::sort(searched.begin(), searched.end());
+    judge_stretches(shots, jobs, pile, searched, size_of, first_counted,
+                    last_counted, budget, mutex);
+  }
   tick();
 }
 
@@ -803,7 +991,13 @@ void add_pile(PileJudgement& into, PileJudgement& part, std::uint32_t offset) {
   add_shots(into.not_captures.shots, part.not_captures.shots, offset);
   add_shots(into.unreadable.shots, part.unreadable.shots, offset);
   for (ShotLook& look : part.looks) into.looks.push_back(std::move(look));
-  for (const SizeGeometry& size : part.sizes) {
+  for (SizeGeometry& size : part.sizes) {
+    // The pictures' places in the stretches and trailing shots move on as
+    // their indices do.
+    for (GridStretch& stretch : size.stretches)
+      if (stretch.from.shot != kNoShot) stretch.from.shot += offset;
+    for (ShotPlace& place : size.trailing_named) place.shot += offset;
+    if (size.trailing != 0) size.trailing_last.shot += offset;
     SizeGeometry* same = size.video < 0
                              ? picture_size(into.sizes, size.width, size.height)
                              : nullptr;
@@ -871,7 +1065,7 @@ void judge_with_videos(const std::vector<std::string>& shots,
     }
     VideoRun run;
     const std::size_t sizes_before = pile.sizes.size();
-    judge_video(shots[k], *video.handle, jobs, grid, pile, kept, run,
+    judge_video(shots[k], video.handle, jobs, grid, pile, kept, run,
                 video_progress);
     for (std::size_t s = sizes_before; s < pile.sizes.size(); ++s)
       pile.sizes[s].video = static_cast<std::int32_t>(pile.videos.size()) - 1;
@@ -898,7 +1092,7 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
   }
 
   unsigned jobs = options.jobs;
-  if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
+  if (jobs == 0) jobs = usable_cpu_count();
   auto pile = std::make_unique<PileJudgement>();
   ProgressLine line;
   line.err = &err;
@@ -984,13 +1178,14 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
                     "decode error", "decode errors")
           << (runs[v].last_error.empty()
                   ? std::string()
-                  : " (last: " + runs[v].last_error + ")")
+                  : " (last: " + shown_message(runs[v].last_error) + ")")
           << "\n";
   ShotList named = list;
   named.shots = names;
   const std::vector<std::string>& shots = named.shots;
 
-  report_grids(*pile, out);
+  report_grids(*pile, shots, out);
+  report_trailing(*pile, shots, out, err);
   if (pile->split) {
     out << std::flush;
     for (const SizeGeometry& size : pile->sizes) {
@@ -1065,6 +1260,10 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
     job.shot = winner_name;
     job.look = look;
     job.geometry = size != nullptr ? size->geometry : GridGeometry{};
+    if (size != nullptr && look.stretch >= 0 &&
+        static_cast<std::size_t>(look.stretch) < size->stretches.size())
+      job.geometry =
+          size->stretches[static_cast<std::size_t>(look.stretch)].geometry;
     job.frame = frame;
     job.payload = winning_payload(pile->tally.frames[n], winner);
     const std::size_t index = ahead->jobs.size();

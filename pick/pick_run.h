@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "capture/grid_geometry.h"
+#include "capture/grid_search.h"
+#include "capture/grid_stretch.h"
 #include "pick/pick_options.h"
 #include "pick/shot_source.h"
 #include "pick/tally.h"
@@ -19,6 +21,25 @@
 // Shots of one kind that do not count: how many, and the first few.
 struct ShotFaults {
   FirstShots shots;
+};
+
+// Where a shot is, for a report that names it after its tally has
+// forgotten it: its index, and for a recording's shot its time and field.
+struct ShotPlace {
+  std::uint32_t shot = kNoShot;
+  std::int64_t time_ms = 0;
+  std::uint8_t field = 0;
+};
+
+// A run of shots of one size judged at one geometry, settled from its own
+// first shots that show it (see capture/grid_stretch.h): where it starts,
+// the first shot counted at it.
+struct GridStretch {
+  GridGeometry geometry;
+  ShotPlace from;
+  // The searches it is settled on, until kSettleShots of them settle it.
+  std::vector<GridSearch> searches;
+  bool settled = false;
 };
 
 // The grid of the shots of one size other than the captures scantape reads
@@ -42,6 +63,14 @@ struct SizeGeometry {
   // The recording whose frames these are, by its index in
   // PileJudgement::videos; -1 for pictures, whose sizes are one each.
   std::int32_t video = -1;
+  // When the grid changes part way: every stretch in the order met, the
+  // first at |geometry|; empty while there is one.
+  std::vector<GridStretch> stretches;
+  // Shots after the last one counted that show a grid but decode at none
+  // (shows_grid()): how many, the first few and the last.
+  std::uint32_t trailing = 0;
+  std::vector<ShotPlace> trailing_named;
+  ShotPlace trailing_last;
 };
 
 // The shot indices of one recording's frames and fields, which have no
@@ -91,10 +120,6 @@ const ShotLook* shot_look(const PileJudgement& pile, std::uint32_t shot);
 std::string shot_name(const PileJudgement& pile,
                       const std::vector<std::string>& pictures,
                       std::uint32_t shot);
-
-// Whether |a| places the cells a whole cell or more from where |b| does,
-// at about the same scale: two grids that cannot both be meant.
-bool whole_cells_apart(const GridGeometry& a, const GridGeometry& b);
 
 // Where the grid lies in shots other than the captures scantape reads.
 struct PileGrid {

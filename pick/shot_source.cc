@@ -247,6 +247,8 @@ ShotVerdict judge_shot_at(const std::string& name, const ShotLook& look,
   ShotVerdict verdict;
   verdict.kind = ShotKind::kDoesNotDecode;
   ShotBuffers& shot = buffers.shot;
+  // No control block read until the cells are judged.
+  shot.judgement.control = {};
   std::string reason;
   if (look.form == ShotForm::kPlainBmp) {
     if (!bmp_grid_cells(name, geometry, buffers.rows, shot.cells, reason)) {

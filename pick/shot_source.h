@@ -53,6 +53,9 @@ struct ShotLook {
   std::int64_t time_ms = 0;
   std::uint8_t field = 0;
   bool spare = false;
+  // For kPlainBmp and kPicture: the stretch of its size it was counted at,
+  // by its index in SizeGeometry::stretches; -1 for the size's geometry.
+  std::int32_t stretch = -1;
 };
 
 // The bytes of whole pictures that the judging threads may hold at once,

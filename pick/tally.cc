@@ -215,8 +215,44 @@ SeriesVerdict judge_series(const Tally& tally) {
       verdict.missing.push_back(missing);
       continue;
     }
-    const std::vector<bool> splices = find_splices(
-        tally.frames[n - 1], f, n < kMostFrames ? tally.frames[n + 1] : none);
+    const FrameTally& previous = tally.frames[n - 1];
+    const FrameTally& next = n < kMostFrames ? tally.frames[n + 1] : none;
+    if (f.payloads.size() > 1) {
+      // The payloads that are a neighbour's whole payload come first, in
+      // the order of their first shot, then the others, most seen first.
+      std::vector<std::uint32_t> order;
+      std::uint8_t neighbour = 0;
+      for (std::size_t i = 0; i < f.payloads.size(); ++i) {
+        const Payload& p = f.payloads[i].payload;
+        const bool above = next.places.count(p) != 0;
+        const bool below = previous.places.count(p) != 0;
+        if (!above && !below) continue;
+        if (order.empty())
+          neighbour = static_cast<std::uint8_t>(above ? n + 1 : n - 1);
+        order.push_back(static_cast<std::uint32_t>(i));
+      }
+      if (!order.empty()) {
+        std::vector<std::uint32_t> rest;
+        for (std::uint32_t i = 0; i < f.payloads.size(); ++i)
+          if (std::find(order.begin(), order.end(), i) == order.end())
+            rest.push_back(i);
+        std::sort(rest.begin(), rest.end(),
+                  [&f](std::uint32_t a, std::uint32_t b) {
+                    const std::uint32_t ca = f.payloads[a].shots.count;
+                    const std::uint32_t cb = f.payloads[b].shots.count;
+                    return ca != cb ? ca > cb
+                                    : f.payloads[a].shots.shots[0] <
+                                          f.payloads[b].shots.shots[0];
+                  });
+        order.insert(order.end(), rest.begin(), rest.end());
+        AmbiguousFrame ambiguous =
+            ambiguous_frame(number, f, order, Ambiguity::kNeighbourPayload);
+        ambiguous.neighbour = neighbour;
+        verdict.ambiguous.push_back(std::move(ambiguous));
+        continue;
+      }
+    }
+    const std::vector<bool> splices = find_splices(previous, f, next);
     std::uint32_t most = 0;
     for (std::size_t i = 0; i < f.payloads.size(); ++i)
       if (!splices[i]) most = std::max(most, f.payloads[i].shots.count);
@@ -251,6 +287,15 @@ SeriesVerdict judge_series(const Tally& tally) {
     winner.outvoted = f.shots - most;
   }
   return verdict;
+}
+
+bool tallied_control_block(const Tally& tally, const ControlBlock& control) {
+  const std::uint8_t number = control[2];
+  if (number == 0) return false;
+  for (const PayloadTally& p : tally.frames[number].payloads)
+    if (control_block_matches(payload_sum(p.payload), control, number))
+      return true;
+  return false;
 }
 
 std::uint8_t frames_found_in_a_row(const Tally& tally) {

@@ -90,6 +90,11 @@ enum class Ambiguity {
   kTie,
   // Every payload of the frame is a splice of others (see find_splices()).
   kOnlySplices,
+  // A payload of the frame is exactly one of a neighbouring frame's, and
+  // the frame has another: a screen torn just above the control block
+  // shows the neighbour's whole payload over this frame's control block,
+  // and no count of votes tells it from the frame's own.
+  kNeighbourPayload,
 };
 
 // A frame whose payload cannot be told.
@@ -102,6 +107,9 @@ struct AmbiguousFrame {
   // Competing payloads beyond those named.
   std::uint32_t more = 0;
   Ambiguity reason = Ambiguity::kTie;
+  // For kNeighbourPayload: the neighbour whose payload the first competing
+  // one is.
+  std::uint8_t neighbour = 0;
 };
 
 // The winning payload of a frame.
@@ -138,13 +146,22 @@ std::vector<bool> find_splices(const FrameTally& previous,
                                const FrameTally& frame, const FrameTally& next);
 
 // The verdict on every frame: the payload seen most often among those that
-// are not splices wins; a tie, or a frame with splices only, is ambiguous.
+// are not splices wins; a tie, a frame with splices only, or a frame with
+// more than one payload of which one is exactly a neighbour's, is
+// ambiguous. Neighbours that truly show the same bytes have one payload
+// each and pass.
 SeriesVerdict judge_series(const Tally& tally);
 
 // Every shot that |tally| can name, in increasing order, each once: the
 // first and last shot of each frame and the first shots of each payload.
 // Their number depends on the payloads, not on the shots tallied.
 std::vector<std::uint32_t> named_shots(const Tally& tally);
+
+// Whether |control| is exactly the control block of a payload tallied as
+// the frame it names: a picture that reads it at a grid but does not
+// decode there shows that grid where the cells are, caught while redrawn
+// (the control block, in the last row, is redrawn last) or damaged.
+bool tallied_control_block(const Tally& tally, const ControlBlock& control);
 
 // The highest frame F such that frames 1 to F were all seen, 0 for none.
 std::uint8_t frames_found_in_a_row(const Tally& tally);

@@ -204,6 +204,73 @@ TEST(SeriesVerdictTest, OnePayloadAloneOrSharedTopRowsAreNoSplice) {
 
 // When every payload is a splice of the others, or two payloads are each
 // a splice of the other, no payload can be told to be the frame.
+// A payload of a frame that is exactly a neighbour's, beside another of
+// the frame, is what a tear just above the control block shows: the frame
+// is ambiguous however the votes fall, the neighbour's payload named first.
+// A frame with that payload alone, as neighbours with the same bytes
+// show, still wins.
+TEST(SeriesVerdictTest, ANeighboursWholePayloadBesideAnotherIsAmbiguous) {
+  struct Case {
+    const char* name;
+    // Votes for frame 2's own payload and for the neighbour's in frame 2.
+    std::uint32_t own;
+    std::uint32_t torn;
+    // The neighbour whose payload frame 2 shows: 1 or 3.
+    std::uint8_t neighbour;
+    bool ambiguous;
+  };
+  const Case cases[] = {
+      {"more tears than rest, next", 3, 6, 3, true},
+      {"more tears than rest, previous", 3, 6, 1, true},
+      {"fewer tears than rest", 9, 1, 3, true},
+      {"only the neighbour's payload", 0, 5, 3, false},
+      {"no tear", 4, 0, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tally tally;
+    const Payload one = random_payload(1), two = random_payload(2),
+                  three = random_payload(3);
+    tally_votes(tally, 1, one, 0, 4);
+    tally_votes(tally, 2, two, 10, c.own);
+    tally_votes(tally, 2, c.neighbour == 3 ? three : one, 20, c.torn);
+    tally_votes(tally, 3, three, 30, 4);
+    const SeriesVerdict verdict = judge_series(tally);
+    if (!c.ambiguous) {
+      EXPECT_TRUE(verdict.complete());
+      continue;
+    }
+    ASSERT_EQ(verdict.ambiguous.size(), 1u);
+    const AmbiguousFrame& a = verdict.ambiguous[0];
+    EXPECT_EQ(a.frame, 2);
+    EXPECT_EQ(a.reason, Ambiguity::kNeighbourPayload);
+    EXPECT_EQ(a.neighbour, c.neighbour);
+    ASSERT_EQ(a.competing.size(), 2u);
+    EXPECT_EQ(a.competing[0].shots[0], 20u);
+    EXPECT_EQ(a.competing[0].count, c.torn);
+    EXPECT_EQ(a.competing[1].shots[0], 10u);
+    EXPECT_FALSE(verdict.complete());
+  }
+}
+
+// A control block read at a grid is a tallied frame's only when its sum
+// and number are exactly those of a payload tallied as that frame.
+TEST(TallyTest, AControlBlockIsTalliedOnlyWithItsFramesSumAndNumber) {
+  Tally tally;
+  const Payload p = random_payload(7);
+  tally_shot(tally, 4, p, 0);
+  const unsigned sum = payload_sum(p);
+  const auto control = [](unsigned s, std::uint8_t frame) {
+    return ControlBlock{static_cast<std::uint8_t>(s >> 8),
+                        static_cast<std::uint8_t>(s & 0xFF), frame, 0};
+  };
+  EXPECT_TRUE(tallied_control_block(tally, control(sum, 4)));
+  EXPECT_FALSE(tallied_control_block(tally, control(sum + 1, 4)));
+  EXPECT_FALSE(tallied_control_block(tally, control(sum, 5)));
+  EXPECT_FALSE(tallied_control_block(tally, control(sum, 0)));
+  EXPECT_FALSE(tallied_control_block(tally, ControlBlock{}));
+}
+
 TEST(SeriesVerdictTest, OnlySplicesMakeTheFrameAmbiguous) {
   const Payload next_a = random_payload(8), next_b = random_payload(9);
   // p: 3 rows of next_a over z; q: 5 rows of next_b over z, z having

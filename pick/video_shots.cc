@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -16,6 +17,7 @@
 
 #include "capture/grid_geometry.h"
 #include "capture/grid_search.h"
+#include "capture/grid_stretch.h"
 #include "media/image_file.h"
 #include "media/shot_time.h"
 #include "pick/platform.h"
@@ -31,9 +33,34 @@ constexpr const char kKeptEnding[] = ".keep";
 // this many bytes (but always a few frames).
 constexpr std::uint64_t kFramesInFlightBytes = std::uint64_t{24} << 20;
 constexpr std::size_t kFewestFramesInFlight = 3;
+// The pictures the judging threads of a recording hold at once take at
+// most about this many bytes (but there is always one thread): each holds
+// a converted frame and a field's half-height picture, beside the decoded
+// frame it converts. With the frames in flight, a 720 x 576 recording is
+// judged in about 64 MiB and a 3840 x 2160 one in about 256 MiB, whatever
+// the -j asked: 3 threads for the first, 1 for the second.
+constexpr std::uint64_t kJudgingPicturesBytes = std::uint64_t{8} << 20;
+// The bytes one judging thread holds for a picture of |width| x |height|:
+// 3 a pixel for the frame, 1.5 for a field, 1.5 for the decoded frame.
+std::uint64_t judging_thread_bytes(std::int32_t width, std::int32_t height) {
+  return std::uint64_t{6} * static_cast<std::uint64_t>(std::max(width, 1)) *
+         static_cast<std::uint64_t>(std::max(height, 1));
+}
+// The judging threads for pictures of |width| x |height| when |jobs| are
+// asked: as many as the budget holds, at least one, at most |jobs|.
+unsigned judging_threads(unsigned jobs, std::int32_t width,
+                         std::int32_t height) {
+  const std::uint64_t fit =
+      kJudgingPicturesBytes / judging_thread_bytes(width, height);
+  return static_cast<unsigned>(
+      std::clamp<std::uint64_t>(fit, 1, std::max(1u, jobs)));
+}
 // Pictures failing at a recording's settled grid tried at the grid moved by
 // whole cells: the first this many, as each is converted whole.
 constexpr std::uint32_t kSplitSearches = 32;
+// Shots that show a grid but decode at none, kept until a later shot
+// counts: past this many, those before the last shot counted so far go.
+constexpr std::size_t kShowingSlack = 4096;
 // Looks of a recording's shots held beyond twice those the tally names
 // before the others are forgotten: forgetting costs a pass over the tally,
 // so it runs only after this many new ones at least.
@@ -65,6 +92,8 @@ std::size_t weakest(const std::vector<KeptCapture>& kept, const Tally& tally,
 struct FrameInFlight {
   DecodedFrame frame;
   bool has_fields = false;
+  // The stream says the frame is interlaced.
+  bool flagged = false;
   // The shot index of the whole frame (and of its top field); its bottom
   // field's is the next one.
   std::uint32_t shot = 0;
@@ -88,7 +117,11 @@ struct FrameQueue {
 std::uint8_t frame_at(const Frame& picture, const GridGeometry& geometry,
                       CellPixels& cells, FrameJudgement& judgement) {
   FrameEdge cut;
-  if (!geometry_cell_pixels(picture.view(), geometry, cells, cut)) return 0;
+  if (!geometry_cell_pixels(picture.view(), geometry, cells, cut)) {
+    // Nothing was read: no control block either.
+    judgement.control = {};
+    return 0;
+  }
   judge_frame(cells, judgement);
   return judgement.stored_frame();
 }
@@ -125,6 +158,14 @@ struct VideoJudging {
   bool check_split = false;
   // Failing pictures searched so far.
   std::uint32_t searched = 0;
+  // Where the first stretch starts: its first shot counted.
+  ShotPlace from;
+  // The stretches after the first, in the order met.
+  std::vector<GridStretch> stretches;
+  // The last shot counted, and the shots that show a grid but decode at
+  // none, by shot index, those before |last_counted| dropped now and then.
+  std::uint32_t last_counted = kNoShot;
+  std::map<std::uint32_t, ShotPlace> showing;
   PileJudgement* pile = nullptr;
   KeptCaptures* kept = nullptr;
   // Held looks after which the ones the tally no longer names are
@@ -136,6 +177,13 @@ struct VideoJudging {
   // a buffer for each thread would only add to the peak memory.
   std::vector<std::uint8_t> capture_bytes;
   std::mutex capture_mutex;
+  // The fields of frames that the stream does not say are interlaced are
+  // converted by one converter shared by the threads, made when first
+  // needed: such a frame is most often a progressive screen caught
+  // while redrawn, and a field converter for each thread would only add to
+  // the peak memory.
+  VideoConverterHandle unflagged;
+  std::mutex unflagged_mutex;
 };
 
 // Notes shot |shot|: one more judged unless |spare|, and, when it counted,
@@ -191,16 +239,14 @@ constexpr int kSplitMostCells = 2;
 // decodes at such a grid by chance; only many of them split the recording
 // (see judge_video()). Only the first kSplitSearches failing pictures are
 // tried.
-void check_for_split(VideoJudging& judging, const FrameInFlight& item,
-                     FramePart part, JudgingBuffers& b) {
-  if (!judging.check_split || !judging.found) return;
+// True when the picture decodes at such a grid.
+bool check_for_split(VideoJudging& judging, const FrameView& view) {
+  if (!judging.check_split || !judging.found) return false;
   {
     std::lock_guard<std::mutex> lock(judging.mutex);
-    if (judging.searched >= kSplitSearches) return;
+    if (judging.searched >= kSplitSearches) return false;
     ++judging.searched;
   }
-  if (!whole_part(judging, item, part, b)) return;
-  const FrameView view = b.picture.view();
   for (int distance = 1; distance <= 2 * kSplitMostCells; ++distance)
     for (int rows = -kSplitMostCells; rows <= kSplitMostCells; ++rows)
       for (int columns = -kSplitMostCells; columns <= kSplitMostCells;
@@ -213,26 +259,132 @@ void check_for_split(VideoJudging& judging, const FrameInFlight& item,
         SizeGeometry& size = judging.pile->sizes.back();
         if (size.at_other == 0) size.other = moved;
         ++size.at_other;
-        return;
+        return true;
       }
+  return false;
+}
+
+// Adds |search|, of a picture that decodes at stretch |k|, to the
+// searches the stretch is settled on; the caller holds the lock.
+void add_stretch_search(VideoJudging& judging, std::size_t k,
+                        const GridSearch& search) {
+  GridStretch& stretch = judging.stretches[k];
+  if (stretch.settled || !search.found) return;
+  stretch.searches.push_back(search);
+  if (stretch.searches.size() < kSettleShots) return;
+  const SettledGeometry settled = settle_geometry(stretch.searches);
+  if (settled.found) stretch.geometry = settled.geometry;
+  stretch.settled = true;
+  stretch.searches.clear();
+  stretch.searches.shrink_to_fit();
+}
+
+// A picture (whole in b.picture) that does not decode at the settled grid:
+// judged at the grids of the later stretches, then, when |may_search| (a
+// whole frame; a field shows the grid its frame does) and unless it decodes
+// at the settled grid moved by whole cells, searched for a grid of its
+// own, which starts a stretch (starts_stretch()). The frame number it
+// decodes as, 0 for none; |at| and |stretch| then say where. |shows| is
+// set when its search found no grid but it shows one (shows_grid()).
+std::uint8_t judge_elsewhere(VideoJudging& judging, JudgingBuffers& b,
+                             bool may_search, GridGeometry& at,
+                             std::int32_t& stretch, bool& shows) {
+  ShotBuffers& shot = b.buffers.shot;
+  const FrameView view = b.picture.view();
+  std::vector<GridStretch> known;
+  {
+    std::lock_guard<std::mutex> lock(judging.mutex);
+    for (const GridStretch& s : judging.stretches)
+      known.push_back({s.geometry, {}, {}, s.settled});
+  }
+  for (std::size_t k = 0; k < known.size(); ++k) {
+    const std::uint8_t frame =
+        frame_at(b.picture, known[k].geometry, shot.cells, shot.judgement);
+    if (frame == 0) continue;
+    at = known[k].geometry;
+    stretch = static_cast<std::int32_t>(k);
+    if (!known[k].settled) {
+      // Searched as the first stretch's first shots are, to settle it.
+      const GridSearch search = search_grid(view, GridSearchOptions{});
+      std::lock_guard<std::mutex> lock(judging.mutex);
+      add_stretch_search(judging, k, search);
+      // The search's judgements used the cells: judged again.
+    }
+    return frame_at(b.picture, at, shot.cells, shot.judgement);
+  }
+  if (!may_search || check_for_split(judging, view)) return 0;
+  const GridSearch search = search_grid(view, GridSearchOptions{});
+  if (!starts_stretch(judging.geometry, search)) {
+    shows = shows_grid(search);
+    return 0;
+  }
+  for (const GridStretch& s : known)
+    if (whole_cells_apart(search.best, s.geometry)) return 0;
+  {
+    std::lock_guard<std::mutex> lock(judging.mutex);
+    // A stretch met on another thread meanwhile may be this one's.
+    std::size_t k = known.size();
+    for (; k < judging.stretches.size(); ++k)
+      if (decodes_at(view, judging.stretches[k].geometry, 0) ||
+          same_grid(search.best, judging.stretches[k].geometry))
+        break;
+    if (k == judging.stretches.size()) {
+      GridStretch added;
+      added.geometry = search.best;
+      judging.stretches.push_back(std::move(added));
+    }
+    add_stretch_search(judging, k, search);
+    at = judging.stretches[k].geometry;
+    stretch = static_cast<std::int32_t>(k);
+  }
+  const std::uint8_t frame =
+      frame_at(b.picture, at, shot.cells, shot.judgement);
+  if (frame != 0) return frame;
+  // The stretch's grid does not suit this picture: its own does.
+  at = search.best;
+  return frame_at(b.picture, at, shot.cells, shot.judgement);
 }
 
 // Judges |part| of |item| as shot |shot| and counts it: only the rows
 // judging reads are converted, the whole picture only when its capture is
-// kept. True when it counts.
+// kept or it does not decode at the settled grid and is judged elsewhere.
+// True when it counts; |shows| as judge_elsewhere() sets it.
 bool judge_picture(VideoJudging& judging, const FrameInFlight& item,
-                   FramePart part, std::uint32_t shot, JudgingBuffers& b) {
+                   FramePart part, std::uint32_t shot, JudgingBuffers& b,
+                   bool& shows) {
   if (!judging.found) return false;
   ShotBuffers& shot_buffers = b.buffers.shot;
   // A frame of another size than the first is converted whole.
-  const bool whole = item.frame.height != judging.height;
+  bool whole = item.frame.height != judging.height;
   const bool converted =
       whole ? whole_part(judging, item, part, b)
             : convert_decoded_rows(*judging.reader, *b.converter, item.frame,
                                    part, judging.rows, b.picture);
   if (!converted) return false;
-  const std::uint8_t frame = frame_at(
-      b.picture, judging.geometry, shot_buffers.cells, shot_buffers.judgement);
+  GridGeometry at = judging.geometry;
+  std::int32_t stretch = -1;
+  std::uint8_t frame =
+      frame_at(b.picture, at, shot_buffers.cells, shot_buffers.judgement);
+  // A field is judged elsewhere only at the later stretches' grids: when
+  // there are none, it is not converted whole for nothing. Nor is a
+  // picture whose control block reads at the settled grid exactly as that
+  // of a frame counted there: the grid is where the cells are, and the
+  // screen was caught while redrawn (its last row, the control block, is
+  // redrawn last).
+  bool may_search = part == FramePart::kWhole;
+  bool elsewhere = frame == 0 && judging.check_split;
+  if (elsewhere) {
+    std::lock_guard<std::mutex> lock(judging.mutex);
+    if (may_search && tallied_control_block(judging.pile->tally,
+                                            shot_buffers.judgement.control))
+      may_search = false;
+    elsewhere = may_search || !judging.stretches.empty();
+  }
+  if (elsewhere) {
+    if (!whole && !whole_part(judging, item, part, b)) return false;
+    whole = true;
+    frame = judge_elsewhere(judging, b, may_search, at, stretch, shows);
+  }
   if (frame == 0) return false;
   const Payload& payload = shot_buffers.judgement.payload;
   bool keep = false;
@@ -242,11 +394,20 @@ bool judge_picture(VideoJudging& judging, const FrameInFlight& item,
     tally_shot(judging.pile->tally, frame, payload, shot);
     keep =
         wants_capture(*judging.kept, judging.pile->tally, frame, payload, shot);
+    ShotPlace& from =
+        stretch < 0 ? judging.from
+                    : judging.stretches[static_cast<std::size_t>(stretch)].from;
+    if (from.shot == kNoShot || shot < from.shot)
+      from = {shot, item.frame.time_ms,
+              static_cast<std::uint8_t>(part == FramePart::kWhole      ? 0
+                                        : part == FramePart::kTopField ? 1
+                                                                       : 2)};
+    if (judging.last_counted == kNoShot || shot > judging.last_counted)
+      judging.last_counted = shot;
   }
   if (keep && (whole || whole_part(judging, item, part, b))) {
     std::lock_guard<std::mutex> making(judging.capture_mutex);
-    rectified_capture(b.picture.view(), judging.geometry,
-                      judging.capture_bytes);
+    rectified_capture(b.picture.view(), at, judging.capture_bytes);
     std::lock_guard<std::mutex> lock(judging.mutex);
     if (wants_capture(*judging.kept, judging.pile->tally, frame, payload, shot))
       keep_capture(*judging.kept, judging.pile->tally, frame, payload, shot,
@@ -255,33 +416,148 @@ bool judge_picture(VideoJudging& judging, const FrameInFlight& item,
   return true;
 }
 
+// Notes shot |shot| of |ms| as one that shows a grid but decodes at none;
+// the caller holds the lock.
+void note_showing(VideoJudging& judging, std::uint32_t shot, std::int64_t ms,
+                  std::uint8_t field) {
+  judging.showing[shot] = {shot, ms, field};
+  if (judging.showing.size() < kShowingSlack || judging.last_counted == kNoShot)
+    return;
+  judging.showing.erase(judging.showing.begin(),
+                        judging.showing.lower_bound(judging.last_counted));
+}
+
 // Judges a frame in flight: whole, and when it does not decode whole and
 // has fields, by each field.
 void judge_in_flight(VideoJudging& judging, const FrameInFlight& item,
                      JudgingBuffers& b) {
   const std::int64_t ms = item.frame.time_ms;
-  if (judge_picture(judging, item, FramePart::kWhole, item.shot, b)) {
+  bool shows = false;
+  if (judge_picture(judging, item, FramePart::kWhole, item.shot, b, shows)) {
     std::lock_guard<std::mutex> lock(judging.mutex);
     note_shot(judging, item.shot, ms, 0, false, true);
     if (item.has_fields) note_shot(judging, item.shot + 1, ms, 2, true, false);
     return;
   }
   if (!item.has_fields) {
-    check_for_split(judging, item, FramePart::kWhole, b);
     std::lock_guard<std::mutex> lock(judging.mutex);
     ++judging.pile->not_decoding;
     note_shot(judging, item.shot, ms, 0, false, false);
+    if (shows) note_showing(judging, item.shot, ms, 0);
     return;
+  }
+  // The fields of a frame the stream does not say is interlaced are
+  // converted by the shared converter, lent to this thread meanwhile.
+  std::unique_lock<std::mutex> shared(judging.unflagged_mutex, std::defer_lock);
+  VideoConverterHandle own;
+  if (!item.flagged) {
+    shared.lock();
+    if (!judging.unflagged) judging.unflagged = new_video_converter();
+    own = std::move(b.converter);
+    b.converter = std::move(judging.unflagged);
   }
   const FramePart parts[2] = {FramePart::kTopField, FramePart::kBottomField};
   for (std::uint8_t f = 0; f < 2; ++f) {
     const std::uint32_t shot = item.shot + f;
-    const bool counts = judge_picture(judging, item, parts[f], shot, b);
-    if (!counts) check_for_split(judging, item, parts[f], b);
+    bool field_shows = false;  // Fields are not searched.
+    const bool counts =
+        judge_picture(judging, item, parts[f], shot, b, field_shows);
+    const auto field = static_cast<std::uint8_t>(f + 1);
     std::lock_guard<std::mutex> lock(judging.mutex);
     if (!counts) ++judging.pile->not_decoding;
-    note_shot(judging, shot, ms, static_cast<std::uint8_t>(f + 1), false,
-              counts);
+    note_shot(judging, shot, ms, field, false, counts);
+    if (counts) shows = false;
+  }
+  if (!item.flagged) {
+    judging.unflagged = std::move(b.converter);
+    b.converter = std::move(own);
+  }
+  if (shows) {
+    std::lock_guard<std::mutex> lock(judging.mutex);
+    note_showing(judging, item.shot, ms, 0);
+  }
+}
+
+// A frame read before the grid was settled in which no grid was found:
+// its place in the recording, its shot and its time.
+struct EarlyFrame {
+  std::uint32_t ordinal = 0;
+  std::uint32_t shot = 0;
+  std::int64_t time_ms = 0;
+};
+
+// Judges |early|, the frames before the grid was settled that showed none,
+// at the grid settled on later frames: the recording is read again from
+// the start up to the last of them, one frame at a time, so that memory
+// does not grow with how many there are. Each was counted as judged and
+// not decoding; it is judged again as every frame is.
+void judge_early_frames(const std::string& path, VideoJudging& judging,
+                        const std::vector<EarlyFrame>& early) {
+  std::string reason;
+  const VideoHandle again = open_video(path, reason);
+  if (!again) return;
+  judging.reader = again.get();
+  auto buffers = std::make_unique<JudgingBuffers>();
+  FrameInFlight item;
+  item.frame.picture = new_decoded_picture();
+  std::size_t next = 0;
+  for (std::uint32_t ordinal = 0;
+       next < early.size() && item.frame.picture && !stop_requested() &&
+       next_decoded_frame(*again, item.frame);
+       ++ordinal) {
+    if (ordinal != early[next].ordinal) continue;
+    const EarlyFrame& e = early[next++];
+    // The same frame as first read, or the stream is not read alike twice.
+    if (item.frame.time_ms != e.time_ms) break;
+    item.has_fields = item.frame.height >= 2;
+    item.flagged = decoded_frame_has_fields(item.frame);
+    item.shot = e.shot;
+    {
+      std::lock_guard<std::mutex> lock(judging.mutex);
+      --judging.pile->not_decoding;
+      --judging.pile->spans[judging.span].judged;
+    }
+    judge_in_flight(judging, item, *buffers);
+  }
+  item.frame.picture.reset();
+  judging.reader = nullptr;
+}
+
+// The stretches met in a recording, and the shots after the last one
+// counted that show a grid but decode at none, into its |size|.
+void finish_stretches(VideoJudging& judging, SizeGeometry& size) {
+  for (GridStretch& stretch : judging.stretches)
+    if (!stretch.settled && !stretch.searches.empty()) {
+      const SettledGeometry settled = settle_geometry(stretch.searches);
+      if (settled.found) stretch.geometry = settled.geometry;
+      stretch.searches.clear();
+    }
+  if (!judging.stretches.empty()) {
+    GridStretch first;
+    first.geometry = size.geometry;
+    first.from = judging.from;
+    size.stretches.push_back(first);
+    for (GridStretch& s : judging.stretches)
+      size.stretches.push_back(std::move(s));
+    // A stretch at which no shot counted is none.
+    std::erase_if(size.stretches,
+                  [](const GridStretch& s) { return s.from.shot == kNoShot; });
+    std::sort(size.stretches.begin(), size.stretches.end(),
+              [](const GridStretch& a, const GridStretch& b) {
+                return a.from.shot < b.from.shot;
+              });
+    if (size.stretches.size() == 1) {
+      size.geometry = size.stretches.front().geometry;
+      size.stretches.clear();
+    }
+  }
+  if (judging.last_counted == kNoShot) return;
+  for (auto at = judging.showing.upper_bound(judging.last_counted);
+       at != judging.showing.end(); ++at) {
+    ++size.trailing;
+    if (size.trailing_named.size() < kNamedShots)
+      size.trailing_named.push_back(at->second);
+    size.trailing_last = at->second;
   }
 }
 
@@ -488,9 +764,10 @@ void forget_unnamed_shots(PileJudgement& pile) {
   }
 }
 
-void judge_video(const std::string& path, VideoReader& reader, unsigned jobs,
+void judge_video(const std::string& path, VideoHandle& video, unsigned jobs,
                  const PileGrid& grid, PileJudgement& pile, KeptCaptures& kept,
                  VideoRun& run, const VideoProgress& progress) {
+  VideoReader& reader = *video;
   VideoJudging judging;
   judging.reader = &reader;
   judging.video = static_cast<std::uint32_t>(pile.videos.size());
@@ -517,7 +794,9 @@ void judge_video(const std::string& path, VideoReader& reader, unsigned jobs,
   std::vector<std::unique_ptr<FrameInFlight>> items;
   std::size_t most_items = kFewestFramesInFlight;
   // The frames that settle the grid, held until it is settled, and the
-  // pictures they are searched in.
+  // pictures they are searched in; the frames before it is settled in
+  // which no grid was found, judged again once the recording has been read.
+  std::vector<EarlyFrame> early;
   std::vector<FrameInFlight*> held;
   std::vector<GridSearch> searches;
   VideoConverterHandle settling_converter;
@@ -525,8 +804,10 @@ void judge_video(const std::string& path, VideoReader& reader, unsigned jobs,
   VideoFields settling_fields;
 
   std::vector<std::thread> threads;
+  // Set by the first frame's size.
+  unsigned thread_count = 1;
   const auto start_threads = [&] {
-    for (unsigned t = 0; t < std::max(1u, jobs); ++t) {
+    for (unsigned t = 0; t < thread_count; ++t) {
       try {
         threads.emplace_back(judging_thread, std::ref(judging),
                              std::ref(queue));
@@ -576,7 +857,6 @@ void judge_video(const std::string& path, VideoReader& reader, unsigned jobs,
   if (!settling) {
     size->found = true;
     size->geometry = grid.geometry;
-    start_threads();
   } else {
     settling_converter = new_video_converter();
   }
@@ -615,20 +895,28 @@ void judge_video(const std::string& path, VideoReader& reader, unsigned jobs,
       queue.free.push_back(item);
       break;
     }
-    item->has_fields = decoded_frame_has_fields(item->frame);
+    // Every frame that does not decode whole is judged by its fields,
+    // whether or not the stream says it is interlaced: USB grabbers store
+    // 576i as woven MJPEG frames with no such flag.
+    item->has_fields = item->frame.height >= 2;
+    const bool flagged = decoded_frame_has_fields(item->frame);
+    item->flagged = flagged;
     const std::uint64_t item_bytes =
         std::uint64_t{3} * static_cast<std::uint64_t>(item->frame.width) *
         static_cast<std::uint64_t>(item->frame.height);
     if (run.frames == 0) {
       size->width = item->frame.width;
       size->height = item->frame.height;
+      thread_count =
+          judging_threads(jobs, item->frame.width, item->frame.height);
+      most_items = static_cast<std::size_t>(std::clamp<std::uint64_t>(
+          kFramesInFlightBytes / std::max<std::uint64_t>(1, item_bytes),
+          kFewestFramesInFlight, std::uint64_t{thread_count} + 2));
       if (!settling) {
         judging.rows = sampled_rows(judging.geometry, size->height);
         judging.height = size->height;
+        start_threads();
       }
-      most_items = static_cast<std::size_t>(std::clamp<std::uint64_t>(
-          kFramesInFlightBytes / std::max<std::uint64_t>(1, item_bytes),
-          kFewestFramesInFlight, std::uint64_t{jobs} + 2));
     }
     ++run.frames;
     ++size->shots;
@@ -641,9 +929,9 @@ void judge_video(const std::string& path, VideoReader& reader, unsigned jobs,
     if (progress) position = video_shot_name(path, item->frame.time_ms, 0);
     if (settling) {
       GridSearch search = search_part(*item, FramePart::kWhole);
-      if (!search.found && item->has_fields)
+      if (!search.found && flagged)
         search = search_part(*item, FramePart::kTopField);
-      if (!search.found && item->has_fields)
+      if (!search.found && flagged)
         search = search_part(*item, FramePart::kBottomField);
       if (search.found) {
         held.push_back(item);
@@ -651,8 +939,10 @@ void judge_video(const std::string& path, VideoReader& reader, unsigned jobs,
         if (searches.size() >= kSettleShots || held.size() + 1 >= most_items)
           settle();
       } else {
-        // No grid decodes anywhere in it: a frame before the transfer or
-        // caught while redrawn.
+        // No grid decodes anywhere in it: a frame before the transfer,
+        // caught while redrawn, or one whose grid the search cannot find
+        // (rows all alike), judged at the settled grid once it is known.
+        early.push_back({run.frames - 1, item->shot, item->frame.time_ms});
         {
           std::lock_guard<std::mutex> lock(judging.mutex);
           ++pile.not_decoding;
@@ -685,6 +975,15 @@ void judge_video(const std::string& path, VideoReader& reader, unsigned jobs,
   for (std::thread& thread : threads) thread.join();
   // The decoder's pictures go back before the reader is closed.
   items.clear();
+  run.decode_errors = video_decode_errors(reader);
+  run.last_error = video_last_error(reader);
+  // The recording is closed before it is read again for the early frames,
+  // so that two decoders are never held at once.
+  judging.reader = nullptr;
+  video.reset();
+  if (judging.found && !early.empty() && !stop_requested())
+    judge_early_frames(path, judging, early);
+  finish_stretches(judging, *size);
   forget_unnamed_shots(pile);
   // The recording is split when most of the failing pictures searched
   // decode at a grid a whole cell away: more than torn screens give.
@@ -692,8 +991,6 @@ void judge_video(const std::string& path, VideoReader& reader, unsigned jobs,
   size->at_geometry = counted_here;
   size->split = size->at_other != 0 && 2 * size->at_other > judging.searched;
   if (size->split) pile.split = true;
-  run.decode_errors = video_decode_errors(reader);
-  run.last_error = video_last_error(reader);
   if (progress) {
     const std::uint8_t found = frames_found_in_a_row(pile.tally);
     progress(position, found);

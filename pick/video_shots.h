@@ -110,17 +110,19 @@ struct VideoRun {
 using VideoProgress =
     std::function<void(const std::string& position, std::uint8_t found)>;
 
-// Judges every frame of |reader| (the open recording |path|) on |jobs|
-// threads. The shots get the indices from shot_count(pile) on, in the order
-// of the frames, as one more span of pile.spans; the looks (form
-// kVideoFrame) of those that the tally can name are held in pile.held, the
-// others forgotten as the recording streams, so that memory does not grow
-// with its length. The verdicts are counted in |pile| and the recording's
-// size, with the grid settled on its first frames that show one (or |grid|
-// when given), added to pile.sizes, split when frames failing at it decode
-// at a grid a whole cell away. Each frame is converted on the judging
+// Judges every frame of |video| (the open recording |path|) on |jobs|
+// threads, and closes it once read. Frames before the grid was settled in
+// which no grid was found are judged at it then, the recording opened
+// again and read up to the last of them. The shots get the indices from
+// shot_count(pile) on, in the order of the frames, as one more span of
+// pile.spans; the looks (form kVideoFrame) of those that the tally can name are
+// held in pile.held, the others forgotten as the recording streams, so that
+// memory does not grow with its length. The verdicts are counted in |pile| and
+// the recording's size, with the grid settled on its first frames that show one
+// (or |grid| when given), added to pile.sizes, split when frames failing at it
+// decode at a grid a whole cell away. Each frame is converted on the judging
 // thread, only in the rows that judging reads unless its capture is kept.
-void judge_video(const std::string& path, VideoReader& reader, unsigned jobs,
+void judge_video(const std::string& path, VideoHandle& video, unsigned jobs,
                  const PileGrid& grid, PileJudgement& pile, KeptCaptures& kept,
                  VideoRun& run, const VideoProgress& progress);
 

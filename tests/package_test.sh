@@ -72,6 +72,16 @@ zip)
     [ "$lf" -gt 0 ] && [ "$lf" -eq "$crlf" ] || fail "$name: $crlf of $lf lines end in CR LF"
     tr -d '\r' <"$work/text" | cmp -s - "$source/$original" || fail "$name differs from $original"
   done
+  # The FFmpeg DLLs say which Debian source package they were built from,
+  # and carry FFmpeg's licence, the LGPL.
+  path=$(grep '/FFmpeg-VERSION.txt$' "$work/listed" || true)
+  if [ -n "$path" ]; then
+    unzip -p "$zip" "$path" | grep -q "built from Debian's source package ffmpeg [0-9]" ||
+      fail "FFmpeg-VERSION.txt names no Debian source version"
+    path=$(grep '/FFmpeg-COPYING.LGPLv2.1.txt$' "$work/listed")
+    unzip -p "$zip" "$path" | grep -q 'GNU LESSER GENERAL PUBLIC LICENSE' ||
+      fail "FFmpeg-COPYING.LGPLv2.1.txt is not the LGPL"
+  fi
   ;;
 *) fail "unknown package kind $kind" ;;
 esac

@@ -1236,3 +1236,79 @@ TEST_F(CheckChainTest, AScreenCutByTheFramesEdgeNamesNoMissOutsideIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// --grid on a capture scantape reads (and decodes, the picture being a
+// few pixels off): the grid given is the only one judged. No window of
+// offsets is searched, so no centring line is told from any other
+// geometry; a rectified capture is written only where the given grid
+// decodes.
+TEST_F(CheckTest, AGridGivenToACaptureIsTheOnlyGridJudged) {
+  save("moved.bmp",
+       shifted_capture_bytes(frame_screen(payload().data(), 1), 5, -3));
+  // The cells as they lie, then the same cells one cell further right.
+  const ChildResult right = check(
+      {"--rectify", "fixed", "--grid", "93.8,63.4,503.5,338.2", "moved.bmp"});
+  EXPECT_EQ(right.exit_status, 0) << right.out;
+  EXPECT_TRUE(has(right.out,
+                  "\n  grid: 40 x 25 cells at x 93.8, y 63.4, 503.5 x 338.2 "
+                  "pixels, as given\n  at that grid: decodes as frame "))
+      << right.out;
+  EXPECT_FALSE(has(right.out, "alignment:")) << right.out;
+  EXPECT_TRUE(has(right.out, "  rectified: fixed/moved.bmp\n")) << right.out;
+
+  const ChildResult off = check(
+      {"--rectify", "fixed", "--grid", "106.4,63.4,503.5,338.2", "moved.bmp"});
+  EXPECT_EQ(off.exit_status, 0) << off.out;
+  EXPECT_TRUE(has(off.out,
+                  "\n  grid: 40 x 25 cells at x 106.4, y 63.4, 503.5 x 338.2 "
+                  "pixels, as given\n  at that grid: does not decode\n"))
+      << off.out;
+  for (const char* told : {"alignment:", "room:", "centre", "ffmpeg"})
+    EXPECT_FALSE(has(off.out, told)) << told << "\n" << off.out;
+  EXPECT_TRUE(has(off.out,
+                  "  rectified: none, it does not decode at the grid "
+                  "given\n"))
+      << off.out;
+  EXPECT_TRUE(off.out.ends_with("\n1 of 1 capture decodes\n")) << off.out;
+}
+
+}  // namespace
+
+namespace {
+
+// Every value echoed in a usage error shows its control characters
+// escaped, the parser's own words included: a raw escape sequence or
+// carriage return would clear the terminal or forge the line.
+TEST_F(CheckTest, EchoedValuesShowControlCharactersEscaped) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string escaped;
+  };
+  const Case cases[] = {
+      {{"--grid", "1,2\x1b[2J\r", "c.bmp"}, "1,2\\e[2J\\r"},
+      {{"--bogus\r\x1b]0;x\x07", "c.bmp"}, "--bogus\\r\\e]0;x\\x07"},
+      {{"--from", "\x1b[2J", "rec.mkv"}, "\"\\e[2J\""},
+      {{"--from", "5", "--to", "4\t", "rec.mkv"}, "4\\t"},
+      {{"--frame", "\x1b", "c.bmp"}, ": \\e\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.escaped);
+    const ChildResult r = check(c.arguments);
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("scantape-check: ", 0), 0u) << r.err;
+    EXPECT_TRUE(has(r.err.substr(0, r.err.find('\n') + 1), c.escaped)) << r.err;
+    EXPECT_EQ(std::count_if(r.err.begin(), r.err.end(),
+                            [](char ch) {
+                              const auto byte = static_cast<unsigned char>(ch);
+                              return ch != '\n' &&
+                                     (byte < 0x20 || byte == 0x7F);
+                            }),
+              0)
+        << r.err;
+  }
+}
+
+}  // namespace

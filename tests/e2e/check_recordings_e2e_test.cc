@@ -1,6 +1,6 @@
 // Runs the built scantape-check as a user would on screen recordings made by
 // the ffmpeg program that it cannot take as a transfer: too large, showing
-// no grid, and every recording in the Windows build, which reads none.
+// no grid, and a recording among captures.
 // Checks what it prints, its exit status, and that it writes nothing.
 
 #include <algorithm>
@@ -23,20 +23,10 @@ bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-const char kReadsNoVideo[] = "the Windows build reads no video";
-
-const WindowsSkip kWindowsSkips[] = {
-    {"ARecordingAboveTheLargestFrameIsAnErrorLine", kReadsNoVideo},
-    {"ARecordingWhereNoFrameDecodesSaysSoInItsSummary", kReadsNoVideo},
-    {"TornPicturesNeverDecode", kReadsNoVideo},
-};
-
 class CheckRecordingsTest : public testing::Test {
  protected:
   void SetUp() override {
-    skip_listed_on_windows(kWindowsSkips);
-    // Even where the build under test reads no video, the recordings it is
-    // given are made here, with the ffmpeg program.
+    // The recordings are made here, with the ffmpeg program.
     REQUIRE_FFMPEG();
   }
 
@@ -192,10 +182,9 @@ TEST_F(CheckRecordingsTest, TornPicturesNeverDecode) {
                                                    : 0);
 }
 
-// The Windows build reads no video: a real recording is an error line with
-// that reason and status 1, the captures beside it are still checked, and
-// its --help says so. The build that reads video checks the recording.
-TEST_F(CheckRecordingsTest, ABuildWithoutVideoRefusesEachRecording) {
+// A recording among captures is checked frame by frame beside them, and
+// --help says nothing of a build without video.
+TEST_F(CheckRecordingsTest, ARecordingIsCheckedBesideTheCaptures) {
   record_transfer("rec.mkv");
   std::vector<std::uint8_t> payload(kFramePayload, 0x5a);
   ASSERT_TRUE(write_file(dir_.file("c.bmp"),
@@ -203,26 +192,14 @@ TEST_F(CheckRecordingsTest, ABuildWithoutVideoRefusesEachRecording) {
 
   const ChildResult help = check({"--help"});
   EXPECT_EQ(help.exit_status, 0);
-  EXPECT_EQ(has(help.out,
-                "This build reads no video: every VIDEO is "
-                "refused.\n"),
-            kWindowsConsole)
-      << help.out;
+  EXPECT_FALSE(has(help.out, "This build reads no video")) << help.out;
 
   const ChildResult result = check({"rec.mkv", "c.bmp"});
   EXPECT_TRUE(has(result.out, "c.bmp: decodes as frame 7\n")) << result.out;
-  if (kWindowsConsole) {
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.err,
-              "scantape-check: rec.mkv: the Windows build reads no video "
-              "files; extract the frames as images first\n");
-    EXPECT_FALSE(has(result.out, "rec.mkv@")) << result.out;
-  } else {
-    EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
-    EXPECT_EQ(result.err, "");
-    EXPECT_TRUE(has(result.out, "rec.mkv@00:00:00.000: decodes as frame 1\n"))
-        << result.out;
-  }
+  EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(has(result.out, "rec.mkv@00:00:00.000: decodes as frame 1\n"))
+      << result.out;
   EXPECT_EQ(files(), (std::vector<std::string>{"c.bmp", "rec.mkv"}));
 }
 

@@ -670,6 +670,48 @@ TEST_F(PickTest, UsageErrorsHelpAndVersion) {
   EXPECT_EQ(written(), std::vector<std::string>{});
 }
 
+// A value given on the command line is echoed with its control
+// characters escaped, as in every report line: a raw escape sequence or
+// carriage return would clear the terminal or forge the line.
+TEST_F(PickTest, EchoedValuesShowControlCharactersEscaped) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string first_line;
+  };
+  const Case cases[] = {
+      {{"--grid", "1,2\x1b[2J\r", "shots"},
+       "scantape-pick: --grid needs X,Y,W,H, four numbers with W and H above "
+       "0: '1,2\\e[2J\\r'\n"},
+      {{"-o", "cap\t\x1b]0;owned\x07", "shots"},
+       "scantape-pick: -o PREFIX must be one word, without blanks, since "
+       "scantape reads it as one answer: 'cap\\t\\e]0;owned\\x07'\n"},
+      {{"-j", "4\x1b[2J", "shots"}, "scantape-pick: --jobs: Value 4\\e[2J "},
+      {{"--bogus\r\\", "shots"},
+       "scantape-pick: The following argument was not expected: "
+       "--bogus\\r\\\\\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first_line);
+    const ChildResult r = pick(c.arguments);
+    // The Windows suites read each backslash printed as a slash.
+    std::string first_line = c.first_line;
+    if (kWindowsConsole)
+      std::replace(first_line.begin(), first_line.end(), '\\', '/');
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind(first_line, 0), 0u) << r.err;
+    EXPECT_EQ(std::count_if(r.err.begin(), r.err.end(),
+                            [](char ch) {
+                              const auto byte = static_cast<unsigned char>(ch);
+                              return ch != '\n' &&
+                                     (byte < 0x20 || byte == 0x7F);
+                            }),
+              0)
+        << r.err;
+  }
+  EXPECT_EQ(written(), std::vector<std::string>{});
+}
+
 // scantape-check and scantape-pick judge with the same code: the shots
 // that pick counts as each frame are those check says decode as it.
 TEST_F(PickTest, CountsWhatScantapeCheckSaysDecodes) {

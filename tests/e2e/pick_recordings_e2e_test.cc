@@ -1,7 +1,7 @@
 // Runs the built scantape-pick as a user would on screen recordings made by
 // the ffmpeg program: folders that hold recordings, a transfer split across
 // recordings, recordings that are too large, that show no grid or two, and
-// the Windows build, which reads none. Every case runs through scantape to
+// a recording among pictures. Every case runs through scantape to
 // the exact K7 file, or fails with its message and status, nothing written.
 
 #include <algorithm>
@@ -67,27 +67,10 @@ VideoRecordingPlan plan_of(VideoEncoding encoding) {
   return plan;
 }
 
-const char kReadsNoVideo[] = "the Windows build reads no video";
-
-const WindowsSkip kWindowsSkips[] = {
-    {"AFolderGivesItsRecordingsBesideItsPictures", kReadsNoVideo},
-    {"ATransferSplitAcrossTwoRecordingsGivesOneSeries", kReadsNoVideo},
-    {"ARecordingAboveTheLargestFrameIsNotACaptureAndNamesItsSize",
-     kReadsNoVideo},
-    {"ARecordingWhoseGridMovesByACellIsRefused", kReadsNoVideo},
-    {"ARecordingWhereNoFrameDecodesFindsNoGrid", kReadsNoVideo},
-    {"PillarboxedInBlackGivesTheExactTape", kReadsNoVideo},
-    {"PicturesOnBothSidesOfARecordingShareOneGrid", kReadsNoVideo},
-    {"ADamagedRecordingGivesTheExactTapeOrNone", kReadsNoVideo},
-    {"TheGridSettledOnARecordingIsTheSenders", kReadsNoVideo},
-};
-
 class PickRecordingsTest : public testing::Test {
  protected:
   void SetUp() override {
-    skip_listed_on_windows(kWindowsSkips);
-    // Even where the build under test reads no video, the recordings it is
-    // given are made here, with the ffmpeg program.
+    // The recordings are made here, with the ffmpeg program.
     REQUIRE_FFMPEG();
   }
 
@@ -372,7 +355,10 @@ TEST_F(PickRecordingsTest, ARecordingWhereNoFrameDecodesFindsNoGrid) {
     EXPECT_EQ(written(), std::vector<std::string>{});
 
     // On a terminal, the progress line says where the recording is and
-    // that no frame was found, and is wiped before the verdict.
+    // that no frame was found, and is wiped before the verdict. Not under
+    // wine, which does not give a Windows program the terminal as its
+    // console.
+    if (kWindowsConsole) continue;
     ChildRun child;
     child.program = SCANTAPE_PICK_PROGRAM;
     child.arguments = {name};
@@ -405,11 +391,9 @@ TEST_F(PickRecordingsTest, ARecordingWhereNoFrameDecodesFindsNoGrid) {
   expect_k7(data, 2);
 }
 
-// The Windows build reads no video: a recording among the shots, given by
-// name or in a folder, is a shot that is no capture, with the reason, and
-// the run goes on with the pictures; its --help says it reads no video.
-// The build that reads video takes the recording's frames as well.
-TEST_F(PickRecordingsTest, ABuildWithoutVideoTellsAndGoesOnWithThePictures) {
+// A recording among the shots, given by name or in a folder, gives its
+// frames beside the pictures; --help says nothing of a build without video.
+TEST_F(PickRecordingsTest, ARecordingAmongPicturesGivesItsFramesToo) {
   const std::vector<std::uint8_t> data = transfer_data(3, 47);
   VideoRecordingPlan plan = plan_of(VideoEncoding::kFfv1Mkv);
   plan.hold = 3;
@@ -419,14 +403,10 @@ TEST_F(PickRecordingsTest, ABuildWithoutVideoTellsAndGoesOnWithThePictures) {
   write_capture(rec.payload, 1, "shots/s1.bmp");
   write_capture(rec.payload, 2, "shots/s2.bmp");
   fs::copy_file(dir_.file("rec.mkv"), dir_.file("shots/s3.mkv"));
-  const std::string no_video =
-      "(the Windows build reads no video files; extract the frames as images "
-      "first)";
 
   const ChildResult help = pick({"--help"});
   EXPECT_EQ(help.exit_status, 0);
-  EXPECT_EQ(has(help.out, "(this build reads no video)"), kWindowsConsole)
-      << help.out;
+  EXPECT_FALSE(has(help.out, "(this build reads no video)")) << help.out;
 
   const std::vector<std::vector<std::string>> runs = {
       {"shots/s1.bmp", "shots/s2.bmp", "rec.mkv"}, {"shots"}};
@@ -437,21 +417,10 @@ TEST_F(PickRecordingsTest, ABuildWithoutVideoTellsAndGoesOnWithThePictures) {
     EXPECT_EQ(p.err, "");
     const std::string video =
         arguments.size() == 1 ? "shots/s3.mkv" : "rec.mkv";
-    if (kWindowsConsole) {
-      EXPECT_EQ(p.out.rfind("Judged 3 shots: 2 counted, 1 not captures\n"
-                            "Not captures: " +
-                                video + " " + no_video + "\n",
-                            0),
-                0u)
-          << p.out;
-      EXPECT_TRUE(has(p.out, "scantape answers: cap 3 2\n")) << p.out;
-      expect_k7(rec.payload, 2);
-    } else {
-      EXPECT_FALSE(has(p.out, "Not captures")) << p.out;
-      EXPECT_TRUE(has(table_line(p.out, 3), "  " + video + "@")) << p.out;
-      EXPECT_TRUE(has(p.out, "scantape answers: cap 3 3\n")) << p.out;
-      expect_k7(rec.payload, 3);
-    }
+    EXPECT_FALSE(has(p.out, "Not captures")) << p.out;
+    EXPECT_TRUE(has(table_line(p.out, 3), "  " + video + "@")) << p.out;
+    EXPECT_TRUE(has(p.out, "scantape answers: cap 3 3\n")) << p.out;
+    expect_k7(rec.payload, 3);
     clear_written();
   }
 }

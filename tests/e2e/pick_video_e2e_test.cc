@@ -1,10 +1,10 @@
 // Runs the built scantape-pick as a user would on screen recordings made by
 // the ffmpeg program, then scantape on the series it writes, to the exact
-// K7 file. Skipped, with the reason, without the ffmpeg program or where
-// the build reads no video.
+// K7 file. Skipped, with the reason, without the ffmpeg program.
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,7 +40,6 @@ std::vector<std::uint8_t> transfer_data(unsigned frames) {
 class PickVideoTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (kWindowsConsole) GTEST_SKIP() << "the Windows build reads no video";
     if (ffmpeg_program().empty())
       GTEST_SKIP() << "the ffmpeg program, which makes the recordings, is "
                       "not installed";
@@ -59,6 +58,7 @@ class PickVideoTest : public testing::Test {
     ChildResult result;
     EXPECT_TRUE(run_child(child, result));
     accept_console_line_ends(result);
+    accept_windows_separators(result);
     return result;
   }
 
@@ -114,6 +114,7 @@ std::vector<RecordingCase> whole_recordings() {
   cases.push_back({"x264.mkv", plan_of(VideoEncoding::kX264Mkv)});
   cases.push_back({"ffv1.mkv", plan_of(VideoEncoding::kFfv1Mkv)});
   cases.push_back({"mjpeg.avi", plan_of(VideoEncoding::kMjpegAvi)});
+  cases.push_back({"x264.ts", plan_of(VideoEncoding::kX264Ts)});
   VideoRecordingPlan fifty = plan_of(VideoEncoding::kX264Mkv);
   fifty.fps = 50;
   cases.push_back({"fifty.mkv", fifty});
@@ -184,11 +185,18 @@ TEST_F(PickVideoTest, AMissingFrameIsNamedByTimesWithTheCheckCommand) {
   EXPECT_TRUE(has(p.err, ", first of frame 4 at my take.mkv@" +
                              shot_time_text(first_of_4) + "\n"))
       << p.err;
-  EXPECT_TRUE(has(p.err, "\nscantape-check --from 00:00:")) << p.err;
+  EXPECT_TRUE(has(p.err,
+                  "\nscantape-pick: to see the frames between: "
+                  "scantape-check --from 00:00:"))
+      << p.err;
   EXPECT_TRUE(
       has(p.err, " --to " + shot_time_text(first_of_4) + " 'my take.mkv'\n"))
       << p.err;
   EXPECT_TRUE(has(p.err, "the series is not complete: nothing written"));
+  // Every error line, the command's too, starts with the program's name.
+  std::istringstream lines(p.err);
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_TRUE(line.starts_with("scantape-pick: ")) << line;
   EXPECT_EQ(written(), std::vector<std::string>{});
 }
 

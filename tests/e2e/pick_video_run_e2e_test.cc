@@ -2,8 +2,8 @@
 // run killed while it holds the captures it kept from a recording: memory
 // that does not grow with the number of frames, and the next run of the
 // series removing what the killed run kept. Skipped, with the reason,
-// without the ffmpeg program, where the build reads no video, and (for the
-// killed run) without strace and root.
+// without the ffmpeg program, and (for the killed run) without strace and
+// root or under wine.
 
 #include <algorithm>
 #include <chrono>
@@ -44,10 +44,16 @@ bool ends_with(const std::string& text, const std::string& end) {
          text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+const WindowsSkip kWindowsSkips[] = {
+    {"TheNextRunRemovesTheCapturesAKilledRunKept",
+     "the Windows program's file calls under wine are made partly by the "
+     "wine server, so strace cannot hold the run at one of them"},
+};
+
 class PickVideoRunTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (kWindowsConsole) GTEST_SKIP() << "the Windows build reads no video";
+    skip_listed_on_windows(kWindowsSkips);
     if (ffmpeg_program().empty())
       GTEST_SKIP() << "the ffmpeg program, which makes the recordings, is "
                       "not installed";

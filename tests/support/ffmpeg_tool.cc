@@ -8,18 +8,20 @@
 
 #include "tests/support/child_process.h"
 
-std::string ffmpeg_program() {
+std::string program_on_path(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::stringstream directories(path != nullptr ? path : "");
   std::string directory;
   while (std::getline(directories, directory, ':')) {
     if (directory.empty()) continue;
     const std::filesystem::path candidate =
-        std::filesystem::path(directory) / "ffmpeg";
+        std::filesystem::path(directory) / name;
     if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
   }
   return {};
 }
+
+std::string ffmpeg_program() { return program_on_path("ffmpeg"); }
 
 bool run_ffmpeg(const std::string& dir,
                 const std::vector<std::string>& arguments, std::string& error) {

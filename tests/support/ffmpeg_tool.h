@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+// The program |name| on the PATH, or empty when there is none.
+std::string program_on_path(const std::string& name);
+
 // The ffmpeg program on the PATH, or empty when there is none: callers
 // skip what needs it then.
 std::string ffmpeg_program();

@@ -38,6 +38,8 @@ const char* muxer(VideoEncoding encoding) {
     case VideoEncoding::kX264Mkv:
     case VideoEncoding::kFfv1Mkv:
       return "matroska";
+    case VideoEncoding::kX264Ts:
+      return "mpegts";
     case VideoEncoding::kMjpegAvi:
       return "avi";
   }
@@ -46,7 +48,8 @@ const char* muxer(VideoEncoding encoding) {
 
 bool is_x264(VideoEncoding encoding) {
   return encoding == VideoEncoding::kX264Mp4 ||
-         encoding == VideoEncoding::kX264Mkv;
+         encoding == VideoEncoding::kX264Mkv ||
+         encoding == VideoEncoding::kX264Ts;
 }
 
 // ffmpeg's arguments: raw BGR pictures on standard input, the recording
@@ -86,6 +89,7 @@ std::vector<std::string> ffmpeg_arguments(const std::string& program,
   switch (plan.encoding) {
     case VideoEncoding::kX264Mp4:
     case VideoEncoding::kX264Mkv:
+    case VideoEncoding::kX264Ts:
       a.insert(a.end(),
                {"-c:v", "libx264", "-crf", "23", "-pix_fmt", "yuv420p"});
       if (plan.interlaced) a.insert(a.end(), {"-flags", "+ildct+ilme"});

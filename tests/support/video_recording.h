@@ -21,6 +21,7 @@
 enum class VideoEncoding {
   kX264Mp4,   // x264, CRF 23, 4:2:0, in MP4 (index at the front)
   kX264Mkv,   // x264, CRF 23, 4:2:0, in Matroska
+  kX264Ts,    // x264, CRF 23, 4:2:0, in an MPEG transport stream
   kFfv1Mkv,   // FFV1, lossless, in Matroska
   kMjpegAvi,  // Motion JPEG in AVI
 };

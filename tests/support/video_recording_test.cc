@@ -117,6 +117,7 @@ std::vector<RecordingCase> recording_cases() {
       {"x264-50.mkv", plan_of(VideoEncoding::kX264Mkv, 50), 40, false},
       {"ffv1.mkv", plan_of(VideoEncoding::kFfv1Mkv), 0, true},
       {"mjpeg.avi", plan_of(VideoEncoding::kMjpegAvi), 40, false},
+      {"x264.ts", plan_of(VideoEncoding::kX264Ts), 40, false},
   };
   // Another chain: a smaller frame, the screen off-centre and not scaled
   // by a whole number, a dark blue border.

@@ -1,0 +1,93 @@
+#include "capture/grid_stretch.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A 720 x 576 grabber's grid: the sender's screen 2 x 2 from x 40, y 88.
+GridGeometry pal_grid() {
+  GridGeometry g;
+  g.ax = 1;
+  g.bx = 40;
+  g.ay = 400.0 / 480;
+  g.by = 88;
+  return g;
+}
+
+// |g| moved by |columns| and |rows| of its cells.
+GridGeometry moved(GridGeometry g, double columns, double rows) {
+  g.bx += columns * g.ax * kCanonicalCellWidth;
+  g.by += rows * g.ay * kCanonicalCellHeight;
+  return g;
+}
+
+// |g| zoomed by |factor| about the grid's centre.
+GridGeometry zoomed(GridGeometry g, double factor) {
+  const double cx = kCanonicalGridLeft + 20 * kCanonicalCellWidth;
+  const double cy = kCanonicalGridTop + 12.5 * kCanonicalCellHeight;
+  const double x = g.ax * cx + g.bx, y = g.ay * cy + g.by;
+  g.ax *= factor;
+  g.ay *= factor;
+  g.bx = x - g.ax * cx;
+  g.by = y - g.ay * cy;
+  return g;
+}
+
+// Which grids are a whole cell apart, which one stretch, and which start
+// a stretch of their own.
+TEST(GridStretchTest, TellsWholeCellMovesFromStretchesAndFromOneGrid) {
+  struct Case {
+    const char* name;
+    GridGeometry found;
+    bool whole_cells;
+    bool same;
+  };
+  const GridGeometry at = pal_grid();
+  const Case cases[] = {
+      {"the same grid", at, false, true},
+      {"a fifth of a cell", moved(at, 0.2, -0.2), false, true},
+      {"half a cell across", moved(at, 0.5, 0), false, false},
+      {"half a cell down", moved(at, 0, 0.5), false, false},
+      {"a whole cell across", moved(at, 1, 0), true, false},
+      {"two cells up", moved(at, 0, -2), true, false},
+      {"three quarters of a cell", moved(at, 0.75, 0), true, false},
+      {"zoomed by half a per cent", zoomed(at, 1.005), false, true},
+      {"zoomed by 7 %", zoomed(at, 1.07), false, false},
+      {"zoomed by 7 % and a cell across", moved(zoomed(at, 1.07), 1, 0), false,
+       false},
+      {"zoomed by 2 % and a cell across", moved(zoomed(at, 1.02), 1, 0), true,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(whole_cells_apart(c.found, at), c.whole_cells);
+    EXPECT_EQ(same_grid(c.found, at), c.same);
+    GridSearch search;
+    search.found = true;
+    search.best = c.found;
+    EXPECT_EQ(starts_stretch(at, search), !c.whole_cells);
+    search.ambiguous = true;
+    EXPECT_FALSE(starts_stretch(at, search));
+    search.ambiguous = false;
+    search.found = false;
+    EXPECT_FALSE(starts_stretch(at, search));
+  }
+}
+
+// A search that found nothing shows a grid only when its nearest miss read
+// every cell valid inside the picture.
+TEST(GridStretchTest, ShowsAGridWhenOnlyTheControlBlockFailed) {
+  GridSearch search;
+  search.nearest_invalid_cells = 0;
+  EXPECT_TRUE(shows_grid(search));
+  search.nearest_cut = FrameEdge::kRight;
+  EXPECT_FALSE(shows_grid(search));
+  search.nearest_cut = FrameEdge::kNone;
+  search.nearest_invalid_cells = 1;
+  EXPECT_FALSE(shows_grid(search));
+  search.nearest_invalid_cells = 0;
+  search.found = true;
+  EXPECT_FALSE(shows_grid(search));
+}
+
+}  // namespace
