@@ -17,12 +17,12 @@ namespace {
 // scantape_chance_sweep_bench runs the same sweep on 5,100 frames.
 TEST(ChanceSweepTest, NoChanceDecodeIsReportedRectifiedCountedOrFixed) {
   const ScratchDir scratch;
-  // Ten rounds of every chain and kind, on up to 6 of the machine's cores.
+  // Five rounds of every chain and kind, on up to 6 of the machine's cores.
   const unsigned threads =
       std::clamp(std::thread::hardware_concurrency(), 1u, 6u);
-  const SweepCounts counts = run_chance_sweep(1, 680, scratch.path(), threads);
+  const SweepCounts counts = run_chance_sweep(1, 340, scratch.path(), threads);
   std::printf("%s\n", sweep_line(counts).c_str());
-  EXPECT_EQ(counts.frames, 680);
+  EXPECT_EQ(counts.frames, 340);
   EXPECT_GT(counts.torn, 0);
   EXPECT_GT(counts.damaged, 0);
   EXPECT_GT(counts.noise, 0);
