@@ -524,13 +524,6 @@ std::string capture_report(const CaptureCheck& check) {
   return out;
 }
 
-std::string shell_quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text)
-    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 std::string ffmpeg_align_line(const std::string& name, int dx, int dy) {
   // The picture is padded by the search's reach on every side, then the
   // 640 x 480 window is cut out |dx| pixels left of where it was (so the

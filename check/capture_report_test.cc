@@ -86,12 +86,6 @@ TEST_F(CaptureReportTest, ADamagedSampleAtRestIsNotCalledAShift) {
   EXPECT_TRUE(has(report, "\nffmpeg ")) << report;
 }
 
-TEST(ShellQuoteTest, QuotesEveryCharacterLiterally) {
-  EXPECT_EQ(shell_quote("a b"), "'a b'");
-  EXPECT_EQ(shell_quote("it's"), "'it'\\''s'");
-  EXPECT_EQ(shell_quote(""), "''");
-}
-
 TEST(FfmpegLineTest, MovesThePictureAndNamesTheAlignedFile) {
   EXPECT_EQ(ffmpeg_align_line("shots/cap007.bmp", -5, 3),
             "ffmpeg -y -f bmp_pipe -i 'file:cap007.bmp' -vf "

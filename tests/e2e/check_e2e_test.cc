@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "capture/sampling_grid.h"
+#include "check/overlay.h"
+#include "front/version_text.h"
 #include "tests/support/capture_painter.h"
 #include "tests/support/child_process.h"
 #include "tests/support/grabber_simulator.h"
@@ -500,7 +502,8 @@ TEST_F(CheckTest, OverlayMarksTheCellsInAPngPerCapture) {
            std::to_string(p[2]);
   };
   const int scale = width / 640;
-  EXPECT_EQ(height, 480 * scale);
+  // The picture, then the legend strip.
+  EXPECT_EQ(height, 480 * scale + kOverlayLegendHeight);
   // The judged pixel as painted, red first; a red frame beside it.
   EXPECT_EQ(colour(107 * scale, 86 * scale), "0,10,200");
   EXPECT_EQ(colour(107 * scale - scale - 1, 86 * scale), "255,0,0");
@@ -597,7 +600,8 @@ TEST_F(CheckTest, HelpVersionAndUsageErrors) {
   EXPECT_EQ(help.err, "");
   const ChildResult version = check({"--version"});
   EXPECT_EQ(version.exit_status, 0);
-  EXPECT_EQ(version.out, "scantape-check " SCANTAPE_VERSION "\n");
+  EXPECT_EQ(version.out, std::string("scantape-check " SCANTAPE_VERSION "\n") +
+                             kCopyrightLines + "\n");
   struct Case {
     std::vector<std::string> arguments;
     std::string said;
@@ -1025,7 +1029,8 @@ TEST_F(CheckChainTest, RectifiedCapturesDecodeWithScantape) {
   EXPECT_EQ(kept, before);
 }
 
-// An overlay is the frame at its own size, doubled only up to 640 wide.
+// An overlay is the frame enlarged by a whole factor up to 1280 wide or
+// more, at its own size from 1280 on, with the legend strip below.
 TEST_F(CheckChainTest, OverlaysKeepTheFramesSize) {
   const Chain small = kChains[5];  // 384 x 272
   const Chain large = kChains[3];  // 1280 x 720
@@ -1034,8 +1039,9 @@ TEST_F(CheckChainTest, OverlaysKeepTheFramesSize) {
   const ChildResult r = check({"--overlay", "o", small.name, large.name});
   EXPECT_TRUE(has(r.out, "  overlay: o/emu1x.png.png\n")) << r.out;
   EXPECT_TRUE(has(r.out, "  overlay: o/hdmi720.jpg.png\n")) << r.out;
-  for (const auto& [file, w, h] : {std::tuple{"o/emu1x.png.png", 768, 544},
-                                   {"o/hdmi720.jpg.png", 1280, 720}}) {
+  for (const auto& [file, w, h] :
+       {std::tuple{"o/emu1x.png.png", 4 * 384, 4 * 272 + kOverlayLegendHeight},
+        {"o/hdmi720.jpg.png", 1280, 720 + kOverlayLegendHeight}}) {
     int width = 0, height = 0, channels = 0;
     ASSERT_TRUE(stbi_info(dir_.file(file).c_str(), &width, &height, &channels))
         << file;
