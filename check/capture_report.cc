@@ -55,14 +55,14 @@ std::string convert_line(const std::string& name, const std::string& kept) {
     return "rename the file first: its name holds control characters";
   const std::string target = without_extension(name) + ".bmp";
   if (target != name)
-    return "convert " + file_word(name) +
-           " -resize '640x480!' -type TrueColor " +
+    return "convert " + file_word(name) + " -resize " +
+           shell_quote("640x480!") + " -type TrueColor " +
            shell_quote("BMP3:" + target);
   const std::string input = without_extension(name) + kept;
-  return "convert " + file_word(input) +
-         " -resize '640x480!' -type TrueColor " +
-         shell_quote("BMP3:" + target) + ", after renaming the capture to " +
-         shell_quote(input) + " so that it is kept";
+  return "convert " + file_word(input) + " -resize " + shell_quote("640x480!") +
+         " -type TrueColor " + shell_quote("BMP3:" + target) +
+         ", after renaming the capture to " + shell_quote(input) +
+         " so that it is kept";
 }
 
 // Where cell |cell| is judged: its row and column, and the pixel that

@@ -36,8 +36,9 @@ std::string runtime_quote(const std::string& text) {
 }
 
 // Characters that cmd reads inside double quotes too: a quote ends them,
-// % and ! expand variables.
-constexpr std::string_view kCmdReadsInQuotes = "\"%!";
+// % expands variables. (! does too, but only where delayed expansion was
+// turned on, which it is not by default.)
+constexpr std::string_view kCmdReadsInQuotes = "\"%";
 // Everything cmd reads outside quotes, each escaped by a ^ before it.
 constexpr std::string_view kCmdSpecial = "()%!^\"<>&|";
 

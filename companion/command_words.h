@@ -20,7 +20,7 @@ constexpr CommandShell kHostShell = CommandShell::kPosix;
 // |text| as one word, always quoted. For a POSIX shell: in single quotes,
 // each ' as '\''. For cmd: in double quotes, as the C runtime splits a
 // command line (backslashes before a quote doubled, each " as \"); when
-// |text| holds one of " % !, which cmd reads even inside quotes, every cmd
+// |text| holds " or %, which cmd reads even inside quotes, every cmd
 // special character is escaped with ^ as well, so that cmd passes the word
 // as it is.
 std::string shell_quote(const std::string& text,

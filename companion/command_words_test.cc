@@ -29,6 +29,9 @@ TEST(CommandWordsTest, QuotesEachWordForTheShellThatReadsIt) {
       // cmd's own characters stay inside the quotes.
       {"a&b|c<d>e^f(g)", "'a&b|c<d>e^f(g)'", "'a&b|c<d>e^f(g)'",
        "\"a&b|c<d>e^f(g)\"", "\"a&b|c<d>e^f(g)\""},
+      // ! stays in the quotes: cmd expands it only when delayed expansion
+      // was turned on.
+      {"640x480!", "'640x480!'", "'640x480!'", "\"640x480!\"", "\"640x480!\""},
       // Those it reads even in quotes turn the whole word into escapes.
       {"100%", "'100%'", "100%", "^\"100^%^\"", "^\"100^%^\""},
       {"a\"b & c", "'a\"b & c'", "'a\"b & c'", "^\"a\\^\"b ^& c^\"",

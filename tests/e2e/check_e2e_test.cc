@@ -1,6 +1,7 @@
 // Runs the built scantape-check as a user would, on painted captures, and
 // checks what it prints, its exit status and the overlay pictures it writes.
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -36,6 +37,15 @@ std::string quoted(const std::string& text) {
   for (char c : text)
     word += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return word + "'";
+}
+
+// |text|, whose words are quoted for a POSIX shell in single quotes, as
+// the program writes it for the host's interpreter: the Windows build
+// writes them in double quotes for cmd. For words that hold no quote, no
+// % and no backslash.
+std::string host_words(std::string text) {
+  if (kWindowsConsole) std::replace(text.begin(), text.end(), '\'', '"');
+  return text;
 }
 
 bool has(const std::string& text, const std::string& part) {
@@ -142,20 +152,20 @@ TEST_F(CheckTest, NamesEveryReadingFaultAndItsFix) {
        [](Capture& c) {
          c.assign({0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0});
        },
-       {"a PNG picture, not a BMP; convert it: convert 'png.png' -resize "
-        "'640x480!' "
-        "-type TrueColor 'BMP3:png.bmp', after renaming the capture to "
-        "'png.png' so that it is kept\n"}},
+       {host_words("a PNG picture, not a BMP; convert it: convert 'png.png' "
+                   "-resize '640x480!' "
+                   "-type TrueColor 'BMP3:png.bmp', after renaming the "
+                   "capture to 'png.png' so that it is kept\n")}},
       {"jpeg",
        [](Capture& c) {
          c.assign({0xFF, 0xD8, 0xFF, 0xE0, 0, 16});
        },
-       {"a JPEG picture", "convert 'jpeg.jpg'"}},
+       {"a JPEG picture", host_words("convert 'jpeg.jpg'")}},
       {"gif",
        [](Capture& c) {
          c.assign({'G', 'I', 'F', '8', '9', 'a'});
        },
-       {"a GIF picture", "convert 'gif.gif'"}},
+       {"a GIF picture", host_words("convert 'gif.gif'")}},
       {"bmp5",
        [](Capture& c) { put_le32(c, 14, 124); },
        {"header field header_size is 124, needs 40: ImageMagick's default "
@@ -229,17 +239,17 @@ TEST_F(CheckTest, SuggestionsNeverOverwriteTheInputAndBlameTheRightField) {
   const ChildResult r = check({"x.png", "deep.bmp", "nosize.bmp"});
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_TRUE(has(section(r.out, "x.png"),
-                  "convert it: convert 'x.png' -resize '640x480!' -type "
-                  "TrueColor 'BMP3:x.bmp'\n"))
+                  host_words("convert it: convert 'x.png' -resize '640x480!' "
+                             "-type TrueColor 'BMP3:x.bmp'\n")))
       << r.out;
   EXPECT_TRUE(has(section(r.out, "deep.bmp"),
-                  "write BMP3: convert 'deep-original.bmp' -resize "
-                  "'640x480!' -type TrueColor 'BMP3:deep.bmp', after "
-                  "renaming the capture to 'deep-original.bmp' so that it "
-                  "is kept\n"))
+                  host_words("write BMP3: convert 'deep-original.bmp' -resize "
+                             "'640x480!' -type TrueColor 'BMP3:deep.bmp', "
+                             "after renaming the capture to "
+                             "'deep-original.bmp' so that it is kept\n")))
       << r.out;
   EXPECT_FALSE(has(r.out, "BMP3:x.png")) << r.out;
-  EXPECT_FALSE(has(r.out, "convert 'deep.bmp'")) << r.out;
+  EXPECT_FALSE(has(r.out, host_words("convert 'deep.bmp'"))) << r.out;
   const std::string part = section(r.out, "nosize.bmp");
   EXPECT_TRUE(has(part, "  header field image_size is 0, needs 921600\n"))
       << part;
@@ -276,7 +286,7 @@ TEST_F(CheckTest, NamesWithControlCharactersAreShownEscapedAndNeverInACommand) {
       has(r.out, "gone\\nfake.bmp: decodes as frame 1.bmp: Error reading file"))
       << r.out;
   EXPECT_FALSE(has(r.out, "ffmpeg ")) << r.out;
-  EXPECT_FALSE(has(r.out, "convert '")) << r.out;
+  EXPECT_FALSE(has(r.out, host_words("convert '"))) << r.out;
   EXPECT_TRUE(has(section(r.out, "sh\\e]0;owned\\x07if\\nted.bmp"),
                   "rename the file first"))
       << r.out;
