@@ -5,6 +5,8 @@
 #include <fstream>
 #include <vector>
 
+#include "check/overlay.h"
+
 // stb_image, for the size a picture's header announces: static to this
 // file, as in the image reader.
 #define STB_IMAGE_STATIC
@@ -52,7 +54,10 @@ std::size_t picture_cost(const std::string& name, int overlay_scale) {
     return kPictureBudgetBytes;
   const std::size_t picture = static_cast<std::size_t>(std::max(width, 0)) *
                               static_cast<std::size_t>(std::abs(height)) * 3;
-  const auto scale = static_cast<std::size_t>(std::max(overlay_scale, 0));
+  // A narrow frame's overlay is enlarged more than a capture's.
+  const auto scale = static_cast<std::size_t>(
+      overlay_scale > 0 ? std::max(overlay_scale, frame_overlay_scale(width))
+                        : 0);
   return static_cast<std::size_t>(length) + 2 * picture +
          picture * scale * scale;
 }
