@@ -55,14 +55,14 @@ std::string convert_line(const std::string& name, const std::string& kept) {
     return "rename the file first: its name holds control characters";
   const std::string target = without_extension(name) + ".bmp";
   if (target != name)
-    return "convert " + file_word(name) +
-           " -resize '640x480!' -type TrueColor " +
+    return "convert " + file_word(name) + " -resize " +
+           shell_quote("640x480!") + " -type TrueColor " +
            shell_quote("BMP3:" + target);
   const std::string input = without_extension(name) + kept;
-  return "convert " + file_word(input) +
-         " -resize '640x480!' -type TrueColor " +
-         shell_quote("BMP3:" + target) + ", after renaming the capture to " +
-         shell_quote(input) + " so that it is kept";
+  return "convert " + file_word(input) + " -resize " + shell_quote("640x480!") +
+         " -type TrueColor " + shell_quote("BMP3:" + target) +
+         ", after renaming the capture to " + shell_quote(input) +
+         " so that it is kept";
 }
 
 // Where cell |cell| is judged: its row and column, and the pixel that
@@ -557,13 +557,6 @@ std::string capture_report(const CaptureCheck& check) {
   if (!check.grid.given) report_alignment(check, out);
   report_scale_fix(check, out);
   return out;
-}
-
-std::string shell_quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text)
-    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
 }
 
 std::string ffmpeg_align_line(const std::string& name, int dx, int dy) {

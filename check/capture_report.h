@@ -12,6 +12,7 @@
 #include "capture/frame_judge.h"
 #include "capture/grid_search.h"
 #include "check/frame_grid.h"
+#include "companion/command_words.h"
 #include "media/frame.h"
 
 // Everything found about one capture.
@@ -56,9 +57,6 @@ bool capture_fragile(const CaptureCheck& check);
 
 // The verdict line and the reasons, each line ending in a newline.
 std::string capture_report(const CaptureCheck& check);
-
-// |text| as one word for a POSIX shell: in single quotes, each ' as '\''.
-std::string shell_quote(const std::string& text);
 
 // The ffmpeg command that moves capture |name|'s picture by (|dx|, |dy|)
 // pixels and saves it as NAME-aligned.bmp in scantape's layout; it names

@@ -86,19 +86,19 @@ TEST_F(CaptureReportTest, ADamagedSampleAtRestIsNotCalledAShift) {
   EXPECT_TRUE(has(report, "\nffmpeg ")) << report;
 }
 
-TEST(ShellQuoteTest, QuotesEveryCharacterLiterally) {
-  EXPECT_EQ(shell_quote("a b"), "'a b'");
-  EXPECT_EQ(shell_quote("it's"), "'it'\\''s'");
-  EXPECT_EQ(shell_quote(""), "''");
-}
-
+// Quoted for a POSIX shell, and for cmd in the Windows build.
 TEST(FfmpegLineTest, MovesThePictureAndNamesTheAlignedFile) {
+  const bool cmd = kHostShell == CommandShell::kCmd;
   EXPECT_EQ(ffmpeg_align_line("shots/cap007.bmp", -5, 3),
-            "ffmpeg -y -f bmp_pipe -i 'file:cap007.bmp' -vf "
-            "'pad=704:544:32:32,crop=640:480:37:29' -pix_fmt bgr24 -frames:v 1 "
-            "-update 1 'file:cap007-aligned.bmp'");
+            cmd ? "ffmpeg -y -f bmp_pipe -i \"file:cap007.bmp\" -vf "
+                  "\"pad=704:544:32:32,crop=640:480:37:29\" -pix_fmt bgr24 "
+                  "-frames:v 1 -update 1 \"file:cap007-aligned.bmp\""
+                : "ffmpeg -y -f bmp_pipe -i 'file:cap007.bmp' -vf "
+                  "'pad=704:544:32:32,crop=640:480:37:29' -pix_fmt bgr24 "
+                  "-frames:v 1 -update 1 'file:cap007-aligned.bmp'");
   EXPECT_TRUE(has(ffmpeg_align_line("-it's 5%d:x.bmp", 0, 0),
-                  "-i 'file:-it'\\''s 5%d:x.bmp' "));
+                  cmd ? "-i ^\"file:-it's 5^%d:x.bmp^\" "
+                      : "-i 'file:-it'\\''s 5%d:x.bmp' "));
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 
 #include "capture/frame_decoder.h"
 #include "check/overlay.h"
+#include "companion/command_words.h"
 #include "companion/shown_name.h"
+#include "front/version_text.h"
 #include "media/video_file.h"
 
 namespace {
@@ -176,6 +178,13 @@ CheckCommand parse_check_command(int argc, const char* const* argv,
                        "print the version and exit");
 
   CheckCommand command;
+  // On Windows, "/?" anywhere asks for help, as it does of Windows' own
+  // commands.
+  if (asks_for_help_windows_way(argc, argv)) {
+    command.kind = CommandKind::kHelp;
+    command.text = help_text();
+    return command;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -184,7 +193,7 @@ CheckCommand parse_check_command(int argc, const char* const* argv,
     return command;
   } catch (const CLI::CallForVersion&) {
     command.kind = CommandKind::kVersion;
-    command.text = "scantape-check " + version;
+    command.text = "scantape-check " + version + "\n" + kCopyrightLines;
     return command;
   } catch (const CLI::ParseError& error) {
     // The parser's words echo the values given, which may hold anything.

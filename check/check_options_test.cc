@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "check/overlay.h"
+#include "front/version_text.h"
 
 namespace {
 
@@ -51,7 +52,8 @@ TEST(CheckOptionsTest, HelpAndVersion) {
   EXPECT_NE(help.text.find("never sampled"), std::string::npos);
   const CheckCommand version = parse({"--version"});
   EXPECT_EQ(version.kind, CommandKind::kVersion);
-  EXPECT_EQ(version.text, "scantape-check 9.8.7");
+  EXPECT_EQ(version.text,
+            std::string("scantape-check 9.8.7\n") + kCopyrightLines);
 }
 
 std::size_t count_of(const std::string& text, const std::string& part) {

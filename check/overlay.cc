@@ -1,5 +1,6 @@
 #include "check/overlay.h"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -65,6 +66,22 @@ OverlayColour mark_colour(CellMark mark) {
   return {};
 }
 
+const char* mark_label(CellMark mark) {
+  switch (mark) {
+    case CellMark::kOne:
+      return "1";
+    case CellMark::kZero:
+      return "0";
+    case CellMark::kInvalid:
+      return "INVALID";
+    case CellMark::kFragile:
+      return "FRAGILE";
+    case CellMark::kUnsampled:
+      return "NOT SAMPLED";
+  }
+  return "";
+}
+
 CellMark cell_mark(const FrameJudgement& judgement, int cell) {
   if (cell < 0 || cell >= static_cast<int>(kSampledCells))
     return CellMark::kUnsampled;
@@ -81,11 +98,14 @@ std::string overlay_legend() {
          "  amber frame    a fragile cell (a deciding component within 16 "
          "levels of 128)\n"
          "  magenta frame  one of the 8 cells that are never sampled "
-         "(992-999)\n";
+         "(992-999)\n"
+         "Each frame has a black edge outside its colour; the strip under "
+         "the\npicture repeats this legend.\n";
 }
 
 int frame_overlay_scale(std::int32_t width) {
-  return width <= kCaptureWidth ? kOverlayScale : 1;
+  if (width <= 0 || width >= kOverlayLeastWidth) return 1;
+  return std::min((kOverlayLeastWidth + width - 1) / width, kMostOverlayScale);
 }
 
 namespace {
@@ -98,20 +118,103 @@ void draw_marks(std::vector<std::uint8_t>& image, int width, int height,
   const SamplingGrid grid = sampling_grid();
   // The gap is one frame pixel, as wide as one block.
   const int gap = scale;
+  // Overlay pixels from the judged block's edge: the gap, the colour, the
+  // edge.
+  const int colour_end = gap + kOverlayFrameThickness;
+  const int edge_end = colour_end + kOverlayEdgeThickness;
   for (int cell = 0; cell < kGridCells; ++cell) {
     const OverlayColour c = mark_colour(cell_mark(judgement, cell));
     // The block of the judged pixel spans [x0, x0 + scale).
     const SamplePoint at = grid[static_cast<std::size_t>(cell)];
     const int x0 = mapped_column(geometry, at.x) * scale;
     const int y0 = mapped_row(geometry, at.y) * scale;
-    const int low = -gap - kOverlayFrameThickness;
-    const int high = scale + gap + kOverlayFrameThickness;
-    for (int dy = low; dy < high; ++dy)
-      for (int dx = low; dx < high; ++dx) {
-        const bool inside =
-            dx >= -gap && dx < scale + gap && dy >= -gap && dy < scale + gap;
-        if (!inside) put(image, width, height, x0 + dx, y0 + dy, c);
+    // How far (dx, dy) lies outside the judged block, in overlay pixels.
+    const auto distance = [scale](int d) {
+      return d < 0 ? -d : d >= scale ? d - scale + 1 : 0;
+    };
+    for (int dy = -edge_end; dy < scale + edge_end; ++dy)
+      for (int dx = -edge_end; dx < scale + edge_end; ++dx) {
+        const int away = std::max(distance(dx), distance(dy));
+        if (away <= gap) continue;
+        put(image, width, height, x0 + dx, y0 + dy,
+            away <= colour_end ? c : kOverlayEdgeColour);
       }
+  }
+}
+
+// The legend's letters, 5 x 7, each row's bits from the left (bit 4) on.
+struct Glyph {
+  char letter;
+  std::uint8_t rows[7];
+};
+constexpr Glyph kGlyphs[] = {
+    {'0', {14, 17, 19, 21, 25, 17, 14}}, {'1', {4, 12, 4, 4, 4, 4, 14}},
+    {'A', {14, 17, 17, 31, 17, 17, 17}}, {'D', {30, 17, 17, 17, 17, 17, 30}},
+    {'E', {31, 16, 16, 30, 16, 16, 31}}, {'F', {31, 16, 16, 30, 16, 16, 16}},
+    {'G', {14, 17, 16, 23, 17, 17, 15}}, {'I', {14, 4, 4, 4, 4, 4, 14}},
+    {'L', {16, 16, 16, 16, 16, 16, 31}}, {'M', {17, 27, 21, 21, 17, 17, 17}},
+    {'N', {17, 17, 25, 21, 19, 17, 17}}, {'O', {14, 17, 17, 17, 17, 17, 14}},
+    {'P', {30, 17, 17, 30, 16, 16, 16}}, {'R', {30, 17, 17, 30, 20, 18, 17}},
+    {'S', {15, 16, 16, 14, 1, 1, 30}},   {'T', {31, 4, 4, 4, 4, 4, 4}},
+    {'V', {17, 17, 17, 17, 17, 10, 4}},
+};
+constexpr int kGlyphWidth = 5, kGlyphHeight = 7;
+// Each glyph pixel is a kGlyphScale square; letters are kGlyphAdvance
+// apart.
+constexpr int kGlyphScale = 2;
+constexpr int kGlyphAdvance = (kGlyphWidth + 1) * kGlyphScale;
+// The legend's swatch, a mark kSwatchSize square, and the spaces around.
+constexpr int kSwatchSize = 14;
+constexpr int kLegendMargin = 8;
+constexpr int kLabelGap = 6;
+constexpr int kEntryGap = 20;
+
+// Writes |text| with its top-left corner at (x, y); a space or a letter
+// the table lacks is left blank.
+int draw_text(std::vector<std::uint8_t>& image, int width, int height, int x,
+              int y, const char* text) {
+  for (; *text != '\0'; ++text, x += kGlyphAdvance)
+    for (const Glyph& glyph : kGlyphs) {
+      if (glyph.letter != *text) continue;
+      for (int row = 0; row < kGlyphHeight * kGlyphScale; ++row)
+        for (int column = 0; column < kGlyphWidth * kGlyphScale; ++column)
+          if ((glyph.rows[row / kGlyphScale] >>
+               (kGlyphWidth - 1 - column / kGlyphScale)) &
+              1)
+            put(image, width, height, x + column, y + row, kOverlayLegendText);
+    }
+  return x;
+}
+
+// Fills rows [top, top + kOverlayLegendHeight) of |image| with the legend:
+// for each kind of mark, a swatch drawn as its marks are, then its word.
+void draw_legend(std::vector<std::uint8_t>& image, int width, int top) {
+  const int height = top + kOverlayLegendHeight;
+  for (int y = top; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      put(image, width, height, x, y, kOverlayLegendBackground);
+  const CellMark marks[] = {CellMark::kOne, CellMark::kZero, CellMark::kInvalid,
+                            CellMark::kFragile, CellMark::kUnsampled};
+  const int swatch_top = top + (kOverlayLegendHeight - kSwatchSize) / 2;
+  const int text_top =
+      top + (kOverlayLegendHeight - kGlyphHeight * kGlyphScale) / 2;
+  int x = kLegendMargin;
+  for (const CellMark mark : marks) {
+    const OverlayColour colour = mark_colour(mark);
+    for (int dy = 0; dy < kSwatchSize; ++dy)
+      for (int dx = 0; dx < kSwatchSize; ++dx) {
+        const int rim =
+            std::min(std::min(dx, dy),
+                     std::min(kSwatchSize - 1 - dx, kSwatchSize - 1 - dy));
+        if (rim < kOverlayEdgeThickness)
+          put(image, width, height, x + dx, swatch_top + dy,
+              kOverlayEdgeColour);
+        else if (rim < kOverlayEdgeThickness + 2 * kOverlayFrameThickness)
+          put(image, width, height, x + dx, swatch_top + dy, colour);
+      }
+    x = draw_text(image, width, height, x + kSwatchSize + kLabelGap, text_top,
+                  mark_label(mark)) +
+        kEntryGap;
   }
 }
 
@@ -136,8 +239,9 @@ std::vector<std::uint8_t> frame_overlay_image(const FrameView& frame,
                                               int scale) {
   const int width = frame.width * scale;
   const int height = frame.height * scale;
-  std::vector<std::uint8_t> image(static_cast<std::size_t>(width) *
-                                  static_cast<std::size_t>(height) * 3);
+  std::vector<std::uint8_t> image(
+      static_cast<std::size_t>(width) *
+      static_cast<std::size_t>(height + kOverlayLegendHeight) * 3);
   for (int y = 0; y < frame.height; ++y)
     for (int x = 0; x < frame.width; ++x) {
       const std::uint8_t* p = frame.pixel(x, y);
@@ -147,6 +251,7 @@ std::vector<std::uint8_t> frame_overlay_image(const FrameView& frame,
           put(image, width, height, x * scale + sx, y * scale + sy, c);
     }
   draw_marks(image, width, height, geometry, judgement, scale);
+  draw_legend(image, width, height);
   return image;
 }
 
@@ -158,7 +263,12 @@ bool write_frame_overlay_in_place(const std::string& path, Frame& frame,
   for (std::size_t i = 0; i + 2 < frame.bgr.size(); i += 3)
     std::swap(frame.bgr[i], frame.bgr[i + 2]);
   draw_marks(frame.bgr, frame.width, frame.height, geometry, judgement, 1);
-  return write_png(path, frame.bgr, frame.width, frame.height, error, keep);
+  frame.bgr.resize(
+      static_cast<std::size_t>(frame.width) *
+      static_cast<std::size_t>(frame.height + kOverlayLegendHeight) * 3);
+  draw_legend(frame.bgr, frame.width, frame.height);
+  return write_png(path, frame.bgr, frame.width,
+                   frame.height + kOverlayLegendHeight, error, keep);
 }
 
 std::vector<std::uint8_t> overlay_image(const std::uint8_t* pixels,
@@ -173,7 +283,8 @@ bool write_frame_overlay(const std::string& path, const FrameView& frame,
                          const std::vector<std::string>& keep) {
   const int scale = frame_overlay_scale(frame.width);
   return write_png(path, frame_overlay_image(frame, geometry, judgement, scale),
-                   frame.width * scale, frame.height * scale, error, keep);
+                   frame.width * scale,
+                   frame.height * scale + kOverlayLegendHeight, error, keep);
 }
 
 bool write_overlay(const std::string& path, const std::uint8_t* pixels,

@@ -1,5 +1,7 @@
 #include "check/overlay.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,7 @@ struct Colour {
   bool operator==(const Colour&) const = default;
 };
 
-Colour at(const unsigned char* image, int x, int y) {
+Colour at(const std::uint8_t* image, int x, int y) {
   const unsigned char* p =
       image + (static_cast<std::size_t>(y) * kOverlayWidth + x) * 3;
   return {p[0], p[1], p[2]};
@@ -93,6 +95,13 @@ TEST(OverlayTest, PngShowsThePictureAndMarksEveryKindOfCell) {
     EXPECT_EQ(at(image, x0, y0 + after + kOverlayFrameThickness - 1),
               of(e.mark))
         << e.cell;
+    // And the black edge outside it.
+    const Colour edge = {kOverlayEdgeColour.red, kOverlayEdgeColour.green,
+                         kOverlayEdgeColour.blue};
+    EXPECT_EQ(at(image, x0 + before - kOverlayFrameThickness, y0), edge)
+        << e.cell;
+    EXPECT_EQ(at(image, x0, y0 + after + kOverlayFrameThickness), edge)
+        << e.cell;
   }
   // Top row first, red first: the border's top-left corner.
   EXPECT_EQ(at(image, 0, 0),
@@ -107,6 +116,109 @@ TEST(OverlayTest, PngShowsThePictureAndMarksEveryKindOfCell) {
       if (a != b) {
         EXPECT_NE(of(a), of(b));
       }
+}
+
+// Every mark shows on every colour a cell may have: one of its two tones is
+// far from the cell's colour, and both are drawn round the judged pixel.
+TEST(OverlayTest, EachMarkShowsOnACellOfItsOwnColour) {
+  const struct {
+    const char* what;
+    Rgb cell;
+  } cases[] = {
+      {"red cell, marked invalid in red", {255, 0, 0}},
+      {"blue cell, marked invalid", {0, 0, 255}},
+      {"white cell, marked invalid", {255, 255, 255}},
+      {"green cell, a 1 in white", kPaintGreen},
+      {"black cell, a 0 in blue", kPaintBlack},
+  };
+  std::array<std::uint8_t, 120> payload = {};
+  constexpr int kCell = 45;
+  for (const auto& c : cases) {
+    Screen screen = frame_screen(payload.data(), 1);
+    screen.cells[kCell] = c.cell;
+    const std::vector<std::uint8_t> capture = capture_bytes(screen);
+    CellPixels cells;
+    ASSERT_TRUE(capture_cell_pixels(capture.data() + 54, 0, 0, cells));
+    FrameJudgement judgement;
+    judge_frame(cells, judgement);
+    const std::vector<std::uint8_t> image =
+        overlay_image(capture.data() + 54, judgement);
+    const SamplePoint p = sampling_grid()[kCell];
+    const int x0 = p.x * kOverlayScale, y0 = p.y * kOverlayScale;
+    const Colour mark = of(cell_mark(judgement, kCell));
+    const Colour edge = {kOverlayEdgeColour.red, kOverlayEdgeColour.green,
+                         kOverlayEdgeColour.blue};
+    const int colour_at = x0 - kOverlayFrameGap - 1;
+    const int edge_at = x0 - kOverlayFrameGap - kOverlayFrameThickness - 1;
+    EXPECT_EQ(at(image.data(), colour_at, y0), mark) << c.what;
+    EXPECT_EQ(at(image.data(), edge_at, y0), edge) << c.what;
+    // The cell's own colour is what lies round the judged pixel.
+    const Colour cell = at(image.data(), x0 - 1, y0);
+    const auto far = [&](const Colour& tone) {
+      return std::abs(tone.red - cell.red) >= 128 ||
+             std::abs(tone.green - cell.green) >= 128 ||
+             std::abs(tone.blue - cell.blue) >= 128;
+    };
+    EXPECT_TRUE(far(mark) || far(edge)) << c.what;
+  }
+}
+
+// The strip under the picture shows every mark's colour, edged in black,
+// and words in the legend's text colour on its background.
+TEST(OverlayTest, TheLegendStripShowsEveryMark) {
+  std::array<std::uint8_t, 120> payload = {};
+  const std::vector<std::uint8_t> capture =
+      capture_bytes(frame_screen(payload.data(), 1));
+  FrameJudgement judgement;
+  const std::vector<std::uint8_t> image =
+      overlay_image(capture.data() + 54, judgement);
+  ASSERT_EQ(image.size(),
+            static_cast<std::size_t>(kOverlayWidth) * kOverlayHeight * 3);
+  const int top = kOverlayHeight - kOverlayLegendHeight;
+  std::vector<Colour> seen;
+  for (int y = top; y < kOverlayHeight; ++y)
+    for (int x = 0; x < kOverlayWidth; ++x)
+      seen.push_back(at(image.data(), x, y));
+  const auto count = [&](OverlayColour c) {
+    return std::count(seen.begin(), seen.end(), Colour{c.red, c.green, c.blue});
+  };
+  for (CellMark mark : {CellMark::kOne, CellMark::kZero, CellMark::kInvalid,
+                        CellMark::kFragile, CellMark::kUnsampled})
+    EXPECT_GT(count(mark_colour(mark)), 20) << mark_label(mark);
+  EXPECT_GT(count(kOverlayEdgeColour), 20);
+  EXPECT_GT(count(kOverlayLegendText), 200);
+  EXPECT_GT(count(kOverlayLegendBackground),
+            static_cast<long>(seen.size() / 2));
+  // Nothing of the picture is drawn over: its last row is the capture's.
+  EXPECT_EQ(at(image.data(), 0, top - 1),
+            (Colour{kPaintBorder.red, kPaintBorder.green, kPaintBorder.blue}));
+}
+
+// Frames narrower than kOverlayLeastWidth are enlarged by a whole factor
+// that makes them at least that wide.
+TEST(OverlayTest, NarrowFramesAreEnlargedByAWholeFactor) {
+  const struct {
+    std::int32_t width;
+    int scale;
+  } cases[] = {{640, 2}, {720, 2}, {768, 2}, {1279, 2}, {1280, 1}, {3840, 1},
+               {384, 4}, {320, 4}, {321, 4}, {100, 8},  {1, 8},    {0, 1}};
+  for (const auto& c : cases)
+    EXPECT_EQ(frame_overlay_scale(c.width), c.scale) << c.width;
+  EXPECT_EQ(frame_overlay_scale(kCaptureWidth), kOverlayScale);
+
+  // A 720 x 576 frame's overlay: 1440 x 1152, and the legend below.
+  std::vector<std::uint8_t> bgr(720u * 576u * 3u, 90);
+  const FrameView frame{bgr.data(), 720, 576, 720 * 3};
+  ScratchDir dir;
+  std::string error;
+  ASSERT_TRUE(write_frame_overlay(dir.file("pal.png"), frame, GridGeometry{},
+                                  FrameJudgement{}, error))
+      << error;
+  int width = 0, height = 0, channels = 0;
+  ASSERT_TRUE(
+      stbi_info(dir.file("pal.png").c_str(), &width, &height, &channels));
+  EXPECT_EQ(width, 1440);
+  EXPECT_EQ(height, 1152 + kOverlayLegendHeight);
 }
 
 TEST(OverlayTest, SaysWhyItCannotWrite) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <vector>
 
+#include "check/overlay.h"
 #include "media/frame.h"
 #include "media/image_file.h"
 
@@ -64,7 +65,10 @@ std::size_t picture_cost(const std::string& name, int overlay_scale) {
       frame_size_acceptable(width, rows)
           ? static_cast<std::size_t>(width) * static_cast<std::size_t>(rows) * 3
           : 0;
-  const auto scale = static_cast<std::size_t>(std::max(overlay_scale, 0));
+  // A narrow frame's overlay is enlarged more than a capture's.
+  const auto scale = static_cast<std::size_t>(
+      overlay_scale > 0 ? std::max(overlay_scale, frame_overlay_scale(width))
+                        : 0);
   return static_cast<std::size_t>(length) + 2 * picture +
          picture * scale * scale;
 }

@@ -18,7 +18,8 @@ constexpr std::size_t kPictureBudgetBytes = std::size_t{48} << 20;
 // The most bytes checking file |name| holds at once, from its length and
 // the picture size its header announces: the file and two copies of the
 // picture, plus an overlay |overlay_scale| times as wide and high when
-// |overlay_scale| is above 0. A file whose size cannot be told costs the
+// |overlay_scale| is above 0 (or frame_overlay_scale() times, when that is
+// more). A file whose size cannot be told costs the
 // whole budget.
 std::size_t picture_cost(const std::string& name, int overlay_scale);
 

@@ -12,6 +12,8 @@
 #include "media/frame.h"
 #include "media/image_file.h"
 #include "tests/support/capture_painter.h"
+#include "tests/support/grabber_simulator.h"
+#include "tests/support/picture_files.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -26,6 +28,15 @@ TEST(PictureBudgetTest, APictureCostsItsFileAndTwoCopiesOfItsPixels) {
   EXPECT_EQ(picture_cost(name, 0), 921654 + 2 * pixels);
   // An overlay twice as wide and high adds four copies.
   EXPECT_EQ(picture_cost(name, 2), 921654 + 6 * pixels);
+  // A 320 x 200 frame's overlay is enlarged 4 times: sixteen copies.
+  const std::string small = dir.file("small.bmp");
+  const std::vector<std::uint8_t> bmp = bmp_file(
+      SimulatedFrame{320, 200, std::vector<std::uint8_t>(320 * 200 * 3)},
+      BmpStyle{});
+  ASSERT_TRUE(write_file(small, bmp));
+  const std::size_t small_pixels = 320 * 200 * 3;
+  EXPECT_EQ(picture_cost(small, 2),
+            bmp.size() + 2 * small_pixels + 16 * small_pixels);
   // Unknown sizes cost the whole budget: a missing file, a directory, bytes
   // that are no picture.
   EXPECT_EQ(picture_cost(dir.file("missing.bmp"), 0), kPictureBudgetBytes);

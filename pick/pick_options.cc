@@ -2,7 +2,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include "companion/command_words.h"
 #include "companion/shown_name.h"
+#include "front/version_text.h"
 #include "media/video_file.h"
 
 #ifndef SCANTAPE_VERSION
@@ -96,6 +98,13 @@ ParsedCommandLine parse_pick_options(int argc, const char* const* argv,
       ->type_name("")
       ->required();
 
+  // On Windows, "/?" anywhere asks for help, as it does of Windows' own
+  // commands.
+  if (asks_for_help_windows_way(argc, argv)) {
+    parsed.command = PickCommand::kHelp;
+    parsed.text = pick_help_text();
+    return parsed;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -104,7 +113,7 @@ ParsedCommandLine parse_pick_options(int argc, const char* const* argv,
     return parsed;
   } catch (const CLI::CallForVersion& version) {
     parsed.command = PickCommand::kVersion;
-    parsed.text = std::string(version.what()) + "\n";
+    parsed.text = std::string(version.what()) + "\n" + kCopyrightLines + "\n";
     return parsed;
   } catch (const CLI::ParseError& error) {
     // The parser's words echo the values given, which may hold anything.

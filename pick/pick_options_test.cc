@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "front/version_text.h"
+
 namespace {
 
 ParsedCommandLine parse(std::vector<std::string> words, PickOptions& options) {
@@ -105,8 +107,8 @@ TEST(PickOptionsTest, HelpAndVersionGoToStandardOutputTexts) {
 
   const ParsedCommandLine version = parse({"--version", "shots"}, options);
   EXPECT_EQ(version.command, PickCommand::kVersion);
-  EXPECT_EQ(version.text,
-            std::string("scantape-pick ") + SCANTAPE_VERSION + "\n");
+  EXPECT_EQ(version.text, std::string("scantape-pick ") + SCANTAPE_VERSION +
+                              "\n" + kCopyrightLines + "\n");
 }
 
 TEST(PickOptionsTest, RefusesWhatScantapeCouldNotReadOrThatMakesNoSense) {

@@ -21,6 +21,16 @@
 #include <cstring>
 #include <filesystem>
 
+#ifdef __MINGW32__
+// Asks the C runtime to expand wildcards in operands before main, as the
+// shell does on POSIX systems and as Windows users expect of a command-line
+// program: scantape-pick shots\*.bmp. The runtime reads this one variable
+// under this name.
+extern "C" {
+int _dowildcard = -1;
+}
+#endif
+
 bool standard_error_is_terminal() {
 #ifdef _WIN32
   return _isatty(_fileno(stderr)) != 0;

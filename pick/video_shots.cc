@@ -729,23 +729,6 @@ const KeptCapture* kept_capture(const KeptCaptures& kept, std::uint8_t frame,
   return nullptr;
 }
 
-std::string shell_word(const std::string& text) {
-  bool plain = !text.empty();
-  for (const char c : text)
-    if (!std::isalnum(static_cast<unsigned char>(c)) &&
-        std::string_view("_./@%+=:,-").find(c) == std::string_view::npos)
-      plain = false;
-  if (plain) return text;
-  std::string word = "'";
-  for (const char c : text) {
-    if (c == '\'')
-      word += "'\\''";
-    else
-      word += c;
-  }
-  return word + "'";
-}
-
 std::string video_shot_name(const std::string& path, std::int64_t ms,
                             std::uint8_t field) {
   std::string name = path + "@" + shot_time_text(ms);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "companion/command_words.h"
 #include "media/video_file.h"
 #include "pick/pick_run.h"
 #include "pick/platform.h"
@@ -133,9 +134,5 @@ std::string video_shot_name(const std::string& path, std::int64_t ms,
 
 // Forgets the held looks of pile.held that the tally cannot name any more.
 void forget_unnamed_shots(PileJudgement& pile);
-
-// |text| as one word for a POSIX shell: as it is when it holds only
-// letters, digits and "_./@%+=:,-", else in single quotes.
-std::string shell_word(const std::string& text);
 
 #endif  // SCANTAPE_PICK_VIDEO_SHOTS_H_

@@ -175,21 +175,6 @@ TEST(KeptCaptures, TheLockRemovesOnlyWhatKilledRunsOfTheSeriesKept) {
   EXPECT_EQ(there, others);
 }
 
-TEST(ShellWord, QuotesWhatAShellWouldReadOtherwise) {
-  const struct {
-    std::string text;
-    std::string word;
-  } cases[] = {
-      {"rec.mkv", "rec.mkv"},
-      {"takes/rec-2_b@1.mp4", "takes/rec-2_b@1.mp4"},
-      {"my rec.mkv", "'my rec.mkv'"},
-      {"it's.mkv", "'it'\\''s.mkv'"},
-      {"$HOME.mkv", "'$HOME.mkv'"},
-      {"", "''"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(shell_word(c.text), c.word) << c.text;
-}
-
 TEST(VideoExtension, TellsRecordingsInAnyLetterCase) {
   EXPECT_TRUE(has_video_extension("rec.mkv"));
   EXPECT_TRUE(has_video_extension("REC.MP4"));

@@ -40,6 +40,41 @@ esac
 if command -v man >/dev/null 2>&1; then
   MANPATH="$prefix/share/man" man -w scantape-pick | grep -q "$prefix/share/man/man1/scantape-pick.1"
 fi
+# Each program's bash completion is where bash-completion looks for it, and
+# completes as asked: complete_as PROGRAM EXPECTED WORD... completes the last
+# WORD after PROGRAM and the others, in a folder holding cap001.bmp and the
+# folder overlays.
+completions=$prefix/share/bash-completion/completions
+for program in scantape scantape-check scantape-pick; do
+  cmp -s "$completions/$program" "$source/completion/$program" ||
+    { echo "no bash completion installed for $program" >&2; exit 1; }
+done
+mkdir "$prefix/work" "$prefix/work/overlays"
+: >"$prefix/work/cap001.bmp"
+complete_as() {
+  program=$1 expected=$2
+  shift 2
+  got=$(cd "$prefix/work" && bash -c '
+    completions=$1
+    shift
+    . "$completions/$1"
+    COMP_WORDS=("$@")
+    COMP_CWORD=$(($# - 1))
+    function=$(complete -p "$1" | sed "s/.* -F \([^ ]*\) .*/\1/")
+    "$function"
+    echo "${COMPREPLY[*]}"' sh "$completions" "$program" "$@")
+  [ "$got" = "$expected" ] ||
+    { echo "completing '$program $*' gives '$got', not '$expected'" >&2; exit 1; }
+}
+complete_as scantape --version --ve
+complete_as scantape '' cap
+complete_as scantape-check --overlay --ove
+complete_as scantape-check overlays --overlay ''
+complete_as scantape-check cap001.bmp ca
+complete_as scantape-check '' --frame ''
+complete_as scantape-pick --copy --co
+complete_as scantape-pick '' --jobs ''
+complete_as scantape-pick overlays ov
 # The video reader's module is in the tool set's library folder, where the
 # installed companions find it when given a recording.
 set -- "$prefix"/lib*/scantape/scantape-video.so "$prefix"/lib/*/scantape/scantape-video.so

@@ -1,8 +1,10 @@
 #!/bin/sh
-# Makes the build tree's package with cpack in a scratch directory, then
-# checks its listing against the expected files (directories aside), and its
-# metadata or text files:
+# Makes the build tree's packages with cpack in a scratch directory, then
+# checks their listing against the expected files (directories aside), and
+# their metadata or text files; the .debs' programs are run on a picture and
+# a recording, with and without the video package:
 #   package_test.sh deb|zip BUILD_DIR SOURCE_DIR EXPECTED_PATH...
+# where each EXPECTED_PATH of a .deb is PACKAGE:PATH.
 set -eu
 kind=$1 build=$2 source=$3
 shift 3
@@ -17,34 +19,50 @@ cpack --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1
 
 case $kind in
 deb)
-  set -- "$work"/out/scantape_*.deb
-  [ -f "$1" ] || fail "no .deb made: $(ls "$work/out")"
-  deb=$1
   # Lines end in the path, as ./usr/bin/scantape; symbolic links in "-> target".
-  dpkg-deb --contents "$deb" | awk '{print $6}' | grep -v '/$' |
-    sed 's|^\./||' | LC_ALL=C sort >"$work/listed"
-  field() { dpkg-deb --field "$deb" "$1"; }
-  [ "$(field Package)" = scantape ] || fail "Package: $(field Package)"
-  [ -n "$(field Version)" ] || fail "no Version"
-  [ "$(field Section)" = utils ] || fail "Section: $(field Section)"
-  case $(field Maintainer) in
-    *"<"*@*">") ;;
-    *) fail "Maintainer: $(field Maintainer)" ;;
-  esac
-  case $(field Depends) in
-    *libc6*) ;;
-    *) fail "Depends not worked out: '$(field Depends)'" ;;
-  esac
-  # The video reader's FFmpeg libraries are named too, from the module.
+  # Each path is listed as PACKAGE:PATH.
+  for package in scantape scantape-video; do
+    set -- "$work"/out/${package}_*.deb
+    [ -f "$1" ] || fail "no $package .deb made: $(ls "$work/out")"
+    dpkg-deb --contents "$1" | awk '{print $6}' | grep -v '/$' |
+      sed "s|^\./|$package:|"
+  done | LC_ALL=C sort >"$work/listed"
+  programs=$(ls "$work"/out/scantape_*.deb) video=$(ls "$work"/out/scantape-video_*.deb)
+  field() { dpkg-deb --field "$1" "$2"; }
+  for deb in "$programs" "$video"; do
+    [ -n "$(field "$deb" Version)" ] || fail "$deb: no Version"
+    [ "$(field "$deb" Section)" = utils ] || fail "$deb: Section: $(field "$deb" Section)"
+    case $(field "$deb" Maintainer) in
+      *"<"*@*">") ;;
+      *) fail "$deb: Maintainer: $(field "$deb" Maintainer)" ;;
+    esac
+    case $(field "$deb" Depends) in
+      *libc6*) ;;
+      *) fail "$deb: Depends not worked out: '$(field "$deb" Depends)'" ;;
+    esac
+    field "$deb" Description | grep -q 'Licence: MIT' || fail "$deb: Description names no licence"
+  done
+  [ "$(field "$programs" Package)" = scantape ] || fail "Package: $(field "$programs" Package)"
+  [ "$(field "$video" Package)" = scantape-video ] || fail "Package: $(field "$video" Package)"
+  # The FFmpeg libraries are the video reader's alone; scantape recommends it,
+  # and it needs the scantape of its own version.
   for library in libavformat libavcodec libswscale libavutil; do
-    case $(field Depends) in
+    case $(field "$video" Depends) in
       *"$library"*) ;;
-      *) fail "Depends names no $library: '$(field Depends)'" ;;
+      *) fail "scantape-video Depends names no $library: '$(field "$video" Depends)'" ;;
+    esac
+    case $(field "$programs" Depends) in
+      *"$library"*) fail "scantape Depends names $library: '$(field "$programs" Depends)'" ;;
     esac
   done
-  field Description | grep -q 'Licence: MIT' || fail "Description names no licence"
+  [ "$(field "$programs" Recommends)" = scantape-video ] ||
+    fail "scantape Recommends: '$(field "$programs" Recommends)'"
+  case $(field "$video" Depends) in
+    "scantape (= $(field "$programs" Version))"*) ;;
+    *) fail "scantape-video Depends: '$(field "$video" Depends)'" ;;
+  esac
   # The compressed texts are their sources, gzip -9n: no name, no time stamp.
-  dpkg-deb --extract "$deb" "$work/root"
+  dpkg-deb --extract "$programs" "$work/root"
   for pair in $(cd "$source/doc" && ls *.1 | sed 's|.*|usr/share/man/man1/&.gz:doc/&|') \
       usr/share/doc/scantape/changelog.gz:doc/changelog; do
     packed=$work/root/${pair%%:*} original=$source/${pair#*:}
@@ -54,6 +72,29 @@ deb)
     [ "$(od -An -tu1 -j3 -N5 "$packed" | tr -d ' ')" = 00000 ] ||
       fail "${pair%%:*} carries a file name or a time stamp"
   done
+  # The packages' files at work, unpacked as dpkg puts them (dpkg itself
+  # needs root): with scantape alone, pictures are read and a recording is
+  # refused for want of the module; with both, the recording is read.
+  "$build/scantape_paint" "$source/demo/payload.txt" "$work/cap" 3 >/dev/null
+  ffmpeg -nostdin -loglevel error -f lavfi -i color=c=black:s=320x200:r=25:d=0.08 \
+    -c:v ffv1 "$work/clip.mkv"
+  check=$work/root/usr/bin/scantape-check
+  out=$("$check" "$work/cap001.bmp" 2>&1) || fail "scantape alone: pictures: $out"
+  case $out in
+    *"1 of 1 capture decodes"*) ;;
+    *) fail "scantape alone does not read a picture: $out" ;;
+  esac
+  out=$("$check" "$work/clip.mkv" 2>&1) && fail "scantape alone read a recording: $out"
+  case $out in
+    *"scantape-video.so is not installed: "*) ;;
+    *) fail "scantape alone: no line that the module is not installed: $out" ;;
+  esac
+  dpkg-deb --extract "$video" "$work/root"
+  out=$("$check" "$work/clip.mkv" 2>&1 || true)
+  case $out in
+    *"0 of 2 frames decode"*) ;;
+    *) fail "scantape with scantape-video does not read a recording: $out" ;;
+  esac
   ;;
 zip)
   set -- "$work"/out/scantape-*.zip
@@ -62,7 +103,7 @@ zip)
   unzip -Z1 "$zip" | grep -v '/$' | LC_ALL=C sort >"$work/listed"
   # The texts are the sources with CR LF line ends: every LF has its CR,
   # and taking the CRs away gives the source back.
-  for pair in README.txt:README.md LICENSE.txt:LICENSE; do
+  for pair in README.txt:doc/windows-readme.txt LICENSE.txt:LICENSE; do
     name=${pair%%:*} original=${pair#*:}
     path=$(grep "/$name\$" "$work/listed" || true)
     [ -n "$path" ] || continue

@@ -1,6 +1,7 @@
 // Runs the built scantape-check as a user would, on painted captures, and
 // checks what it prints, its exit status and the overlay pictures it writes.
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "capture/sampling_grid.h"
+#include "check/overlay.h"
+#include "front/version_text.h"
 #include "tests/support/capture_painter.h"
 #include "tests/support/child_process.h"
 #include "tests/support/grabber_simulator.h"
@@ -35,6 +38,15 @@ std::string quoted(const std::string& text) {
   for (char c : text)
     word += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return word + "'";
+}
+
+// |text|, whose words are quoted for a POSIX shell in single quotes, as
+// the program writes it for the host's interpreter: the Windows build
+// writes them in double quotes for cmd. For words that hold no quote, no
+// % and no backslash.
+std::string host_words(std::string text) {
+  if (kWindowsConsole) std::replace(text.begin(), text.end(), '\'', '"');
+  return text;
 }
 
 bool has(const std::string& text, const std::string& part) {
@@ -141,20 +153,20 @@ TEST_F(CheckTest, NamesEveryReadingFaultAndItsFix) {
        [](Capture& c) {
          c.assign({0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0});
        },
-       {"a PNG picture, not a BMP; convert it: convert 'png.png' -resize "
-        "'640x480!' "
-        "-type TrueColor 'BMP3:png.bmp', after renaming the capture to "
-        "'png.png' so that it is kept\n"}},
+       {host_words("a PNG picture, not a BMP; convert it: convert 'png.png' "
+                   "-resize '640x480!' "
+                   "-type TrueColor 'BMP3:png.bmp', after renaming the "
+                   "capture to 'png.png' so that it is kept\n")}},
       {"jpeg",
        [](Capture& c) {
          c.assign({0xFF, 0xD8, 0xFF, 0xE0, 0, 16});
        },
-       {"a JPEG picture", "convert 'jpeg.jpg'"}},
+       {"a JPEG picture", host_words("convert 'jpeg.jpg'")}},
       {"gif",
        [](Capture& c) {
          c.assign({'G', 'I', 'F', '8', '9', 'a'});
        },
-       {"a GIF picture", "convert 'gif.gif'"}},
+       {"a GIF picture", host_words("convert 'gif.gif'")}},
       {"bmp5",
        [](Capture& c) { put_le32(c, 14, 124); },
        {"header field header_size is 124, needs 40: ImageMagick's default "
@@ -228,17 +240,17 @@ TEST_F(CheckTest, SuggestionsNeverOverwriteTheInputAndBlameTheRightField) {
   const ChildResult r = check({"x.png", "deep.bmp", "nosize.bmp"});
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_TRUE(has(section(r.out, "x.png"),
-                  "convert it: convert 'x.png' -resize '640x480!' -type "
-                  "TrueColor 'BMP3:x.bmp'\n"))
+                  host_words("convert it: convert 'x.png' -resize '640x480!' "
+                             "-type TrueColor 'BMP3:x.bmp'\n")))
       << r.out;
   EXPECT_TRUE(has(section(r.out, "deep.bmp"),
-                  "write BMP3: convert 'deep-original.bmp' -resize "
-                  "'640x480!' -type TrueColor 'BMP3:deep.bmp', after "
-                  "renaming the capture to 'deep-original.bmp' so that it "
-                  "is kept\n"))
+                  host_words("write BMP3: convert 'deep-original.bmp' -resize "
+                             "'640x480!' -type TrueColor 'BMP3:deep.bmp', "
+                             "after renaming the capture to "
+                             "'deep-original.bmp' so that it is kept\n")))
       << r.out;
   EXPECT_FALSE(has(r.out, "BMP3:x.png")) << r.out;
-  EXPECT_FALSE(has(r.out, "convert 'deep.bmp'")) << r.out;
+  EXPECT_FALSE(has(r.out, host_words("convert 'deep.bmp'"))) << r.out;
   const std::string part = section(r.out, "nosize.bmp");
   EXPECT_TRUE(has(part, "  header field image_size is 0, needs 921600\n"))
       << part;
@@ -275,7 +287,7 @@ TEST_F(CheckTest, NamesWithControlCharactersAreShownEscapedAndNeverInACommand) {
       has(r.out, "gone\\nfake.bmp: decodes as frame 1.bmp: Error reading file"))
       << r.out;
   EXPECT_FALSE(has(r.out, "ffmpeg ")) << r.out;
-  EXPECT_FALSE(has(r.out, "convert '")) << r.out;
+  EXPECT_FALSE(has(r.out, host_words("convert '"))) << r.out;
   EXPECT_TRUE(has(section(r.out, "sh\\e]0;owned\\x07if\\nted.bmp"),
                   "rename the file first"))
       << r.out;
@@ -501,7 +513,8 @@ TEST_F(CheckTest, OverlayMarksTheCellsInAPngPerCapture) {
            std::to_string(p[2]);
   };
   const int scale = width / 640;
-  EXPECT_EQ(height, 480 * scale);
+  // The picture, then the legend strip.
+  EXPECT_EQ(height, 480 * scale + kOverlayLegendHeight);
   // The judged pixel as painted, red first; a red frame beside it.
   EXPECT_EQ(colour(107 * scale, 86 * scale), "0,10,200");
   EXPECT_EQ(colour(107 * scale - scale - 1, 86 * scale), "255,0,0");
@@ -598,7 +611,8 @@ TEST_F(CheckTest, HelpVersionAndUsageErrors) {
   EXPECT_EQ(help.err, "");
   const ChildResult version = check({"--version"});
   EXPECT_EQ(version.exit_status, 0);
-  EXPECT_EQ(version.out, "scantape-check " SCANTAPE_VERSION "\n");
+  EXPECT_EQ(version.out, std::string("scantape-check " SCANTAPE_VERSION "\n") +
+                             kCopyrightLines + "\n");
   struct Case {
     std::vector<std::string> arguments;
     std::string said;
@@ -1136,7 +1150,8 @@ TEST_F(CheckChainTest, AWholePixelMoveIsGivenOnlyWithRoom) {
   EXPECT_TRUE(scantape_decodes("wide-aligned.bmp")) << line;
 }
 
-// An overlay is the frame at its own size, doubled only up to 640 wide.
+// An overlay is the frame enlarged by a whole factor up to 1280 wide or
+// more, at its own size from 1280 on, with the legend strip below.
 TEST_F(CheckChainTest, OverlaysKeepTheFramesSize) {
   const Chain small = kChains[5];  // 384 x 272
   const Chain large = kChains[3];  // 1280 x 720
@@ -1145,8 +1160,9 @@ TEST_F(CheckChainTest, OverlaysKeepTheFramesSize) {
   const ChildResult r = check({"--overlay", "o", small.name, large.name});
   EXPECT_TRUE(has(r.out, "  overlay: o/emu1x.png.png\n")) << r.out;
   EXPECT_TRUE(has(r.out, "  overlay: o/hdmi720.jpg.png\n")) << r.out;
-  for (const auto& [file, w, h] : {std::tuple{"o/emu1x.png.png", 768, 544},
-                                   {"o/hdmi720.jpg.png", 1280, 720}}) {
+  for (const auto& [file, w, h] :
+       {std::tuple{"o/emu1x.png.png", 4 * 384, 4 * 272 + kOverlayLegendHeight},
+        {"o/hdmi720.jpg.png", 1280, 720 + kOverlayLegendHeight}}) {
     int width = 0, height = 0, channels = 0;
     ASSERT_TRUE(stbi_info(dir_.file(file).c_str(), &width, &height, &channels))
         << file;

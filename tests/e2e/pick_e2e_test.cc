@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "companion/grid_text.h"
+#include "front/version_text.h"
 #include "tests/support/capture_painter.h"
 #include "tests/support/child_process.h"
 #include "tests/support/grabber_simulator.h"
@@ -665,8 +666,8 @@ TEST_F(PickTest, UsageErrorsHelpAndVersion) {
   EXPECT_NE(help.out.find("--copy"), std::string::npos);
   const ChildResult version = pick({"--version"});
   EXPECT_EQ(version.exit_status, 0);
-  EXPECT_EQ(version.out,
-            std::string("scantape-pick ") + SCANTAPE_VERSION + "\n");
+  EXPECT_EQ(version.out, std::string("scantape-pick ") + SCANTAPE_VERSION +
+                             "\n" + kCopyrightLines + "\n");
   EXPECT_EQ(written(), std::vector<std::string>{});
 }
 

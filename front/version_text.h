@@ -1,0 +1,13 @@
+#ifndef SCANTAPE_FRONT_VERSION_TEXT_H_
+#define SCANTAPE_FRONT_VERSION_TEXT_H_
+
+// What every program of the tool set prints under its name and version for
+// --version, as GNU tools do: who holds the copyright, and the licence (the
+// LICENSE file). No newline after the last line.
+constexpr const char* kCopyrightLines =
+    "Copyright (C) 2026 the Scantape developers\n"
+    "License MIT: the MIT License <https://opensource.org/licenses/MIT>\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.";
+
+#endif  // SCANTAPE_FRONT_VERSION_TEXT_H_
