@@ -9,7 +9,7 @@
 #include "check/overlay.h"
 #include "companion/command_words.h"
 #include "companion/shown_name.h"
-#include "front/version_text.h"
+#include "companion/version_text.h"
 #include "media/video_file.h"
 
 namespace {

@@ -11,7 +11,6 @@
 
 #include "cassette/platform.h"
 #include "front/transfer_run.h"
-#include "front/version_text.h"
 
 #ifndef SCANTAPE_VERSION
 #define SCANTAPE_VERSION "unknown"
@@ -57,11 +56,7 @@ int main(int argc, char** argv) {
   // ignored, as callers that pass one expect.
   if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 ||
                    std::strcmp(argv[1], "--version") == 0)) {
-    if (argv[1][2] == 'h')
-      std::cout << kHelp;
-    else
-      std::cout << kVersion << kCopyrightLines << '\n';
-    std::cout.flush();
+    std::cout << (argv[1][2] == 'h' ? kHelp : kVersion) << std::flush;
     return std::cout ? 0 : 1;
   }
   std::set_terminate(end_on_terminate);

@@ -4,7 +4,7 @@
 
 #include "companion/command_words.h"
 #include "companion/shown_name.h"
-#include "front/version_text.h"
+#include "companion/version_text.h"
 #include "media/video_file.h"
 
 #ifndef SCANTAPE_VERSION

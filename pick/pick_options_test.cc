@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "front/version_text.h"
+#include "companion/version_text.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "capture/sampling_grid.h"
 #include "check/overlay.h"
-#include "front/version_text.h"
+#include "companion/version_text.h"
 #include "tests/support/capture_painter.h"
 #include "tests/support/child_process.h"
 #include "tests/support/grabber_simulator.h"

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "companion/grid_text.h"
-#include "front/version_text.h"
+#include "companion/version_text.h"
 #include "tests/support/capture_painter.h"
 #include "tests/support/child_process.h"
 #include "tests/support/grabber_simulator.h"

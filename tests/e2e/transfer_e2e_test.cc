@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "front/version_text.h"
 #include "tests/support/address_sanitizer.h"
 #include "tests/support/capture_painter.h"
 #include "tests/support/child_process.h"
@@ -466,10 +465,6 @@ TEST_P(InterruptTest, InterruptDuringTheWriteLeavesNoTemporaryFile) {
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest,
                          testing::Values(SIGINT, SIGTERM, SIGHUP));
 
-// The version, then the copyright and the licence, as GNU tools print them.
-const std::string kVersionText =
-    std::string("scantape " SCANTAPE_VERSION "\n") + kCopyrightLines + "\n";
-
 const std::string kHelpText =
     "Usage: scantape [--help | --version]\n"
     "Asks six questions on standard input, then turns the numbered screen\n"
@@ -492,8 +487,8 @@ TEST_F(TransferTest, HelpAndVersionPrintAndExit) {
   } cases[] = {
       {{"--help"}, kHelpText},
       {{"--help", "--version"}, kHelpText},
-      {{"--version"}, kVersionText},
-      {{"--version", "x"}, kVersionText},
+      {{"--version"}, "scantape " SCANTAPE_VERSION "\n"},
+      {{"--version", "x"}, "scantape " SCANTAPE_VERSION "\n"},
   };
   for (const auto& c : cases) {
     const ChildResult r = run("cap 3 1 prog 8192 8192", false, c.arguments);

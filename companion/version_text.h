@@ -1,7 +1,7 @@
-#ifndef SCANTAPE_FRONT_VERSION_TEXT_H_
-#define SCANTAPE_FRONT_VERSION_TEXT_H_
+#ifndef SCANTAPE_COMPANION_VERSION_TEXT_H_
+#define SCANTAPE_COMPANION_VERSION_TEXT_H_
 
-// What every program of the tool set prints under its name and version for
+// What each companion prints under its name and version for
 // --version, as GNU tools do: who holds the copyright, and the licence (the
 // LICENSE file). No newline after the last line.
 constexpr const char* kCopyrightLines =
@@ -10,4 +10,4 @@ constexpr const char* kCopyrightLines =
     "This is free software: you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.";
 
-#endif  // SCANTAPE_FRONT_VERSION_TEXT_H_
+#endif  // SCANTAPE_COMPANION_VERSION_TEXT_H_
