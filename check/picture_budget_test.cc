@@ -1,5 +1,6 @@
 #include "check/picture_budget.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "check/overlay.h"
 #include "media/frame.h"
 #include "media/image_file.h"
 #include "tests/support/capture_painter.h"
@@ -83,10 +85,13 @@ TEST(PictureBudgetTest, HeaderSizesAtTheEndsOfTheirFieldsCostNoOverflow) {
       const std::int64_t rows = height < 0 ? -std::int64_t{height} : height;
       const std::size_t cost = picture_cost(name, 2);
       if (frame_size_acceptable(width, rows)) {
-        // The file, two copies of the picture and a 2 x 2 overlay.
+        // The file, two copies of the picture and an overlay of at least
+        // 2 x 2, more for a narrow frame's.
         const std::size_t pixels = static_cast<std::size_t>(width) *
                                    static_cast<std::size_t>(rows) * 3;
-        EXPECT_EQ(cost, 54 + 6 * pixels);
+        const auto scale =
+            static_cast<std::size_t>(std::max(2, frame_overlay_scale(width)));
+        EXPECT_EQ(cost, 54 + (2 + scale * scale) * pixels);
       } else {
         // Refused by its size, or not read as a picture at all.
         EXPECT_TRUE(cost == 54 || cost == kPictureBudgetBytes) << cost;
