@@ -240,6 +240,24 @@ std::string video_output_path(const std::string& dir, const std::string& video,
   return (std::filesystem::path(dir) / name).string();
 }
 
+namespace {
+
+void note_seen(VideoTally& tally, const VideoPictureCheck& check) {
+  tally.seen[check.frame] = true;
+  if (tally.first_seen[check.frame].empty())
+    tally.first_seen[check.frame] = check.name;
+  tally.last_seen[check.frame] = check.name;
+}
+
+int highest_seen(const VideoTally& tally) {
+  int highest = 0;
+  for (int n = 1; n < static_cast<int>(tally.seen.size()); ++n)
+    if (tally.seen[static_cast<std::size_t>(n)]) highest = n;
+  return highest;
+}
+
+}  // namespace
+
 void check_video(const std::string& path, const VideoTimeRange& range,
                  const VideoCheckOutput& output, VideoTally& tally,
                  const GridGeometry* given) {
@@ -324,7 +342,7 @@ void check_video(const std::string& path, const VideoTimeRange& range,
     }
     if (whole.frame != 0) {
       emit(output, whole);
-      tally.seen[whole.frame] = true;
+      note_seen(tally, whole);
       ++tally.decoding;
       continue;
     }
@@ -346,7 +364,7 @@ void check_video(const std::string& path, const VideoTimeRange& range,
       judge_picture(top ? fields.top : fields.bottom, settling, field);
       emit(output, field);
       if (field.frame != 0)
-        tally.seen[field.frame] = true;
+        note_seen(tally, field);
       else
         both = false;
     }
@@ -386,14 +404,36 @@ std::string video_summary(const VideoTally& tally) {
   return line + "\n";
 }
 
+std::string video_missing_lines(const VideoTally& tally) {
+  const int highest = highest_seen(tally);
+  std::string lines;
+  for (int n = 1; n <= highest; ++n) {
+    if (tally.seen[static_cast<std::size_t>(n)]) continue;
+    int last = n;
+    while (!tally.seen[static_cast<std::size_t>(last + 1)]) ++last;
+    lines += (n == last ? "frame " : "frames ") + frame_range(n, last) +
+             " missing: ";
+    if (n > 1)
+      lines += "after frame " + std::to_string(n - 1) + " at " +
+               tally.last_seen[static_cast<std::size_t>(n - 1)] + ", ";
+    lines += "before frame " + std::to_string(last + 1) + " at " +
+             tally.first_seen[static_cast<std::size_t>(last + 1)] + "\n";
+    n = last;
+  }
+  return lines;
+}
+
 int check_videos(const std::vector<std::string>& paths,
                  const VideoTimeRange& range, const VideoCheckOutput& output,
-                 const GridGeometry* given) {
+                 const GridGeometry* given, bool missing) {
   VideoTally tally;
   for (const std::string& path : paths)
     check_video(path, range, output, tally, given);
+  if (missing) say(output.out, video_missing_lines(tally));
   say(output.out, video_summary(tally));
-  return tally.frames > 0 && tally.decoding == tally.frames && !tally.failed
-             ? 0
-             : 1;
+  const int highest = highest_seen(tally);
+  bool gap = false;
+  for (int n = 1; n <= highest; ++n)
+    if (!tally.seen[static_cast<std::size_t>(n)]) gap = true;
+  return highest > 0 && !gap && !tally.failed ? 0 : 1;
 }
