@@ -242,7 +242,11 @@ void report_alignment(const CaptureCheck& check, std::string& out) {
     out += "  the grid sits near the edge of that window; ";
   else if (a.rest_inset() >= 0 && check.judgement.invalid_cells != 0) {
     // No move mends damaged cells under a grid that sits where it should.
-    out += "  cells damaged: capture this frame again\n";
+    out +=
+        "  the grid at rest lies inside that rectangle but does not "
+        "decode: the fault is in pixels it samples (see the cells above), "
+        "not in where the picture sits\n"
+        "  cells damaged: capture this frame again\n";
     return;
   } else if (a.rest_inset() >= 0)
     // Offsets all round the grid at rest decode, so the picture sits where
@@ -527,6 +531,8 @@ std::string capture_report(const CaptureCheck& check) {
     out += "  holds frame " + std::to_string(held) + ", not frame " +
            std::to_string(check.expected_frame) +
            ": the captures are out of order or one is missing\n";
+    report_margin(check, out);
+    report_alignment(check, out);
     return out;
   }
   report_margin(check, out);

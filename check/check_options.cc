@@ -104,8 +104,8 @@ std::string help_text() {
          "\n"
          "Exit status: 0 when every capture decodes and, in the recordings,\n"
          "every frame from 1 to the highest seen is seen (frames caught\n"
-         "mid-redraw are no failure), 1 when not or when an overlay cannot\n"
-         "be written, 2 for a command line that cannot be used.\n"
+         "mid-redraw are no failure), 1 when not or an overlay cannot be\n"
+         "written, 2 for a command line that cannot be used.\n"
          "See the manual page scantape-check(1) for everything.";
 }
 

@@ -431,9 +431,15 @@ int check_videos(const std::vector<std::string>& paths,
     check_video(path, range, output, tally, given);
   if (missing) say(output.out, video_missing_lines(tally));
   say(output.out, video_summary(tally));
+  // A span that starts later than the recording need not show frame 1:
+  // its frames count from the lowest seen.
   const int highest = highest_seen(tally);
+  int lowest = 1;
+  if (range.from_ms > 0)
+    while (lowest < highest && !tally.seen[static_cast<std::size_t>(lowest)])
+      ++lowest;
   bool gap = false;
-  for (int n = 1; n <= highest; ++n)
+  for (int n = lowest; n <= highest; ++n)
     if (!tally.seen[static_cast<std::size_t>(n)]) gap = true;
   return highest > 0 && !gap && !tally.failed ? 0 : 1;
 }

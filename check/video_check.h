@@ -136,8 +136,9 @@ std::string video_missing_lines(const VideoTally& tally);
 // Checks every recording of |paths| in order (at |given| as check_video()
 // takes it), then prints the missing frames, when |missing| is set, and the
 // summary. The exit status: 0 when some frame was seen and every frame from
-// 1 to the highest seen was seen, with no recording refused nor any fault in
-// its stream; else 1. Pictures caught mid-redraw, which decode as no frame,
+// 1 (from the lowest seen, for a span that starts after 0) to the highest
+// seen was seen, with no recording refused nor any fault in its stream;
+// else 1. Pictures caught mid-redraw, which decode as no frame,
 // are no failure.
 int check_videos(const std::vector<std::string>& paths,
                  const VideoTimeRange& range, const VideoCheckOutput& output,

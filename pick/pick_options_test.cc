@@ -80,7 +80,7 @@ TEST(PickOptionsTest, HelpAndVersionGoToStandardOutputTexts) {
   EXPECT_EQ(lines[2], "");
   EXPECT_EQ(lines[3], "Options:");
   const std::regex option_line(
-      "  (-[a-z], |    )--[a-z]+( [A-Z,]+)? +([a-z][^.]*[^.])");
+      "  (-[a-z], |    )--[a-z0-9]+( [A-Z,]+)? +([a-z][^.]*[^.])");
   std::size_t line = 4;
   std::smatch::difference_type column = 0;
   for (; line < lines.size() && !lines[line].empty(); ++line) {
@@ -91,7 +91,7 @@ TEST(PickOptionsTest, HelpAndVersionGoToStandardOutputTexts) {
     if (column == 0) column = match.position(3);
     EXPECT_EQ(match.position(3), column) << lines[line];
   }
-  EXPECT_EQ(line, 4 + 8u) << "eight options";
+  EXPECT_EQ(line, 4 + 12u) << "twelve options";
   EXPECT_EQ(lines[line - 2], "  -h, --help           print this help and exit");
   EXPECT_EQ(lines[line - 1],
             "      --version        print the version and exit");
