@@ -115,7 +115,8 @@ std::string pick_help_text() {
          "  -h, --help           print this help and exit\n"
          "      --version        print the version and exit\n"
          "\n"
-         "Exit status: 0 when the series is written, 1 when it is not, 2 for "
+         "Exit status: 0 when the series (and the K7 file asked for) is "
+         "written, 1 when it is not, 2 for "
          "a command line that cannot be used.\n"
          "See the manual page scantape-pick(1) for everything.\n";
 }
