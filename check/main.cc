@@ -261,9 +261,9 @@ int check_recordings(const CheckCommand& command,
   };
   // The grid given is judged alone, in every picture as in a capture.
   const GridGeometry given = rectangle_geometry(command.grid);
-  const int status =
-      check_videos(videos, command.range, output,
-                   command.grid_given ? &given : nullptr, command.brief);
+  output.brief = command.brief;
+  const int status = check_videos(videos, command.range, output,
+                                  command.grid_given ? &given : nullptr);
   print_failed_writes(failed);
   return failed.overlays == 0 && failed.rectified == 0 ? status : 1;
 }

@@ -337,7 +337,7 @@ void check_video(const std::string& path, const VideoTimeRange& range,
     }
     ++tally.frames;
     if (!settling.lines.empty()) {
-      say(output.out, settling.lines);
+      if (!output.brief) say(output.out, settling.lines);
       settling.lines.clear();
     }
     if (whole.frame != 0) {
@@ -425,11 +425,11 @@ std::string video_missing_lines(const VideoTally& tally) {
 
 int check_videos(const std::vector<std::string>& paths,
                  const VideoTimeRange& range, const VideoCheckOutput& output,
-                 const GridGeometry* given, bool missing) {
+                 const GridGeometry* given) {
   VideoTally tally;
   for (const std::string& path : paths)
     check_video(path, range, output, tally, given);
-  if (missing) say(output.out, video_missing_lines(tally));
+  if (output.brief) say(output.out, video_missing_lines(tally));
   say(output.out, video_summary(tally));
   // A span that starts later than the recording need not show frame 1:
   // its frames count from the lowest seen.

@@ -96,6 +96,9 @@ struct VideoCheckOutput {
   std::function<void(const VideoPictureCheck&)> picture;
   std::function<void(const std::string&)> out;
   std::function<void(const std::string&)> err;
+  // Only what fails: no lines of where the grid moves, and the missing
+  // frames named before the summary (video_missing_lines()).
+  bool brief = false;
 };
 
 // What the frames of every recording checked so far came to.
@@ -134,14 +137,14 @@ std::string video_summary(const VideoTally& tally);
 std::string video_missing_lines(const VideoTally& tally);
 
 // Checks every recording of |paths| in order (at |given| as check_video()
-// takes it), then prints the missing frames, when |missing| is set, and the
-// summary. The exit status: 0 when some frame was seen and every frame from
+// takes it), then prints the missing frames, when output.brief is set, and
+// the summary. The exit status: 0 when some frame was seen and every frame from
 // 1 (from the lowest seen, for a span that starts after 0) to the highest
 // seen was seen, with no recording refused nor any fault in its stream;
 // else 1. Pictures caught mid-redraw, which decode as no frame,
 // are no failure.
 int check_videos(const std::vector<std::string>& paths,
                  const VideoTimeRange& range, const VideoCheckOutput& output,
-                 const GridGeometry* given = nullptr, bool missing = false);
+                 const GridGeometry* given = nullptr);
 
 #endif  // SCANTAPE_CHECK_VIDEO_CHECK_H_
