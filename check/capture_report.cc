@@ -255,7 +255,15 @@ void report_alignment(const CaptureCheck& check, std::string& out) {
   if (a.best_dx == 0 && a.best_dy == 0) return;
   if (a.at_rest)
     out += "  the grid sits near the edge of that window; ";
-  else if (a.rest_inset() >= 0)
+  else if (a.rest_inset() >= 0 && check.judgement.invalid_cells != 0) {
+    // No move mends damaged cells under a grid that sits where it should.
+    out +=
+        "  the grid at rest lies inside that rectangle but does not "
+        "decode: the fault is in pixels it samples (see the cells above), "
+        "not in where the picture sits\n"
+        "  cells damaged: capture this frame again\n";
+    return;
+  } else if (a.rest_inset() >= 0)
     // Offsets all round the grid at rest decode, so the picture sits where
     // it should: what fails is a pixel or two under the grid at rest.
     out +=
@@ -552,6 +560,16 @@ std::string capture_report(const CaptureCheck& check) {
   }
   report_cells(j, out);
   report_control(j, check.expected_frame, out);
+  // A whole frame, but another one: the order is wrong, not the grid.
+  const std::uint8_t held = j.stored_frame();
+  if (frame == 0 && check.expected_frame != 0 && held != 0) {
+    out += "  holds frame " + std::to_string(held) + ", not frame " +
+           std::to_string(check.expected_frame) +
+           ": the captures are out of order or one is missing\n";
+    report_margin(check, out);
+    report_alignment(check, out);
+    return out;
+  }
   report_margin(check, out);
   report_grid(check, out);
   if (!check.grid.given) report_alignment(check, out);

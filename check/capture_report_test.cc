@@ -51,6 +51,11 @@ TEST_F(CaptureReportTest, AControlBlockOfAnotherFrameGivesScantapesLine) {
   EXPECT_TRUE(has(report, ": Control sequence error in file " +
                               dir_.file("cap007.bmp") + " 256 1 0 8\n"));
   EXPECT_TRUE(has(report, "no grid offset within 32 pixels decodes"));
+  EXPECT_TRUE(has(report,
+                  "\n  holds frame 8, not frame 7: the captures are out of "
+                  "order or one is missing\n"))
+      << report;
+  EXPECT_FALSE(has(report, "no grid found")) << report;
 }
 
 TEST_F(CaptureReportTest, AShiftedCaptureGetsTheCommandThatCentresIt) {
@@ -83,7 +88,10 @@ TEST_F(CaptureReportTest, ADamagedSampleAtRestIsNotCalledAShift) {
                   "decode: the fault is in pixels it samples"))
       << report;
   EXPECT_FALSE(has(report, "decodes only with the grid moved")) << report;
-  EXPECT_TRUE(has(report, "\nffmpeg ")) << report;
+  // No shift mends a damaged cell.
+  EXPECT_TRUE(has(report, "\n  cells damaged: capture this frame again\n"))
+      << report;
+  EXPECT_FALSE(has(report, "\nffmpeg ")) << report;
 }
 
 // Quoted for a POSIX shell, and for cmd in the Windows build.

@@ -8,6 +8,7 @@
 #include "capture/frame_decoder.h"
 #include "check/overlay.h"
 #include "companion/command_words.h"
+#include "companion/shot_list.h"
 #include "companion/shown_name.h"
 #include "companion/version_text.h"
 #include "media/video_file.h"
@@ -68,6 +69,7 @@ std::string help_text() {
          "                      instead of searching for them\n"
          "      --from TIME     check a recording's frames from TIME on\n"
          "      --to TIME       check a recording's frames up to TIME\n"
+         "      --brief         print only what fails, and the summary\n"
          "  -h, --help          print this help and exit\n"
          "      --version       print the version and exit\n"
          "\n"
@@ -100,8 +102,11 @@ std::string help_text() {
          "marked by a frame around the pixel that judges it:\n" +
          overlay_legend() +
          "\n"
-         "Exit status: 0 when every capture and every frame in range decodes,\n"
-         "1 when one does not decode or an overlay cannot be\n"
+         "A folder gives the pictures and recordings in it, in name order.\n"
+         "\n"
+         "Exit status: 0 when every capture decodes and, in the recordings,\n"
+         "every frame from 1 to the highest seen is seen (frames caught\n"
+         "mid-redraw are no failure), 1 when not or an overlay cannot be\n"
          "written, 2 for a command line that cannot be used.\n"
          "See the manual page scantape-check(1) for everything.";
 }
@@ -165,6 +170,8 @@ CheckCommand parse_check_command(int argc, const char* const* argv,
   app.add_option("--grid", grid_text,
                  "the rectangle of the 40 x 25 cells, instead of searching")
       ->type_name("X,Y,W,H");
+  bool brief = false;
+  app.add_flag("--brief", brief, "print only what fails, and the summary");
   app.add_option("--frame", frame_text,
                  "the frame number (1-255) the one CAPTURE must hold")
       ->type_name("N");
@@ -262,7 +269,22 @@ CheckCommand parse_check_command(int argc, const char* const* argv,
         return usage_error("--frame needs a frame number from 1 to 255: " +
                            shown_name(frame_text));
     }
+    // A folder operand gives what it gives scantape-pick.
+    std::vector<std::string> operands;
     for (const std::string& name : names) {
+      std::error_code error;
+      if (!std::filesystem::is_directory(name, error)) {
+        operands.push_back(name);
+        continue;
+      }
+      const ShotList list = list_shots({name});
+      if (!list.faults.empty())
+        return usage_error("cannot list folder " + shown_name(name) + ": " +
+                           list.faults.front().reason);
+      operands.insert(operands.end(), list.shots.begin(), list.shots.end());
+    }
+    if (operands.empty()) return usage_error("no CAPTURE given");
+    for (const std::string& name : operands) {
       CaptureToCheck capture;
       capture.name = name;
       capture.expected_frame = static_cast<std::uint8_t>(frame);
@@ -292,6 +314,7 @@ CheckCommand parse_check_command(int argc, const char* const* argv,
                            shown_name(capture.rectified));
     }
   }
+  command.brief = brief;
   command.kind = CommandKind::kCheck;
   return command;
 }

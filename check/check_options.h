@@ -37,6 +37,9 @@ struct CheckCommand {
   // The grid given on the command line, instead of searching.
   bool grid_given = false;
   GridRectangle grid;
+  // Only what fails is printed, with the summary: the captures that do
+  // not decode, a recording's missing frames.
+  bool brief = false;
   // The span of presentation times checked in each recording operand.
   VideoTimeRange range;
   // The help text for kHelp, the version line for kVersion, the fault for

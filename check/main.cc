@@ -246,7 +246,7 @@ int check_recordings(const CheckCommand& command,
     std::string report = video_picture_report(check);
     std::string errors;
     write_video_outputs(command, keep, check, report, errors, failed);
-    std::fwrite(report.data(), 1, report.size(), stdout);
+    if (!command.brief) std::fwrite(report.data(), 1, report.size(), stdout);
     if (!errors.empty()) {
       std::fflush(stdout);
       std::fwrite(errors.data(), 1, errors.size(), stderr);
@@ -261,6 +261,7 @@ int check_recordings(const CheckCommand& command,
   };
   // The grid given is judged alone, in every picture as in a capture.
   const GridGeometry given = rectangle_geometry(command.grid);
+  output.brief = command.brief;
   const int status = check_videos(videos, command.range, output,
                                   command.grid_given ? &given : nullptr);
   print_failed_writes(failed);
@@ -384,7 +385,9 @@ int main(int argc, char** argv) {
       shared.ready.wait(lock, [&] { return shared.finished[i].done; });
       result = std::move(shared.finished[i]);
     }
-    std::fwrite(result.report.data(), 1, result.report.size(), stdout);
+    // Brief: only the captures that fail.
+    if (!command.brief || !result.decodes || !result.ok)
+      std::fwrite(result.report.data(), 1, result.report.size(), stdout);
     if (!result.error.empty()) {
       std::fflush(stdout);
       std::fwrite(result.error.data(), 1, result.error.size(), stderr);

@@ -241,6 +241,24 @@ std::string video_output_path(const std::string& dir, const std::string& video,
   return (std::filesystem::path(dir) / name).string();
 }
 
+namespace {
+
+void note_seen(VideoTally& tally, const VideoPictureCheck& check) {
+  tally.seen[check.frame] = true;
+  if (tally.first_seen[check.frame].empty())
+    tally.first_seen[check.frame] = check.name;
+  tally.last_seen[check.frame] = check.name;
+}
+
+int highest_seen(const VideoTally& tally) {
+  int highest = 0;
+  for (int n = 1; n < static_cast<int>(tally.seen.size()); ++n)
+    if (tally.seen[static_cast<std::size_t>(n)]) highest = n;
+  return highest;
+}
+
+}  // namespace
+
 void check_video(const std::string& path, const VideoTimeRange& range,
                  const VideoCheckOutput& output, VideoTally& tally,
                  const GridGeometry* given) {
@@ -320,12 +338,12 @@ void check_video(const std::string& path, const VideoTimeRange& range,
     }
     ++tally.frames;
     if (!settling.lines.empty()) {
-      say(output.out, settling.lines);
+      if (!output.brief) say(output.out, settling.lines);
       settling.lines.clear();
     }
     if (whole.frame != 0) {
       emit(output, whole);
-      tally.seen[whole.frame] = true;
+      note_seen(tally, whole);
       ++tally.decoding;
       continue;
     }
@@ -347,7 +365,7 @@ void check_video(const std::string& path, const VideoTimeRange& range,
       judge_picture(top ? fields.top : fields.bottom, settling, field);
       emit(output, field);
       if (field.frame != 0)
-        tally.seen[field.frame] = true;
+        note_seen(tally, field);
       else
         both = false;
     }
@@ -387,14 +405,42 @@ std::string video_summary(const VideoTally& tally) {
   return line + "\n";
 }
 
+std::string video_missing_lines(const VideoTally& tally) {
+  const int highest = highest_seen(tally);
+  std::string lines;
+  for (int n = 1; n <= highest; ++n) {
+    if (tally.seen[static_cast<std::size_t>(n)]) continue;
+    int last = n;
+    while (!tally.seen[static_cast<std::size_t>(last + 1)]) ++last;
+    lines += (n == last ? "frame " : "frames ") + frame_range(n, last) +
+             " missing: ";
+    if (n > 1)
+      lines += "after frame " + std::to_string(n - 1) + " at " +
+               tally.last_seen[static_cast<std::size_t>(n - 1)] + ", ";
+    lines += "before frame " + std::to_string(last + 1) + " at " +
+             tally.first_seen[static_cast<std::size_t>(last + 1)] + "\n";
+    n = last;
+  }
+  return lines;
+}
+
 int check_videos(const std::vector<std::string>& paths,
                  const VideoTimeRange& range, const VideoCheckOutput& output,
                  const GridGeometry* given) {
   VideoTally tally;
   for (const std::string& path : paths)
     check_video(path, range, output, tally, given);
+  if (output.brief) say(output.out, video_missing_lines(tally));
   say(output.out, video_summary(tally));
-  return tally.frames > 0 && tally.decoding == tally.frames && !tally.failed
-             ? 0
-             : 1;
+  // A span that starts later than the recording need not show frame 1:
+  // its frames count from the lowest seen.
+  const int highest = highest_seen(tally);
+  int lowest = 1;
+  if (range.from_ms > 0)
+    while (lowest < highest && !tally.seen[static_cast<std::size_t>(lowest)])
+      ++lowest;
+  bool gap = false;
+  for (int n = lowest; n <= highest; ++n)
+    if (!tally.seen[static_cast<std::size_t>(n)]) gap = true;
+  return highest > 0 && !gap && !tally.failed ? 0 : 1;
 }

@@ -96,6 +96,9 @@ struct VideoCheckOutput {
   std::function<void(const VideoPictureCheck&)> picture;
   std::function<void(const std::string&)> out;
   std::function<void(const std::string&)> err;
+  // Only what fails: no lines of where the grid moves, and the missing
+  // frames named before the summary (video_missing_lines()).
+  bool brief = false;
 };
 
 // What the frames of every recording checked so far came to.
@@ -106,6 +109,10 @@ struct VideoTally {
   std::int64_t decoding = 0;
   // The frame numbers that some frame or field decoded as.
   std::array<bool, 256> seen = {};
+  // Of each frame number seen, the first and the last picture that
+  // decoded as it, named as reported (FILE@HH:MM:SS.mmm[/top|/bottom]).
+  std::array<std::string, 256> first_seen;
+  std::array<std::string, 256> last_seen;
   // A recording was refused, or its stream held faults.
   bool failed = false;
 };
@@ -123,10 +130,19 @@ void check_video(const std::string& path, const VideoTimeRange& range,
 // missing" ("none missing" when none are), with a newline.
 std::string video_summary(const VideoTally& tally);
 
+// One line for each run of frames missing below the highest seen, with
+// the pictures around it: "frame 17 missing: after frame 16 at
+// FILE@00:00:05.200, before frame 18 at FILE@00:00:05.800". Nothing when
+// none is missing.
+std::string video_missing_lines(const VideoTally& tally);
+
 // Checks every recording of |paths| in order (at |given| as check_video()
-// takes it), then prints the summary.
-// The exit status: 0 when there were frames in range and every one decodes
-// with no fault in any file, else 1.
+// takes it), then prints the missing frames, when output.brief is set, and
+// the summary. The exit status: 0 when some frame was seen and every frame from
+// 1 (from the lowest seen, for a span that starts after 0) to the highest
+// seen was seen, with no recording refused nor any fault in its stream;
+// else 1. Pictures caught mid-redraw, which decode as no frame,
+// are no failure.
 int check_videos(const std::vector<std::string>& paths,
                  const VideoTimeRange& range, const VideoCheckOutput& output,
                  const GridGeometry* given = nullptr);

@@ -469,7 +469,8 @@ long checked_peak_kib(const ScratchDir& dir, const std::string& name,
   run.timeout_seconds = 120;
   ChildResult result;
   if (!run_child(run, result)) return -1;
-  EXPECT_EQ(result.exit_status, 0) << result.err;
+  // Frames 1-6 are missing from a recording of frame 7 alone.
+  EXPECT_EQ(result.exit_status, 1) << result.err;
   const std::string count = std::to_string(frames);
   EXPECT_NE(result.out.find("\n" + count + " of " + count +
                             " frames decode; frames 1-7 seen, 1-6 missing\n"),

@@ -25,7 +25,65 @@ bool has_white_space(const std::string& text) {
   return false;
 }
 
+// Value of a hexadecimal digit, or -1.
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool starts_with_in_any_case(const std::string& text, const char* start) {
+  std::size_t i = 0;
+  for (; start[i] != '\0'; ++i) {
+    if (i >= text.size()) return false;
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != start[i]) return false;
+  }
+  return true;
+}
+
+std::string address_fault(const char* option, const std::string& value) {
+  return std::string(option) +
+         " needs an address from 0 to 65535, in decimal or in hexadecimal "
+         "after 0x, $ or &H: '" +
+         shown_name(value) + "'";
+}
+
 }  // namespace
+
+bool parse_address(const std::string& text, std::uint16_t& address) {
+  std::size_t at = 0;
+  std::uint32_t base = 10;
+  if (starts_with_in_any_case(text, "0x") ||
+      starts_with_in_any_case(text, "&h")) {
+    at = 2;
+    base = 16;
+  } else if (starts_with_in_any_case(text, "$")) {
+    at = 1;
+    base = 16;
+  }
+  if (at >= text.size()) return false;
+  std::uint32_t value = 0;
+  for (; at < text.size(); ++at) {
+    const int digit = hex_digit(text[at]);
+    if (digit < 0 || static_cast<std::uint32_t>(digit) >= base) return false;
+    value = value * base + static_cast<std::uint32_t>(digit);
+    if (value > kMostAddress) return false;
+  }
+  address = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+std::string k7_base_name(const std::string& k7) {
+  const std::string extension = ".k7";
+  if (k7.size() > extension.size() &&
+      k7.compare(k7.size() - extension.size(), extension.size(), extension) ==
+          0)
+    return k7.substr(0, k7.size() - extension.size());
+  return k7;
+}
 
 std::string pick_help_text() {
   return pick_usage_line() + "\n" +
@@ -42,24 +100,33 @@ std::string pick_help_text() {
          "cap)\n"
          "  -d, --digits DIGITS  pad frame numbers to DIGITS digits (default: "
          "3)\n"
-         "  -f, --force          replace existing series files\n"
+         "  -f, --force          replace existing series files and K7 file\n"
          "      --copy           copy the winning shots instead of linking "
          "them\n"
          "  -j, --jobs JOBS      judge JOBS shots at once (default: one per "
          "usable CPU)\n"
          "      --grid X,Y,W,H   the cells cover W x H pixels from X, Y "
          "(default: found)\n"
+         "      --k7 NAME        also write the K7 file NAME, with or without "
+         "its extension\n"
+         "      --load ADDR      the K7's load address: 8192, 0x2000, $2000 "
+         "or &H2000\n"
+         "      --exec ADDR      the K7's exec address, spelt as --load's\n"
+         "      --frames N       refuse unless frames 1 to N, and no more, are "
+         "seen\n"
          "  -h, --help           print this help and exit\n"
          "      --version        print the version and exit\n"
          "\n"
-         "Exit status: 0 when the series is written, 1 when it is not, 2 for "
+         "Exit status: 0 when the series (and the K7 file asked for) is "
+         "written, 1 when it is not, 2 for "
          "a command line that cannot be used.\n"
          "See the manual page scantape-pick(1) for everything.\n";
 }
 
 std::string pick_usage_line() {
   return std::string("Usage: ") + kProgram +
-         " [-o PREFIX] [-d DIGITS] [-f] [--copy] [-j JOBS] SHOT...";
+         " [-o PREFIX] [-d DIGITS] [-f] [--copy] [-j JOBS] "
+         "[--k7 NAME --load ADDR --exec ADDR] [--frames N] SHOT...";
 }
 
 ParsedCommandLine parse_pick_options(int argc, const char* const* argv,
@@ -92,6 +159,17 @@ ParsedCommandLine parse_pick_options(int argc, const char* const* argv,
   app.add_option("--grid", grid,
                  "The rectangle the 40 x 25 cells cover, in frame pixels")
       ->option_text("X,Y,W,H");
+  std::string load_text;
+  std::string exec_text;
+  app.add_option("--k7", read.k7, "Also write this K7 file")
+      ->option_text("NAME");
+  app.add_option("--load", load_text, "The K7's load address")
+      ->option_text("ADDR");
+  app.add_option("--exec", exec_text, "The K7's exec address")
+      ->option_text("ADDR");
+  app.add_option("--frames", read.frames, "The frames expected, 1-255")
+      ->option_text("N")
+      ->check(CLI::Range(1u, 255u));
   app.add_option("SHOT", read.shots,
                  "A video file, a BMP, PNG or JPEG file, or a directory of "
                  "pictures")
@@ -135,6 +213,25 @@ ParsedCommandLine parse_pick_options(int argc, const char* const* argv,
         shown_name(read.prefix) + "'";
     return parsed;
   }
+  read.output_given = app.count("--output") != 0;
+  const bool k7 = app.count("--k7") != 0;
+  const auto refuse = [&parsed](const std::string& fault) {
+    parsed.command = PickCommand::kUsageError;
+    parsed.text = fault;
+    return parsed;
+  };
+  if (k7 && read.k7.empty()) return refuse("--k7 needs a file name");
+  if (k7 && app.count("--load") == 0)
+    return refuse("--k7 needs --load ADDR, the load address");
+  if (k7 && app.count("--exec") == 0)
+    return refuse("--k7 needs --exec ADDR, the exec address");
+  if (!k7 && (app.count("--load") != 0 || app.count("--exec") != 0))
+    return refuse(std::string(app.count("--load") != 0 ? "--load" : "--exec") +
+                  " goes with --k7 NAME");
+  if (k7 && !parse_address(load_text, read.load_address))
+    return refuse(address_fault("--load", load_text));
+  if (k7 && !parse_address(exec_text, read.exec_address))
+    return refuse(address_fault("--exec", exec_text));
   if (!grid.empty() || app.count("--grid") != 0) {
     if (!parse_grid_rectangle(grid, read.grid)) {
       parsed.command = PickCommand::kUsageError;

@@ -3,6 +3,7 @@
 
 // The command line of scantape-pick, read into a plain record.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,29 @@ struct PickOptions {
   bool grid_given = false;
   GridRectangle grid;
   std::vector<std::string> shots;
+  // The series is written (-o given); without it and with a K7 asked for,
+  // the series is only a step on the way to the K7.
+  bool output_given = false;
+  // Write the K7 file |k7| ("" for none) of the picked frames, with the
+  // load and exec addresses.
+  std::string k7;
+  std::uint16_t load_address = 0;
+  std::uint16_t exec_address = 0;
+  // The frames the user expects, 0 when not said: fewer seen is a refusal.
+  unsigned frames = 0;
 };
+
+// The highest address of the 8-bit machine.
+constexpr std::uint32_t kMostAddress = 0xFFFF;
+
+// Reads a machine address: decimal, or hexadecimal after 0x, $ or &H (any
+// letter case), from 0 to kMostAddress. False for anything else.
+bool parse_address(const std::string& text, std::uint16_t& address);
+
+// The base name that scantape's K7 writer gets for the K7 file |k7|: |k7|
+// without its ".k7" when it ends in one, so that NAME and NAME.k7 both
+// give the file NAME.k7.
+std::string k7_base_name(const std::string& k7);
 
 // What the command line asks the program to do.
 enum class PickCommand { kRun, kHelp, kVersion, kUsageError };

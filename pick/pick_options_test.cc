@@ -82,7 +82,7 @@ TEST(PickOptionsTest, HelpAndVersionGoToStandardOutputTexts) {
   EXPECT_EQ(lines[2], "");
   EXPECT_EQ(lines[3], "Options:");
   const std::regex option_line(
-      "  (-[a-z], |    )--[a-z]+( [A-Z,]+)? +([a-z][^.]*[^.])");
+      "  (-[a-z], |    )--[a-z0-9]+( [A-Z,]+)? +([a-z][^.]*[^.])");
   std::size_t line = 4;
   std::smatch::difference_type column = 0;
   for (; line < lines.size() && !lines[line].empty(); ++line) {
@@ -93,7 +93,7 @@ TEST(PickOptionsTest, HelpAndVersionGoToStandardOutputTexts) {
     if (column == 0) column = match.position(3);
     EXPECT_EQ(match.position(3), column) << lines[line];
   }
-  EXPECT_EQ(line, 4 + 8u) << "eight options";
+  EXPECT_EQ(line, 4 + 12u) << "twelve options";
   EXPECT_EQ(lines[line - 2], "  -h, --help           print this help and exit");
   EXPECT_EQ(lines[line - 1],
             "      --version        print the version and exit");
@@ -158,6 +158,71 @@ TEST(PickOptionsTest, GridIsTheRectangleTheCellsCover) {
   EXPECT_EQ(options.grid.y, -3);
   EXPECT_EQ(options.grid.width, 566.4);
   EXPECT_EQ(options.grid.height, 405.8);
+}
+
+// Every spelling of an address that the help names, and nothing else.
+TEST(PickOptionsTest, AddressesAreDecimalOrHexadecimalAfterAPrefix) {
+  const struct {
+    const char* text;
+    bool ok;
+    std::uint16_t value;
+  } cases[] = {{"8192", true, 8192},    {"0x2000", true, 8192},
+               {"0X2000", true, 8192},  {"$2000", true, 8192},
+               {"&H2000", true, 8192},  {"&habCD", true, 0xABCD},
+               {"0", true, 0},          {"65535", true, 65535},
+               {"0xFFFF", true, 65535}, {"65536", false, 0},
+               {"0x10000", false, 0},   {"", false, 0},
+               {"0x", false, 0},        {"$", false, 0},
+               {"&H", false, 0},        {"2000h", false, 0},
+               {"-1", false, 0},        {"+1", false, 0},
+               {" 1", false, 0},        {"1a", false, 0},
+               {"#2000", false, 0},     {"99999999999999999999", false, 0}};
+  for (const auto& c : cases) {
+    std::uint16_t address = 7;
+    EXPECT_EQ(parse_address(c.text, address), c.ok) << c.text;
+    EXPECT_EQ(address, c.ok ? c.value : 7) << c.text;
+  }
+}
+
+TEST(PickOptionsTest, TheK7NameLosesOnlyAFinalK7) {
+  EXPECT_EQ(k7_base_name("prog"), "prog");
+  EXPECT_EQ(k7_base_name("prog.k7"), "prog");
+  EXPECT_EQ(k7_base_name("my tape.k7"), "my tape");
+  EXPECT_EQ(k7_base_name("prog.k7.k7"), "prog.k7");
+  EXPECT_EQ(k7_base_name(".k7"), ".k7");
+  EXPECT_EQ(k7_base_name("prog.K7"), "prog.K7");
+}
+
+TEST(PickOptionsTest, TheK7NeedsBothAddressesAndTheyNeedIt) {
+  const struct {
+    std::vector<std::string> words;
+    const char* fault;
+  } cases[] = {
+      {{"--k7", "t", "--load", "1", "s"}, "--k7 needs --exec ADDR"},
+      {{"--k7", "t", "--exec", "1", "s"}, "--k7 needs --load ADDR"},
+      {{"--load", "1", "s"}, "--load goes with --k7 NAME"},
+      {{"--exec", "1", "s"}, "--exec goes with --k7 NAME"},
+      {{"--k7", "", "--load", "1", "--exec", "1", "s"},
+       "--k7 needs a file name"},
+      {{"--frames", "0", "s"}, "--frames"},
+  };
+  for (const auto& c : cases) {
+    PickOptions options;
+    const ParsedCommandLine parsed = parse(c.words, options);
+    EXPECT_EQ(parsed.command, PickCommand::kUsageError) << c.fault;
+    EXPECT_EQ(parsed.text.rfind(c.fault, 0), 0u) << parsed.text;
+  }
+  PickOptions options;
+  ASSERT_EQ(parse({"--k7", "a b", "--load", "$10", "--exec", "&H20", "--frames",
+                   "9", "s"},
+                  options)
+                .command,
+            PickCommand::kRun);
+  EXPECT_EQ(options.k7, "a b");
+  EXPECT_EQ(options.load_address, 16);
+  EXPECT_EQ(options.exec_address, 32);
+  EXPECT_EQ(options.frames, 9u);
+  EXPECT_FALSE(options.output_given);
 }
 
 }  // namespace

@@ -11,19 +11,21 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <random>
 #include <string_view>
 #include <system_error>
 #include <thread>
 
 #include "capture/grid_search.h"
+#include "cassette/k7_writer.h"
 #include "companion/grid_text.h"
+#include "companion/shot_list.h"
 #include "companion/shown_name.h"
 #include "media/cpu_count.h"
 #include "media/shot_time.h"
 #include "pick/platform.h"
 #include "pick/series_writer.h"
 #include "pick/shot_judge.h"
-#include "pick/shot_list.h"
 #include "pick/video_shots.h"
 
 namespace {
@@ -587,8 +589,11 @@ Payload winning_payload(const FrameTally& frame, std::uint32_t winner) {
   return Payload{};
 }
 
+// The shots that do not count are named with their reasons: those that
+// cannot be read on |err|, and the ones that are not captures there too
+// when no shot counts, since they are then why nothing is written.
 void report_pile(const PileJudgement& pile, const ShotList& list,
-                 std::ostream& out) {
+                 std::ostream& out, std::ostream& err) {
   const std::vector<std::string>& shots = list.shots;
   // A spare index of an interlaced frame that decoded whole is no shot.
   auto judged = static_cast<std::uint32_t>(
@@ -612,12 +617,82 @@ void report_pile(const PileJudgement& pile, const ShotList& list,
   if (list.same_file != 0)
     out << plural(list.same_file, "name is", "names are")
         << " the same file as another shot, counted once\n";
-  if (pile.not_captures.shots.count != 0)
+  if (pile.not_captures.shots.count != 0 && pile.counted != 0)
     out << "Not captures: " << fault_names(pile.not_captures, pile, shots)
         << "\n";
-  if (pile.unreadable.shots.count != 0)
-    out << "Cannot be read: " << fault_names(pile.unreadable, pile, shots)
+  out << std::flush;
+  if (pile.not_captures.shots.count != 0 && pile.counted == 0)
+    err << kProgram
+        << "not captures: " << fault_names(pile.not_captures, pile, shots)
         << "\n";
+  if (pile.unreadable.shots.count != 0)
+    err << kProgram
+        << "cannot be read: " << fault_names(pile.unreadable, pile, shots)
+        << "\n";
+}
+
+// The recording (or pile) ends while its highest frame is still on
+// screen: the last shot, or the last frame of the last recording (whose
+// second index is its bottom field or a spare), counted as that frame.
+bool ends_on_highest_frame(const PileJudgement& pile, std::uint8_t highest) {
+  const std::uint32_t total = shot_count(pile);
+  const std::uint32_t last = pile.tally.frames[highest].last_shot;
+  if (highest == 0 || last == kNoShot || total == 0) return false;
+  if (last == total - 1) return true;
+  const ShotLook* look = shot_look(pile, last);
+  return last + 2 == total && look != nullptr &&
+         look->form == ShotForm::kVideoFrame && look->field != 2 &&
+         !pile.spans.empty() &&
+         pile.spans.back().first + pile.spans.back().count == total;
+}
+
+std::string cut_short_line(std::uint8_t highest) {
+  return "the recording ends while frame " + std::to_string(highest) +
+         " is on screen: frames after " + std::to_string(highest) +
+         ", if any, are not in it";
+}
+
+// A folder of its own for the series when only the K7 is asked for:
+// hidden, beside the K7 file, and removed with all it holds when the run
+// ends, however it ends.
+struct SeriesFolder {
+  std::string path;
+  SeriesFolder() = default;
+  SeriesFolder(const SeriesFolder&) = delete;
+  SeriesFolder& operator=(const SeriesFolder&) = delete;
+  ~SeriesFolder() {
+    if (path.empty()) return;
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+  }
+};
+
+// Creates |folder| beside the file |beside|; false with |reason|.
+bool make_series_folder(const std::string& beside, SeriesFolder& folder,
+                        std::string& reason) {
+  namespace fs = std::filesystem;
+  const fs::path parent = fs::path(beside).parent_path();
+  std::random_device device;
+  std::mt19937 generator(device());
+  constexpr const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (int tries = 0; tries < 100; ++tries) {
+    std::string name = ".scantape-pick-";
+    for (int i = 0; i < 6; ++i)
+      name += kLetters[generator() % (sizeof kLetters - 1)];
+    name += ".series";
+    const fs::path path = parent / name;
+    std::error_code error;
+    if (fs::create_directory(path, error)) {
+      folder.path = path.string();
+      return true;
+    }
+    if (error) {
+      reason = error.message();
+      return false;
+    }
+  }
+  reason = "no free name for a folder";
+  return false;
 }
 
 bool is_video_shot(const PileJudgement& pile, std::uint32_t shot) {
@@ -1083,9 +1158,51 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
   for (const ShotListFault& fault : list.faults)
     err << kProgram << "cannot list directory " << shown_path(fault.name)
         << ": " << fault.reason << "\n";
+  // A refusal of the series or of the K7 file comes after the shots that
+  // are not there, so that what the user must fix first is named first.
+  const auto name_missing_shots = [&] {
+    for (const std::string& shot : list.shots) {
+      std::error_code error;
+      if (std::filesystem::exists(shot, error)) continue;
+      err << kProgram << "cannot be read: " << shown_path(shot) << " ("
+          << (error
+                  ? error
+                  : std::make_error_code(std::errc::no_such_file_or_directory))
+                 .message()
+          << ")\n";
+    }
+  };
+  const bool k7 = !options.k7.empty();
+  const std::string k7_file = k7_base_name(options.k7) + ".k7";
+  if (k7 && !options.force) {
+    std::error_code error;
+    if (std::filesystem::exists(
+            std::filesystem::symlink_status(k7_file, error))) {
+      name_missing_shots();
+      err << kProgram << "the K7 file " << shown_path(k7_file)
+          << " exists: use -f to replace it; nothing written\n";
+      return kPickFailed;
+    }
+  }
+  // With only the K7 asked for, the series is made in a folder of its own
+  // and goes with it.
+  SeriesFolder series_folder;
+  PickOptions series = options;
+  if (k7 && !options.output_given) {
+    std::string reason;
+    if (!make_series_folder(k7_file, series_folder, reason)) {
+      err << kProgram << "cannot make a folder beside " << shown_path(k7_file)
+          << ": " << reason << "; nothing written\n";
+      return kPickFailed;
+    }
+    series.prefix =
+        (std::filesystem::path(series_folder.path) / "cap").string();
+  }
+  const bool series_shown = !k7 || options.output_given;
   std::string problem;
-  if (!check_series_names(options.prefix, options.digits, list.shots,
-                          options.force, problem)) {
+  if (!check_series_names(series.prefix, series.digits, list.shots,
+                          series.force, problem)) {
+    name_missing_shots();
     // The problem names series files and shots: shown escaped, as names.
     err << kProgram << shown_path(problem) << "\n";
     return kPickFailed;
@@ -1122,14 +1239,14 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
   auto kept = std::make_shared<KeptCaptures>();
   {
     const std::filesystem::path folder =
-        std::filesystem::path(series_name(options.prefix, options.digits, 1))
+        std::filesystem::path(series_name(series.prefix, series.digits, 1))
             .parent_path();
     kept->folder = folder.empty() ? std::string(".") : folder.string();
   }
   // The series is held from before a recording's first capture is kept
   // beside it until it is written, or, without recordings, while it is
   // written; kept captures a killed run left go once it is held.
-  const std::string first_name = series_name(options.prefix, options.digits, 1);
+  const std::string first_name = series_name(series.prefix, series.digits, 1);
   const auto hold_series = [&](SeriesWritten& refused) {
     unsigned removed = 0;
     if (!lock_kept_captures(*kept, first_name, refused.in_use, refused.problem,
@@ -1200,7 +1317,7 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
     }
     return kPickFailed;
   }
-  report_pile(*pile, named, out);
+  report_pile(*pile, named, out, err);
   if (pile->counted == 0) {
     out << std::flush;
     err << kProgram << "no shot is a capture that decodes: nothing written\n";
@@ -1210,6 +1327,16 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
   if (!verdict.complete()) {
     out << std::flush;
     report_incomplete(verdict, *pile, shots, err);
+    return kPickFailed;
+  }
+  const bool cut_short = ends_on_highest_frame(*pile, verdict.highest);
+  if (options.frames != 0 && verdict.highest != options.frames) {
+    out << std::flush;
+    if (cut_short && verdict.highest < options.frames)
+      err << kProgram << cut_short_line(verdict.highest) << "\n";
+    err << kProgram << (verdict.highest < options.frames ? "only " : "")
+        << plural(verdict.highest, "frame", "frames") << " seen, "
+        << options.frames << " expected (--frames): nothing written\n";
     return kPickFailed;
   }
 
@@ -1222,7 +1349,7 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
     const ShotLook look = winner_look != nullptr ? *winner_look : ShotLook{};
     const std::string winner_name = shot_name(*pile, shots, winner);
     const auto frame = static_cast<std::uint8_t>(n);
-    const std::string name = series_name(options.prefix, options.digits, frame);
+    const std::string name = series_name(series.prefix, series.digits, frame);
     if (look.form == ShotForm::kCapture) {
       files.push_back({winner_name, name, {}});
       continue;
@@ -1319,9 +1446,15 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
   } joined{*ahead, makers};
   // The whole report is written before the series is put in place.
   SeriesPlan plan;
-  plan.every_name = every_series_name(options.prefix, options.digits);
+  plan.every_name = every_series_name(series.prefix, series.digits);
   plan.ready = [&](const SeriesWritten& made) {
     report_table(verdict, *pile, shots, out);
+    if (!series_shown) {
+      if (verdict.highest < kMostFrames)
+        out << "Frames above " << int{verdict.highest}
+            << ", if the sender sent any, cannot be seen in the shots.\n";
+      return static_cast<bool>(out << std::flush);
+    }
     out << "Wrote " << shown_path(files.front().name);
     if (files.size() > 1) out << " to " << shown_path(files.back().name);
     out << ": ";
@@ -1340,6 +1473,8 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
     if (verdict.highest < kMostFrames)
       out << "Frames above " << int{verdict.highest}
           << ", if the sender sent any, cannot be seen in the shots.\n";
+    if (cut_short && !k7) out << cut_short_line(verdict.highest) << "\n";
+    if (k7) return static_cast<bool>(out << std::flush);
     if (has_control_characters(options.prefix)) {
       // Typed as shown, the escaped prefix would name other files.
       out << "scantape answers cannot be typed: the series names hold "
@@ -1365,5 +1500,22 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
     say_not_written(written);
     return kPickFailed;
   }
-  return kPickDone;
+  if (!k7) return kPickDone;
+  if (cut_short) err << kProgram << cut_short_line(verdict.highest) << "\n";
+  // The K7 of the winning payloads, which the series' captures decode as:
+  // what scantape writes from the series, by the same writer.
+  std::vector<std::uint8_t> data(std::size_t{verdict.highest} * kPayloadBytes);
+  for (std::size_t n = 1; n <= verdict.highest; ++n) {
+    const Payload payload =
+        winning_payload(pile->tally.frames[n], verdict.winners[n].shot);
+    std::copy(
+        payload.begin(), payload.end(),
+        data.begin() + static_cast<std::ptrdiff_t>((n - 1) * kPayloadBytes));
+  }
+  out << std::flush;
+  return write_k7(k7_base_name(options.k7), options.load_address,
+                  options.exec_address, data.data(),
+                  static_cast<std::uint32_t>(data.size()))
+             ? kPickDone
+             : kPickFailed;
 }

@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "capture/capture_reader.h"
+#include "companion/shot_list.h"
 #include "media/image_file.h"
-#include "pick/shot_list.h"
 
 namespace {
 

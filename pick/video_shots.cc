@@ -597,22 +597,6 @@ bool looks_like_video(const std::string& name) {
   return image_kind(lead, got) == ImageKind::kOther;
 }
 
-bool has_video_extension(const std::string& name) {
-  static const char* const kEndings[] = {".mkv", ".mp4",  ".avi", ".mov",
-                                         ".nut", ".webm", ".m4v", ".ts"};
-  for (const char* ending : kEndings) {
-    const std::string end(ending);
-    if (name.size() < end.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < end.size(); ++i)
-      if (std::tolower(static_cast<unsigned char>(
-              name[name.size() - end.size() + i])) != end[i])
-        same = false;
-    if (same) return true;
-  }
-  return false;
-}
-
 bool wants_capture(const KeptCaptures& kept, const Tally& tally,
                    std::uint8_t frame, const Payload& payload,
                    std::uint32_t shot) {

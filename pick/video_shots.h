@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "companion/command_words.h"
+#include "companion/shot_list.h"
 #include "media/video_file.h"
 #include "pick/pick_run.h"
 #include "pick/platform.h"
@@ -26,11 +27,9 @@
 // regular file whose first bytes are no BMP's, PNG's or JPEG's.
 bool looks_like_video(const std::string& name);
 
-// True for a name ending in a recording's usual extension (".mkv", ".mp4",
-// ".avi", ".mov", ".nut", ".webm", ".m4v", ".ts"), in any letter case: a
-// file so named that no library reads is refused with the video reader's
-// reason rather than the picture reader's.
-bool has_video_extension(const std::string& name);
+// has_video_extension() (companion/shot_list.h): a file so named that no
+// library reads is refused with the video reader's reason rather than the
+// picture reader's.
 
 // The rectified capture of one payload's shot, kept while a recording
 // streams: in |file| when the captures are kept in files, else in |bytes|.

@@ -196,7 +196,9 @@ TEST_F(CheckVideoTest, OverlayAndRectifiedPicturesAreNamedByTime) {
   record({numbered_screen(1), broken_screen()}, "take.mkv");
   const ChildResult result =
       run({"--overlay", "ov", "--rectify", "rect", "take.mkv"});
-  EXPECT_EQ(result.exit_status, 1) << result.err;
+  // The broken screen decodes as no frame, and frame 1, the only one, is
+  // seen.
+  EXPECT_EQ(result.exit_status, 0) << result.err;
   EXPECT_EQ(files_in("ov"),
             (std::vector<std::string>{"take@00-00-00.000.png",
                                       "take@00-00-00.040-bottom.png",

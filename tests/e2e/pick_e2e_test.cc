@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 
 const std::string kUsage =
     "Usage: scantape-pick [-o PREFIX] [-d DIGITS] [-f] [--copy] [-j JOBS] "
-    "SHOT...\n";
+    "[--k7 NAME --load ADDR --exec ADDR] [--frames N] SHOT...\n";
 const std::string kKeyHint =
     "then a K7 file name and the load and exec addresses, such as: prog 8192 "
     "8192\n";
@@ -233,6 +233,8 @@ TEST_F(PickTest, CleanRecordingGivesTheSeriesThatScantapeTurnsIntoTheData) {
             "Wrote cap001.bmp to cap004.bmp: 4 hard links\n"
             "Frames above 4, if the sender sent any, cannot be seen in the "
             "shots.\n"
+            "the recording ends while frame 4 is on screen: frames after 4, "
+            "if any, are not in it\n"
             "scantape answers: cap 3 4\n" +
                 kKeyHint);
   EXPECT_EQ(written(), series(4));
@@ -491,8 +493,9 @@ TEST_F(PickTest, ControlCharactersInNamesAreShownEscaped) {
   EXPECT_NE(r.out.find("Not captures: shots/junk\\e[2J.bmp ("),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("Cannot be read: gone\\nline.bmp ("), std::string::npos)
-      << r.out;
+  EXPECT_NE(r.err.find("scantape-pick: cannot be read: gone\\nline.bmp ("),
+            std::string::npos)
+      << r.err;
   EXPECT_NE(r.out.find("Wrote c\\eap001.bmp to c\\eap002.bmp: 2 hard links\n"),
             std::string::npos)
       << r.out;
@@ -539,13 +542,14 @@ TEST_F(PickTest, JunkAmongTheShotsIsCountedAndNamedAndNeverStopsTheRun) {
 
   const ChildResult r = pick({"shots", "gone.bmp"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err,
+            "scantape-pick: cannot be read: gone.bmp (No such file or "
+            "directory)\n");
   EXPECT_EQ(r.out.substr(0, r.out.find("frame ")),
             "Judged 7 shots: 2 counted, 4 not captures, 1 cannot be read\n"
             "Not captures: shots/a-empty.bmp (empty), shots/b-picture.bmp (a "
             "PNG file), shots/c-small.bmp (height is 240, a capture has 480) "
-            "and 1 more\n"
-            "Cannot be read: gone.bmp (No such file or directory)\n");
+            "and 1 more\n");
   EXPECT_NE(r.out.find("scantape answers: cap 3 2\n"), std::string::npos);
   EXPECT_EQ(written(), series(2));
 
@@ -553,11 +557,10 @@ TEST_F(PickTest, JunkAmongTheShotsIsCountedAndNamedAndNeverStopsTheRun) {
   for (const std::string& name : series(2)) fs::remove(dir_.file(name));
   const ChildResult none = pick({"shots/a-empty.bmp", "shots/d-cut.bmp"});
   EXPECT_EQ(none.exit_status, 1);
-  EXPECT_EQ(none.out,
-            "Judged 2 shots: 0 counted, 2 not captures\n"
-            "Not captures: shots/a-empty.bmp (empty), shots/d-cut.bmp "
-            "(cut short: 460827 bytes of 921654)\n");
+  EXPECT_EQ(none.out, "Judged 2 shots: 0 counted, 2 not captures\n");
   EXPECT_EQ(none.err,
+            "scantape-pick: not captures: shots/a-empty.bmp (empty), "
+            "shots/d-cut.bmp (cut short: 460827 bytes of 921654)\n"
             "scantape-pick: no shot is a capture that decodes: "
             "nothing written\n");
   EXPECT_EQ(written(), std::vector<std::string>{});

@@ -275,13 +275,12 @@ TEST_F(PickRecordingsTest,
 
   const ChildResult alone = pick({"big.mkv"});
   EXPECT_EQ(alone.exit_status, 1);
-  EXPECT_EQ(alone.out,
-            "Judged 1 shot: 0 counted, 1 not captures\n"
-            "Not captures: " +
-                refused + "\n");
-  EXPECT_EQ(alone.err,
-            "scantape-pick: no shot is a capture that decodes: nothing "
-            "written\n");
+  // Why nothing counts is on standard error, with the failure.
+  EXPECT_EQ(alone.out, "Judged 1 shot: 0 counted, 1 not captures\n");
+  EXPECT_EQ(alone.err, "scantape-pick: not captures: " + refused +
+                           "\n"
+                           "scantape-pick: no shot is a capture that decodes: "
+                           "nothing written\n");
   EXPECT_EQ(written(), std::vector<std::string>{});
 }
 

@@ -406,7 +406,8 @@ TEST_F(PickStretchTest, FramesBeforeTheGridIsSettledAreJudgedAtIt) {
     expect_k7(recording.payload, kFrames);
     // scantape-check judges them at the grid settled later too.
     const ChildResult c = run(SCANTAPE_CHECK_PROGRAM, {name});
-    EXPECT_EQ(c.exit_status, 1) << c.out;  // The torn frames do not decode.
+    // The torn frames do not decode, but every frame is seen.
+    EXPECT_EQ(c.exit_status, 0) << c.out;
     EXPECT_EQ(c.out.rfind(name + "@00:00:00.000: decodes as frame 1\n", 0), 0u)
         << c.out;
     EXPECT_TRUE(c.out.ends_with("; frames 1-4 seen, none missing\n")) << c.out;

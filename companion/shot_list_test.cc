@@ -1,4 +1,4 @@
-#include "pick/shot_list.h"
+#include "companion/shot_list.h"
 
 #include <filesystem>
 #include <string>

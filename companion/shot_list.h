@@ -1,7 +1,8 @@
-#ifndef SCANTAPE_PICK_SHOT_LIST_H_
-#define SCANTAPE_PICK_SHOT_LIST_H_
+#ifndef SCANTAPE_COMPANION_SHOT_LIST_H_
+#define SCANTAPE_COMPANION_SHOT_LIST_H_
 
-// Turns the SHOT arguments into the list of shots, in name order.
+// Turns the SHOT arguments into the list of shots, in name order: what a
+// folder operand gives, for both companions.
 
 #include <cstdint>
 #include <string>
@@ -29,6 +30,10 @@ struct ShotList {
 // byte order, so the order is total.
 bool name_order_less(const std::string& a, const std::string& b);
 
+// True for a name that recordings are given in (.mkv, .mp4, .avi, .mov,
+// .nut, .webm, .m4v, .ts, in any letter case).
+bool has_video_extension(const std::string& name);
+
 // True for a name ending in ".bmp", in any letter case.
 bool has_bmp_extension(const std::string& name);
 
@@ -51,4 +56,4 @@ bool has_picture_extension(const std::string& name);
 // once however it is spelt.
 ShotList list_shots(const std::vector<std::string>& arguments);
 
-#endif  // SCANTAPE_PICK_SHOT_LIST_H_
+#endif  // SCANTAPE_COMPANION_SHOT_LIST_H_
