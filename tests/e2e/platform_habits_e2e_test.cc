@@ -80,7 +80,7 @@ TEST_F(PlatformHabitsTest, WildcardOperandsAreExpandedOnlyOnWindows) {
       {SCANTAPE_PICK_PROGRAM,
        {"-o", "series", pattern},
        "Judged 3 shots",
-       "Cannot be read: " + pattern},
+       "scantape-pick: cannot be read: " + pattern},
   };
   for (const auto& c : cases) {
     const ChildResult r = run(c.program, c.words);
