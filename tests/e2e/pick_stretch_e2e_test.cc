@@ -26,6 +26,7 @@
 #include "tests/support/picture_files.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/video_recording.h"
+#include "tests/support/windows_console.h"
 
 namespace {
 
@@ -85,6 +86,8 @@ class PickStretchTest : public testing::Test {
     ChildResult result;
     EXPECT_TRUE(run_child(child, result));
     EXPECT_EQ(result.signal, 0);
+    accept_console_line_ends(result);
+    accept_windows_separators(result);
     return result;
   }
 
