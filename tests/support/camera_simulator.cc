@@ -644,12 +644,22 @@ std::uint8_t level_of(double v) {
 
 }  // namespace
 
-bool project_display_point(const CameraScene& scene, double u, double v,
-                           ImagePoint& point) {
-  const Camera camera = make_camera(scene);
-  const Glass glass = glass_of(scene.display);
+namespace {
+
+// The forward map: display point (u, v) on the glass, through the pinhole
+// and the lens, to the picture.
+bool place_on_picture(const Camera& camera, const Glass& glass, double u,
+                      double v, ImagePoint& point) {
   const double x = u - kCentreU, y = v - kCentreV;
   return project(camera, {x, y, glass.depth(x, y)}, point);
+}
+
+}  // namespace
+
+bool project_display_point(const CameraScene& scene, double u, double v,
+                           ImagePoint& point) {
+  return place_on_picture(make_camera(scene), glass_of(scene.display), u, v,
+                          point);
 }
 
 CameraTruth camera_truth(const CameraScene& scene) {
@@ -657,21 +667,19 @@ CameraTruth camera_truth(const CameraScene& scene) {
   const Glass glass = glass_of(scene.display);
   CameraTruth truth;
   bool all = true;
-  const auto place = [&](double u, double v, ImagePoint& point) {
-    const double x = u - kCentreU, y = v - kCentreV;
-    return project(camera, {x, y, glass.depth(x, y)}, point);
-  };
   for (int cell = 0; cell < kScreenCells; ++cell) {
     ImagePoint& p = truth.centres[static_cast<std::size_t>(cell)];
-    const bool seen = place(cell % kScreenColumns * 8 + 4.0,
-                            cell / kScreenColumns * 8 + 4.0, p);
+    const bool seen =
+        place_on_picture(camera, glass, cell % kScreenColumns * 8 + 4.0,
+                         cell / kScreenColumns * 8 + 4.0, p);
     all = all && seen && p.x >= 0 && p.y >= 0 && p.x < camera.width &&
           p.y < camera.height;
   }
   const double us[4] = {0, kSenderWidth, kSenderWidth, 0};
   const double vs[4] = {0, 0, kSenderHeight, kSenderHeight};
   for (std::size_t i = 0; i < 4; ++i)
-    all = place(us[i], vs[i], truth.corners[i]) && all;
+    all =
+        place_on_picture(camera, glass, us[i], vs[i], truth.corners[i]) && all;
   truth.inside = all;
   return truth;
 }
@@ -874,6 +882,8 @@ std::vector<CameraPreset> preset_table() {
   const auto add = [&](const char* name, auto configure) {
     CameraPreset p;
     p.name = name;
+    // Each chain in a room of its own.
+    p.scene.room.variant = static_cast<unsigned>(table.size() + 1);
     configure(p);
     table.push_back(p);
   };

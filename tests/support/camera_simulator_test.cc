@@ -108,10 +108,32 @@ TEST(CameraSimulatorTest, TruthPlacesTheEdgesToATenthOfACell) {
     CameraScene scene = noise_free(preset_scene(name));
     scene.sensor.blur = 0.5;
     const SimulatedFrame f = camera_frame(screen, scene, 1);
-    const int full = greenness(f, camera_truth(scene).centres[500]);
+    ImagePoint middle;
+    ASSERT_TRUE(project_display_point(scene, 160.5, 100.5, middle));
+    const int full = greenness(f, middle);
     ASSERT_GT(full, 100) << name;
+    // The truth is that same map at the cells' centres and the corners.
+    const CameraTruth truth = camera_truth(scene);
+    for (int cell = 0; cell < kScreenCells; ++cell) {
+      ImagePoint p;
+      ASSERT_TRUE(project_display_point(scene, cell % 40 * 8 + 4,
+                                        cell / 40 * 8 + 4, p));
+      const ImagePoint q = truth.centres[static_cast<std::size_t>(cell)];
+      ASSERT_LT(std::hypot(p.x - q.x, p.y - q.y), 1e-9) << name << " " << cell;
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+      ImagePoint p;
+      ASSERT_TRUE(project_display_point(scene, i == 1 || i == 2 ? 320 : 0,
+                                        i >= 2 ? 200 : 0, p));
+      ASSERT_LT(std::hypot(p.x - truth.corners[i].x, p.y - truth.corners[i].y),
+                1e-9)
+          << name << " corner " << i;
+    }
+    // Along each side at the middle of a sender row or column, where a
+    // CRT's scanline is lit.
     for (double t = 0.05; t < 1; t += 0.1) {
-      const double u = t * kSenderWidth, v = t * kSenderHeight;
+      const double u = std::floor(t * kSenderWidth) + 0.5;
+      const double v = std::floor(t * kSenderHeight) + 0.5;
       const double inside[4][2] = {{0.8, v},
                                    {kSenderWidth - 0.8, v},
                                    {u, 0.8},
