@@ -607,8 +607,8 @@ void motion_blur(LinearImage& image, double length, double angle) {
               length * (t / static_cast<double>(taps - 1) - 0.5);
           const double sx = std::clamp(x + along * ux, 0.0, w - 1.0);
           const double sy = std::clamp(y + along * uy, 0.0, h - 1.0);
-          const int x0 = std::min(static_cast<int>(sx), w - 2 < 0 ? 0 : w - 2);
-          const int y0 = std::min(static_cast<int>(sy), h - 2 < 0 ? 0 : h - 2);
+          const int x0 = std::min(static_cast<int>(sx), std::max(w - 2, 0));
+          const int y0 = std::min(static_cast<int>(sy), std::max(h - 2, 0));
           const int x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
           const auto fx = static_cast<float>(sx - x0),
                      fy = static_cast<float>(sy - y0);

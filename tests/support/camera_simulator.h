@@ -179,7 +179,9 @@ void bayer_round_trip(LinearImage& image);
 
 // The whole chain: |screen| shown on the scene's display and taken by its
 // camera, with noise from |noise_variant|. Sizes are clamped to 1 ..
-// kCameraMaxSide.
+// kCameraMaxSide. A JPEG still of it is jpeg_file() (picture_files.h), or
+// jpeg_round_trip() in memory; a recording, make_camera_recording()
+// (camera_recording.h).
 SimulatedFrame camera_frame(const Screen& screen, const CameraScene& scene,
                             unsigned noise_variant);
 
