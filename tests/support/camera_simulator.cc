@@ -250,20 +250,23 @@ Room make_room(const RoomModel& model, const DisplayModel& display) {
   Room room;
   room.light = model.light;
   const double hue = in(0, 1);
+  // A pale tint: the wall is never as green as a cell.
   room.wall = {
-      static_cast<float>(0.55 + 0.3 * std::cos(2 * kPi * hue)),
-      static_cast<float>(0.55 + 0.2 * std::cos(2 * kPi * (hue - 0.33))),
-      static_cast<float>(0.55 + 0.3 * std::cos(2 * kPi * (hue - 0.66)))};
+      static_cast<float>(0.6 + 0.12 * std::cos(2 * kPi * hue)),
+      static_cast<float>(0.6 + 0.06 * std::cos(2 * kPi * (hue - 0.33))),
+      static_cast<float>(0.6 + 0.12 * std::cos(2 * kPi * (hue - 0.66)))};
   room.gradient_x = in(-0.6, 0.6) / 600;
   room.gradient_y = in(-0.4, 0.2) / 600;
   const double outer_x = kCentreU + display.border_x + display.bezel;
   const double outer_y = kCentreV + display.border_y + display.bezel;
   room.table_y = outer_y + in(4, 30);
   const double side = unit(random) < 0.5 ? -1 : 1;
-  if (model.plant) {
-    const double x = side * (outer_x + in(50, 110));
+  // Everything is laid out, then what the room lacks taken away, so that
+  // the rest stays where it was.
+  {
+    const double x = side * (outer_x + in(90, 150));
     room.pot = {x - 38, room.table_y - 70, x + 38, room.table_y};
-    room.plant_box = {x - 120, room.table_y - 290, x + 120, room.table_y - 60};
+    room.plant_box = {x - 175, room.table_y - 320, x + 175, room.table_y};
     for (int i = 0; i < 34; ++i) {
       Leaf leaf;
       const double a = in(-kPi * 0.95, -kPi * 0.05);
@@ -274,12 +277,17 @@ Room make_room(const RoomModel& model, const DisplayModel& display) {
       leaf.across = in(8, 16);
       leaf.cos_a = std::cos(a);
       leaf.sin_a = std::sin(a);
-      leaf.green = static_cast<float>(in(0.25, 0.6));
+      leaf.green = static_cast<float>(in(0.35, 0.85));
       room.leaves.push_back(leaf);
     }
   }
-  if (model.window) {
-    room.window = true;
+  if (!model.plant) {
+    room.leaves.clear();
+    room.pot = {};
+    room.plant_box = {};
+  }
+  room.window = model.window;
+  {
     const double x0 = -side * (outer_x + in(40, 120));
     const double x1 = x0 - side * in(260, 360);
     room.window_box = {std::min(x0, x1), -outer_y - in(120, 220),

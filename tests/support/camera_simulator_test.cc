@@ -220,6 +220,76 @@ TEST(CameraSimulatorTest, LensTermMovesCornersAlongTheirRadius) {
   }
 }
 
+// Exposure in stops and the white balance gains scale the light the
+// sensor reads: at a green cell's centre, green's level ^ gamma follows
+// 2^EV times the gain.
+TEST(CameraSimulatorTest, ExposureAndWhiteBalanceScaleTheLight) {
+  struct Light {
+    double exposure, gain_green, ratio;
+  };
+  const Light lights[] = {{-1, 1, 0.5},
+                          {-2, 1, 0.25},
+                          {0, 0.5, 0.5},
+                          {-1, 0.5, 0.25},
+                          {0.4, 1, 1.3195}};
+  Screen screen;
+  screen.cells.fill(kPaintGreen);
+  CameraScene scene = noise_free(preset_scene("tripod_straight"));
+  // Green well below full scale, so that +0.4 EV does not clip.
+  scene.display.brightness = 0.4;
+  const ImagePoint middle = camera_truth(scene).centres[12 * 40 + 20];
+  const auto green_light = [&](const CameraScene& s) {
+    const SimulatedFrame f = camera_frame(screen, s, 1);
+    const std::uint8_t* p =
+        f.view().pixel(static_cast<int>(middle.x), static_cast<int>(middle.y));
+    return std::pow(p[1] / 255.0, s.sensor.gamma);
+  };
+  const double base = green_light(scene);
+  ASSERT_GT(base, 0.1);
+  for (const Light& light : lights) {
+    CameraScene s = scene;
+    s.sensor.exposure = light.exposure;
+    s.sensor.gain_green = light.gain_green;
+    EXPECT_NEAR(green_light(s) / base, light.ratio, 0.03 * light.ratio)
+        << light.exposure << " EV, gain " << light.gain_green;
+  }
+}
+
+// The room holds green things that scantape's fixed colour rule takes for
+// green cells: the plant adds thousands of such pixels around the display.
+TEST(CameraSimulatorTest, ThePlantIsGreenEnoughToMistakeForCells) {
+  const auto payload = random_payload(2);
+  const Screen screen = frame_screen(payload.data(), 1);
+  const auto green_pixels = [&](bool plant) {
+    CameraScene scene = noise_free(preset_scene("tripod_straight"));
+    scene.room.plant = plant;
+    scene.room.posters = 0;
+    const SimulatedFrame f = camera_frame(screen, scene, 1);
+    // Outside the display's outer edge: head-on, an axis-aligned box.
+    ImagePoint top_left, bottom_right;
+    const double margin = scene.display.bezel + 4;
+    EXPECT_TRUE(project_display_point(scene, -scene.display.border_x - margin,
+                                      -scene.display.border_y - margin,
+                                      top_left));
+    EXPECT_TRUE(project_display_point(
+        scene, kSenderWidth + scene.display.border_x + margin,
+        kSenderHeight + scene.display.border_y + margin, bottom_right));
+    int count = 0;
+    for (int y = 0; y < f.height; ++y) {
+      for (int x = 0; x < f.width; ++x) {
+        if (x > top_left.x && x < bottom_right.x && y > top_left.y &&
+            y < bottom_right.y)
+          continue;
+        const std::uint8_t* p = f.view().pixel(x, y);
+        count += p[1] >= 128 && p[0] < 128 && p[2] < 128;
+      }
+    }
+    return count;
+  };
+  // The room is laid out the same either way: the difference is the plant.
+  EXPECT_GT(green_pixels(true) - green_pixels(false), 5000);
+}
+
 // A flat colour through the RGGB mosaic and back is that colour; detail
 // finer than the mosaic is not.
 TEST(CameraSimulatorTest, BayerMosaicKeepsFlatColours) {
