@@ -777,8 +777,18 @@ SimulatedFrame camera_frame(const Screen& screen, const CameraScene& scene,
   const Camera camera = make_camera(scene);
   const int w = image.width, h = image.height;
   const double exposure = std::pow(2.0, sensor.exposure);
-  // Light to the sensor: falloff, exposure, shot and read noise, clipped
-  // at full scale.
+  // Veiling glare: a share of all the light through the lens, everywhere.
+  double haze[3] = {0, 0, 0};
+  if (sensor.flare > 0) {
+    for (std::size_t i = 0; i < image.rgb.size(); ++i)
+      haze[i % 3] += image.rgb[i];
+    for (double& h : haze)
+      h *= sensor.flare /
+           static_cast<double>(std::max<std::size_t>(1, image.rgb.size() / 3));
+  }
+  const double k = std::clamp(sensor.crosstalk, 0.0, 1.0 / 3);
+  // Light to the sensor: glare, the colour filters' overlap, falloff,
+  // exposure, shot and read noise, clipped at full scale.
   parallel_rows(h, [&](int first, int last) {
     for (int y = first; y < last; ++y) {
       Draws draws{
@@ -790,9 +800,12 @@ SimulatedFrame camera_frame(const Screen& screen, const CameraScene& scene,
                             (camera.focal * camera.focal + dx * dx + dy * dy);
         const double gain =
             exposure * (1 - sensor.vignetting * (1 - cos2 * cos2));
+        double light[3];
+        for (int c = 0; c < 3; ++c) light[c] = at(image, x, y, c) + haze[c];
+        const double all = light[0] + light[1] + light[2];
         for (int c = 0; c < 3; ++c) {
           if (sensor.bayer && c != bayer_channel(x, y)) continue;
-          double v = at(image, x, y, c) * gain;
+          double v = ((1 - 3 * k) * light[c] + k * all) * gain;
           if (sensor.full_well > 0)
             v +=
                 draws.normal() * std::sqrt(std::max(v, 0.0) / sensor.full_well);
@@ -920,6 +933,8 @@ std::vector<CameraPreset> preset_table() {
     p.scene.sensor.gain_red = 1.18;
     p.scene.sensor.gain_blue = 0.8;
     p.scene.sensor.sharpening = 0.7;
+    p.scene.sensor.crosstalk = 0.12;
+    p.scene.sensor.flare = 0.03;
     p.scene.sensor.full_well = 5000;
     p.jpeg_quality = 90;
   });
@@ -941,6 +956,8 @@ std::vector<CameraPreset> preset_table() {
     p.scene.sensor.read_noise = 0.008;
     p.scene.sensor.vignetting = 0.8;
     p.scene.sensor.exposure = 0.4;
+    p.scene.sensor.crosstalk = 0.15;
+    p.scene.sensor.flare = 0.04;
     p.video = true;
     p.crf = 23;
     p.path = {0.3, 0.05, 5};
@@ -958,6 +975,7 @@ std::vector<CameraPreset> preset_table() {
     p.scene.room.light = 0.12;
     p.scene.pose.fill = 0.45;
     p.scene.sensor.exposure = -1.4;
+    p.scene.sensor.crosstalk = 0.1;
     p.scene.sensor.full_well = 400;
     p.scene.sensor.read_noise = 0.012;
     p.jpeg_quality = 90;
@@ -967,6 +985,8 @@ std::vector<CameraPreset> preset_table() {
     p.scene.sensor.motion_length = 3;
     p.scene.sensor.motion_angle = 20;
     p.scene.sensor.sharpening = 0.4;
+    p.scene.sensor.crosstalk = 0.1;
+    p.scene.sensor.flare = 0.02;
     p.video = true;
     p.crf = 23;
     p.path = {0.8, 0.08, 3};
@@ -981,9 +1001,11 @@ std::vector<CameraPreset> preset_table() {
     p.scene.sensor.motion_length = 2;
     p.scene.sensor.motion_angle = 70;
     p.scene.sensor.full_well = 2500;
-    p.scene.sensor.gain_red = 1.35;
+    p.scene.sensor.gain_red = 1.5;
     p.scene.sensor.gain_green = 0.9;
     p.scene.sensor.gain_blue = 0.7;
+    p.scene.sensor.crosstalk = 0.2;
+    p.scene.sensor.flare = 0.08;
     p.video = true;
     p.crf = 28;
     p.path = {1.0, 0.12, 2.5};

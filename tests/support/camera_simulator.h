@@ -103,6 +103,12 @@ struct SensorModel {
   // degrees (0 along rows).
   double motion_length = 0;
   double motion_angle = 0;
+  // Veiling glare: this share of the picture's mean light added everywhere,
+  // lifting blacks and paling colours, as a bright room in the lens does.
+  double flare = 0;
+  // Overlap of the colour filters: each channel sees this share of every
+  // channel's light (0-1/3) besides its own, paling saturated colours.
+  double crosstalk = 0.05;
   // Vignetting: 0 none, 1 the full cos^4 falloff of the field angle.
   double vignetting = 0.4;
   // Exposure in stops (EV) over the scene's light.
