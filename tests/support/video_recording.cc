@@ -110,17 +110,25 @@ std::vector<std::string> ffmpeg_arguments(const std::string& program,
   return a;
 }
 
-// ffmpeg running with a socket as its standard input: a socket rather
-// than a pipe, so that writing after it has died fails with EPIPE instead
-// of raising SIGPIPE in the test.
-struct Encoder {
-  pid_t pid = -1;
-  int input = -1;
-};
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
-bool start_encoder(const std::vector<std::string>& arguments,
-                   const std::string& log, Encoder& encoder,
-                   std::string& error) {
+// The frame showing picture |picture|, and its presentation time.
+std::int64_t frame_of(const VideoRecordingPlan& plan, std::int64_t picture) {
+  return plan.interlaced ? picture / 2 : picture;
+}
+std::int64_t time_of(const VideoRecordingPlan& plan, std::int64_t frame) {
+  return static_cast<std::int64_t>(
+      std::llround(static_cast<double>(frame) * 1000.0 / plan.fps));
+}
+
+}  // namespace
+
+bool start_picture_encoder(const std::vector<std::string>& arguments,
+                           const std::string& log, PictureEncoder& encoder,
+                           std::string& error) {
   int sockets[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
     error = "cannot make a socket pair";
@@ -151,6 +159,8 @@ bool start_encoder(const std::vector<std::string>& arguments,
   return true;
 }
 
+namespace {
+
 bool send_all(int fd, const std::uint8_t* bytes, std::size_t count) {
   while (count > 0) {
     const ssize_t sent = send(fd, bytes, count, MSG_NOSIGNAL);
@@ -164,9 +174,13 @@ bool send_all(int fd, const std::uint8_t* bytes, std::size_t count) {
   return true;
 }
 
-// Closes ffmpeg's input and waits for it; its exit status, -1 when it did
-// not exit normally.
-int finish_encoder(Encoder& encoder) {
+}  // namespace
+
+bool send_picture(const PictureEncoder& encoder, const SimulatedFrame& frame) {
+  return send_all(encoder.input, frame.pixels.data(), frame.pixels.size());
+}
+
+int finish_picture_encoder(PictureEncoder& encoder) {
   if (encoder.input >= 0) close(encoder.input);
   encoder.input = -1;
   int status = 0;
@@ -174,22 +188,6 @@ int finish_encoder(Encoder& encoder) {
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-
-std::string file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The frame showing picture |picture|, and its presentation time.
-std::int64_t frame_of(const VideoRecordingPlan& plan, std::int64_t picture) {
-  return plan.interlaced ? picture / 2 : picture;
-}
-std::int64_t time_of(const VideoRecordingPlan& plan, std::int64_t frame) {
-  return static_cast<std::int64_t>(
-      std::llround(static_cast<double>(frame) * 1000.0 / plan.fps));
-}
-
-}  // namespace
 
 bool encoding_available(VideoEncoding encoding) {
   const std::string program = ffmpeg_program();
@@ -279,9 +277,9 @@ VideoRecording make_video_recording(const std::vector<std::uint8_t>& payload,
 
   const std::string part = path + ".part";
   const std::string log = path + ".log";
-  Encoder encoder;
-  if (!start_encoder(ffmpeg_arguments(program, plan, part), log, encoder,
-                     recording.error))
+  PictureEncoder encoder;
+  if (!start_picture_encoder(ffmpeg_arguments(program, plan, part), log,
+                             encoder, recording.error))
     return recording;
   bool sent = true;
   SimulatedFrame frame;
@@ -290,9 +288,9 @@ VideoRecording make_video_recording(const std::vector<std::uint8_t>& payload,
                           plan.placement, plan.resampling);
     const unsigned count = runs[r].pictures + (pad && r + 1 == runs.size());
     for (unsigned i = 0; i < count && sent; ++i)
-      sent = send_all(encoder.input, frame.pixels.data(), frame.pixels.size());
+      sent = send_picture(encoder, frame);
   }
-  const int status = finish_encoder(encoder);
+  const int status = finish_picture_encoder(encoder);
   const std::string messages = file_text(log);
   std::error_code ignored;
   std::filesystem::remove(log, ignored);

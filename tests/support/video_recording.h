@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "tests/support/capture_painter.h"
 #include "tests/support/ffmpeg_tool.h"
 #include "tests/support/grabber_simulator.h"
@@ -101,6 +103,27 @@ struct VideoRecording {
   std::vector<unsigned> missing;
   bool cut = false;
 };
+
+// ffmpeg running with a socket as its standard input: a socket rather
+// than a pipe, so that writing after it has died fails with EPIPE instead
+// of raising SIGPIPE in the test.
+struct PictureEncoder {
+  pid_t pid = -1;
+  int input = -1;
+};
+
+// Starts |arguments| (the program first), its error output written to
+// |log|. False, saying why in |error|, when it cannot start.
+bool start_picture_encoder(const std::vector<std::string>& arguments,
+                           const std::string& log, PictureEncoder& encoder,
+                           std::string& error);
+
+// Sends the pixels of |frame| to the encoder; false once it reads no more.
+bool send_picture(const PictureEncoder& encoder, const SimulatedFrame& frame);
+
+// Closes the encoder's input and waits for it: its exit status, -1 when it
+// did not exit normally.
+int finish_picture_encoder(PictureEncoder& encoder);
 
 // The ffmpeg program can encode with |encoding|.
 bool encoding_available(VideoEncoding encoding);
