@@ -2,6 +2,16 @@
 
 namespace {
 
+// On Windows a backslash separates folders, and no file name holds a control
+// character, so a path is shown with its backslashes as they are; elsewhere
+// a backslash is a name's own byte, doubled so that an escape reads back one
+// way.
+#ifdef _WIN32
+constexpr bool kBackslashShownAsItIs = true;
+#else
+constexpr bool kBackslashShownAsItIs = false;
+#endif
+
 bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
 }  // namespace
@@ -20,7 +30,7 @@ std::string shown_name(std::string_view name) {
     const auto byte = static_cast<unsigned char>(c);
     switch (byte) {
       case '\\':
-        shown += "\\\\";
+        shown += kBackslashShownAsItIs ? "\\" : "\\\\";
         break;
       case '\n':
         shown += "\\n";

@@ -15,7 +15,8 @@ bool has_control_characters(std::string_view name);
 
 // |name| with each control character escaped: \n, \t, \r, \e for escape,
 // \xNN (two lower-case hex digits) for the rest, and each backslash doubled
-// so that the escaped form reads back one way. A name without control
+// so that the escaped form reads back one way (on Windows, where it
+// separates folders, a backslash is shown as it is). A name without control
 // characters or backslashes is returned as it is.
 std::string shown_name(std::string_view name);
 

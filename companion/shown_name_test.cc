@@ -19,7 +19,12 @@ TEST(ShownNameTest, EscapesEveryControlCharacterAndLeavesTheRest) {
       {"cr\r", "cr\\r"},
       {"del\x7f", "del\\x7f"},
       {std::string("nul\0x", 5), "nul\\x00x"},
+#ifdef _WIN32
+      // A backslash separates folders there.
+      {"back\\slash", "back\\slash"},
+#else
       {"back\\slash", "back\\\\slash"},
+#endif
       // Bytes of UTF-8 and other high bytes are not control characters.
       {"caf\xc3\xa9.bmp", "caf\xc3\xa9.bmp"},
   };

@@ -691,8 +691,9 @@ TEST_F(PickTest, EchoedValuesShowControlCharactersEscaped) {
        "scantape reads it as one answer: 'cap\\t\\e]0;owned\\x07'\n"},
       {{"-j", "4\x1b[2J", "shots"}, "scantape-pick: --jobs: Value 4\\e[2J "},
       {{"--bogus\r\\", "shots"},
-       "scantape-pick: The following argument was not expected: "
-       "--bogus\\r\\\\\n"},
+       std::string("scantape-pick: The following argument was not expected: "
+                   "--bogus\\r") +
+           (kWindowsConsole ? "\\" : "\\\\") + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.first_line);

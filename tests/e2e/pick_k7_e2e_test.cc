@@ -48,6 +48,7 @@ class PickK7Test : public testing::Test {
     ChildResult result;
     EXPECT_TRUE(run_child(child, result));
     accept_console_line_ends(result);
+    accept_windows_separators(result);
     EXPECT_EQ(result.signal, 0);
     return result;
   }

@@ -447,8 +447,12 @@ TEST_F(PickStretchTest, FramesBeforeTheGridIsSettledCostNoMemoryToJudgeAgain) {
   }
   RecordProperty("peak_rss_kib", std::to_string(peak_kib[0]));
   RecordProperty("peak_rss_kib_late_grid", std::to_string(peak_kib[1]));
-  EXPECT_LT(peak_kib[1], 64 * 1024)
-      << peak_kib[0] << " KiB at once, " << peak_kib[1] << " KiB late";
+  // Under wine the process holds wine's own libraries too: there only the
+  // growth is held.
+  if (!kWindowsConsole) {
+    EXPECT_LT(peak_kib[1], 64 * 1024)
+        << peak_kib[0] << " KiB at once, " << peak_kib[1] << " KiB late";
+  }
   EXPECT_LT(peak_kib[1], peak_kib[0] + 16 * 1024)
       << peak_kib[0] << " KiB at once, " << peak_kib[1] << " KiB late";
 }

@@ -189,8 +189,11 @@ TEST_F(PickVideoTest, AMissingFrameIsNamedByTimesWithTheCheckCommand) {
                   "\nscantape-pick: to see the frames between: "
                   "scantape-check --from 00:00:"))
       << p.err;
-  EXPECT_TRUE(
-      has(p.err, " --to " + shot_time_text(first_of_4) + " 'my take.mkv'\n"))
+  // The name is quoted for the shell the line is pasted into: cmd on
+  // Windows.
+  EXPECT_TRUE(has(
+      p.err, " --to " + shot_time_text(first_of_4) +
+                 (kWindowsConsole ? " \"my take.mkv\"\n" : " 'my take.mkv'\n")))
       << p.err;
   EXPECT_TRUE(has(p.err, "the series is not complete: nothing written"));
   // Every error line, the command's too, starts with the program's name.

@@ -25,14 +25,6 @@ bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// |text| as scantape-check shows it, each backslash doubled (read as a
-// slash here, so each slash).
-std::string check_shown(const std::string& text) {
-  std::string shown;
-  for (char c : text) shown += c == '/' ? std::string("//") : std::string(1, c);
-  return shown;
-}
-
 // FFmpeg's DLLs of the Windows build, beside its programs.
 std::vector<fs::path> ffmpeg_dlls() {
   std::vector<fs::path> dlls;
@@ -114,8 +106,7 @@ class WindowsVideoModuleTest : public testing::Test {
     const ChildResult checked =
         run("scantape-check.exe", {"clip.mkv", "cap001.bmp"}, path);
     EXPECT_EQ(checked.exit_status, 1);
-    EXPECT_EQ(checked.err,
-              "scantape-check: clip.mkv: " + check_shown(reason) + "\n");
+    EXPECT_EQ(checked.err, "scantape-check: clip.mkv: " + reason + "\n");
     EXPECT_TRUE(has(checked.out, "cap001.bmp: decodes as frame 1"))
         << checked.out;
     EXPECT_FALSE(has(checked.out, "clip.mkv@")) << checked.out;
@@ -171,9 +162,9 @@ TEST_F(WindowsVideoModuleTest, FfmpegsDllsAreNotTakenFromTheCurrentFolder) {
   const ChildResult checked =
       run("scantape-check.exe", {"clip.mkv", "cap001.bmp"});
   EXPECT_EQ(checked.exit_status, 1);
-  EXPECT_TRUE(checked.err.starts_with(
-      "scantape-check: clip.mkv: cannot load " +
-      check_shown(windows_name("scantape-video.dll")) + ": "))
+  EXPECT_TRUE(checked.err.starts_with("scantape-check: clip.mkv: cannot load " +
+                                      windows_name("scantape-video.dll") +
+                                      ": "))
       << checked.err;
   EXPECT_TRUE(has(checked.out, "cap001.bmp: decodes as frame 1"))
       << checked.out;
