@@ -367,7 +367,6 @@ namespace {
 // field is judged at the grid given, named "as given", and one cell off
 // nothing decodes; --rectify then writes nothing.
 TEST_F(CheckVideoTest, AGridGivenIsTheOnlyGridEachFrameIsJudgedAt) {
-  if (kWindowsConsole) GTEST_SKIP() << "the Windows build reads no video";
   record({numbered_screen(1), numbered_screen(2)}, "rec.mkv");
   const std::string at_rest =
       "  grid: 40 x 25 cells at x 88.8, y 66.4, 503.5 x 338.2 pixels, as "

@@ -139,7 +139,6 @@ TEST_F(GridLinesTest, EveryGridLineOfCheckIsTakenBackAsGiven) {
 // The grid lines of recordings: check's for each frame and pick's for the
 // shots of its size, each given back to both.
 TEST_F(GridLinesTest, EveryGridLineOfARecordingIsTakenBackByBoth) {
-  if (kWindowsConsole) GTEST_SKIP() << "the Windows build reads no video";
   REQUIRE_FFMPEG();
   std::vector<std::uint8_t> data = payload(1);
   const std::vector<std::uint8_t> more = payload(2);

@@ -3,9 +3,9 @@
 // and on a file too long to be a picture, and holds their peak memory (the
 // child's, from getrusage) to the bounds the manual states: 64 MiB for a
 // PAL recording whatever -j asks and however many streams it holds.
-// Skipped, with the reason, without the ffmpeg program, where the build
-// reads no video, and under AddressSanitizer, whose shadow memory and
-// quarantine are no user's.
+// Skipped, with the reason, without the ffmpeg program, under wine, whose
+// own libraries a Windows program's peak holds too, and under
+// AddressSanitizer, whose shadow memory and quarantine are no user's.
 
 #include <filesystem>
 #include <string>
@@ -41,7 +41,9 @@ class MemoryBoundsTest : public testing::Test {
  protected:
   void SetUp() override {
     SKIP_UNDER_ADDRESS_SANITIZER("whose shadow memory counts as the run's");
-    if (kWindowsConsole) GTEST_SKIP() << "the Windows build reads no video";
+    if (kWindowsConsole)
+      GTEST_SKIP() << "under wine the peak holds wine's own libraries too: "
+                      "the bounds are the native build's";
     if (ffmpeg_program().empty() ||
         !encoding_available(VideoEncoding::kX264Mp4))
       GTEST_SKIP() << "the ffmpeg program with x264, which makes the "
