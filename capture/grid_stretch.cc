@@ -52,5 +52,6 @@ bool same_grid(const GridGeometry& a, const GridGeometry& b) {
 
 bool shows_grid(const GridSearch& search) {
   return !search.found && search.nearest_invalid_cells == 0 &&
-         search.nearest_cut == FrameEdge::kNone;
+         search.nearest_cut == FrameEdge::kNone &&
+         search.nearest_control[2] != 0;  // the frame number
 }

@@ -34,7 +34,10 @@ bool same_grid(const GridGeometry& a, const GridGeometry& b);
 // Whether a shot whose search found no geometry still shows a grid: its
 // nearest miss, inside the picture, read every sampled cell valid and only
 // the control block failed, as a damaged or half-redrawn screen does.
-// Frames like this after the last one that decodes may be frames lost.
+// Frames like this after the last one that decodes may be frames lost. A
+// control block that names frame 0 is no frame's: a blank or idle screen,
+// all black, reads every cell valid and its sum of 0 matches, and is not
+// one.
 bool shows_grid(const GridSearch& search);
 
 #endif  // SCANTAPE_CAPTURE_GRID_STRETCH_H_

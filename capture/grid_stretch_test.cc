@@ -1,6 +1,13 @@
 #include "capture/grid_stretch.h"
 
+#include <cstdint>
+#include <vector>
+
 #include <gtest/gtest.h>
+
+#include "capture/grid_search.h"
+#include "tests/support/capture_painter.h"
+#include "tests/support/grabber_simulator.h"
 
 namespace {
 
@@ -79,6 +86,7 @@ TEST(GridStretchTest, TellsWholeCellMovesFromStretchesAndFromOneGrid) {
 TEST(GridStretchTest, ShowsAGridWhenOnlyTheControlBlockFailed) {
   GridSearch search;
   search.nearest_invalid_cells = 0;
+  search.nearest_control = {1, 2, 7, 0};
   EXPECT_TRUE(shows_grid(search));
   search.nearest_cut = FrameEdge::kRight;
   EXPECT_FALSE(shows_grid(search));
@@ -88,6 +96,24 @@ TEST(GridStretchTest, ShowsAGridWhenOnlyTheControlBlockFailed) {
   search.nearest_invalid_cells = 0;
   search.found = true;
   EXPECT_FALSE(shows_grid(search));
+}
+
+// A blank screen, all black as a recording padded at its end is, reads
+// every cell valid at any grid and passes its sum of 0, but names frame 0,
+// which no frame holds: it shows no frame that could be lost.
+TEST(GridStretchTest, ABlankScreenShowsNoGridOfAFrame) {
+  const std::vector<std::uint8_t> zeros(kFramePayload, 0);
+  Screen blank = frame_screen(zeros.data(), {0, 0, 0, 0});
+  blank.border = kPaintBlack;
+  const SimulatedFrame frame = render_screen(
+      blank, 720, 576, ScreenPlacement{40, 88, 640, 400}, Resampling::kNearest);
+  GridSearch search = search_grid(frame.view(), GridSearchOptions{});
+  EXPECT_FALSE(search.found);
+  EXPECT_EQ(search.nearest_invalid_cells, 0);
+  EXPECT_FALSE(shows_grid(search));
+  // The same miss naming a frame is a screen that may be a frame lost.
+  search.nearest_control[2] = 3;
+  EXPECT_TRUE(shows_grid(search));
 }
 
 }  // namespace
