@@ -94,7 +94,7 @@ FirstLook first_look(const std::string& name, ShotBuffers& buffers) {
   if (!read_at(file, 0, header, got)) return look;
   look.maybe_video =
       lead_looks_like_video(header, std::min<std::size_t>(got, kVideoLead));
-  if (length != kCaptureFileLength) return look;
+  if (length < kCaptureFileLength) return look;
   CaptureRead& read = buffers.read;
   read = CaptureRead{};
   if (!take_capture_header(header, got, read)) return look;
