@@ -820,7 +820,7 @@ void judge_pile(const std::vector<std::string>& shots, unsigned jobs,
         if (seen != nullptr && seen->judged) {
           look.form = ShotForm::kCapture;
           verdict = seen->verdict;
-        } else {
+        } else if (seen == nullptr || !look_from_first(*seen, look)) {
           look = look_at_shot(shots[shot], buffers, budget, verdict);
         }
         const Payload& payload = seen != nullptr && seen->judged

@@ -88,12 +88,16 @@ FirstLook first_look(const std::string& name, ShotBuffers& buffers) {
   std::uint64_t length = 0;
   bool regular = false;
   if (!open_regular_file(name, file, length, regular)) return look;
-  std::uint8_t header[kCaptureHeaderBytes];
+  std::uint8_t header[std::max(kCaptureHeaderBytes, kBmpLongestHeaderBytes)];
   const auto got =
       static_cast<std::size_t>(std::min<std::uint64_t>(sizeof header, length));
   if (!read_at(file, 0, header, got)) return look;
   look.maybe_video =
       lead_looks_like_video(header, std::min<std::size_t>(got, kVideoLead));
+  if (length != kCaptureFileLength) {
+    look.probed = true;
+    look.probe = probe_bmp_header(header, got, length);
+  }
   if (length < kCaptureFileLength) return look;
   CaptureRead& read = buffers.read;
   read = CaptureRead{};

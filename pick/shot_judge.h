@@ -10,6 +10,7 @@
 
 #include "capture/capture_reader.h"
 #include "capture/frame_judge.h"
+#include "pick/bmp_grid.h"
 
 // What a shot is, from best to worst.
 enum class ShotKind {
@@ -60,6 +61,10 @@ struct FirstLook {
   bool judged = false;
   ShotVerdict verdict;
   std::array<std::uint8_t, kPayloadBytes> payload = {};
+  // A regular file of another length than a capture's: what its first
+  // bytes tell as a BMP, for sizing it without opening it again.
+  bool probed = false;
+  BmpProbe probe;
 };
 
 // Opens shot |name| once, when it is a regular file, and reads its first
