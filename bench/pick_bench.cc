@@ -9,17 +9,23 @@
 // runs the built scantape-pick as a whole process on each and `cat` on the
 // same shots (output to /dev/null), alternating the two. Prints the median
 // wall times, their ratio and the peak resident memory of the scantape-pick
-// runs.
+// runs; then, when strace is installed, the system calls a shot costs each
+// of them (one run of each under strace -c -f, counted whole, start-up
+// included, and divided by the shots).
 //
 //   scantape_pick_bench SCANTAPE-PICK [RUNS [PILE...]]
 //
 // PILE names the piles to paint and time (small, large, pal, uhd, uhdbmp);
-// all of them when none is named.
+// all of them when none is named. With SCANTAPE_BENCH_DIR set, the piles
+// are painted there and kept, for looking at a run more closely.
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,6 +41,47 @@
 #include "tests/support/recording_simulator.h"
 #include "tests/support/scratch_dir.h"
 
+namespace {
+
+// The system calls of one run, by name, as strace -c -f counts them.
+using CallCounts = std::map<std::string, double>;
+
+// The calls counted in strace's summary |path|: the "calls" column of each
+// line, by the name in its last column. Empty when it cannot be read.
+CallCounts read_strace_summary(const std::string& path) {
+  CallCounts counts;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::vector<std::string> fields;
+    for (std::string w; words >> w;) fields.push_back(w);
+    // % time, seconds, usecs/call, calls, [errors,] syscall.
+    if (fields.size() < 5 || fields.size() > 6) continue;
+    char* end = nullptr;
+    const double calls = std::strtod(fields[3].c_str(), &end);
+    if (end == fields[3].c_str() || *end != '\0') continue;
+    counts[fields.back()] = calls;
+  }
+  return counts;
+}
+
+// True when strace can be run from PATH.
+bool strace_installed() {
+  return run_process({"strace", "-V"}, "", ".").status == 0;
+}
+
+// Counts the system calls of |argv| run in |dir|, under strace -c -f.
+CallCounts count_calls(const std::vector<std::string>& argv,
+                       const std::string& dir, const std::string& summary) {
+  std::vector<std::string> traced = {"strace", "-c", "-f", "-o", summary};
+  traced.insert(traced.end(), argv.begin(), argv.end());
+  if (run_process(traced, "", dir).status != 0) return {};
+  return read_strace_summary(summary);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
@@ -49,7 +96,18 @@ int main(int argc, char** argv) {
   const int runs = argc > 2 ? std::atoi(argv[2]) : 11;
 
   namespace fs = std::filesystem;
-  ScratchDir dir;
+  ScratchDir scratch;
+  // Where the piles are painted: the scratch directory, or one to keep.
+  struct PileDir {
+    std::string path;
+    std::string file(const std::string& name) const {
+      return path + "/" + name;
+    }
+  } dir{scratch.path()};
+  if (const char* kept = std::getenv("SCANTAPE_BENCH_DIR")) {
+    dir.path = kept;
+    fs::create_directories(dir.path);
+  }
   RecordingPlan plan;
   plan.shots_per_frame = 12;
   plan.transition_rows = {6, 12, 18};
@@ -62,6 +120,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> shots;
     std::vector<double> pick, cat;
     long rss_min = 1L << 40, rss_max = 0;
+    CallCounts pick_calls = {}, cat_calls = {};
   };
   // 10 and 100 frames: 150 and 1500 shots, less the 3 after the last frame.
   std::vector<Pile> piles = {{10, "small", Chain::kCapture, {}, {}, {}},
@@ -87,7 +146,7 @@ int main(int argc, char** argv) {
       const int shots =
           paint_recording(data, dir.file(pile.name + "/shots/shot"), plan);
       if (shots <= 0) {
-        std::fprintf(stderr, "cannot paint shots in %s\n", dir.path().c_str());
+        std::fprintf(stderr, "cannot paint shots in %s\n", dir.path.c_str());
         return 1;
       }
       for (int i = 0; i < shots; ++i)
@@ -113,7 +172,7 @@ int main(int argc, char** argv) {
           (png ? ".png" : "");
       if (!write_file(dir.file(pile.name + "/" + name),
                       png ? png_file(frame) : bmp_file(frame, BmpStyle{}))) {
-        std::fprintf(stderr, "cannot write shots in %s\n", dir.path().c_str());
+        std::fprintf(stderr, "cannot write shots in %s\n", dir.path.c_str());
         return 1;
       }
       pile.shots.push_back(name);
@@ -155,6 +214,22 @@ int main(int argc, char** argv) {
     }
   }
 
+  // One run of each under strace, untimed.
+  const bool traced = strace_installed();
+  if (traced) {
+    for (Pile& pile : piles) {
+      const std::string where = dir.file(pile.name);
+      fs::remove_all(where + "/out");
+      fs::create_directories(where + "/out");
+      std::vector<std::string> cat = {"cat"};
+      cat.insert(cat.end(), pile.shots.begin(), pile.shots.end());
+      pile.pick_calls = count_calls({program, "-o", "out/cap", "shots"}, where,
+                                    dir.file(pile.name + ".pick.strace"));
+      pile.cat_calls =
+          count_calls(cat, where, dir.file(pile.name + ".cat.strace"));
+    }
+  }
+
   // The ratio moves with what else the machine runs: say how loaded it was.
   double load[3] = {0, 0, 0};
   if (getloadavg(load, 3) != 3) load[0] = load[1] = load[2] = -1;
@@ -175,6 +250,33 @@ int main(int argc, char** argv) {
                 pile.name.c_str(), pile.shots.size(), pile.frames, p * 1e3,
                 c * 1e3, p / c, static_cast<double>(bytes) / 1e6, pile.rss_min,
                 pile.rss_max);
+  }
+  if (!traced) {
+    std::printf("strace is not installed: no system calls counted\n");
+    return 0;
+  }
+  // The calls that reading shots makes, a shot's share of each.
+  const std::vector<std::string> shown = {
+      "total", "openat", "read",     "pread64", "lseek", "newfstatat",
+      "fstat", "statx",  "readlink", "getcwd",  "mmap",  "munmap"};
+  std::printf(
+      "\nsystem calls per shot (strace -c -f, one run, start-up "
+      "included)\n%6s %5s",
+      "pile", "of");
+  for (const std::string& name : shown) std::printf(" %10s", name.c_str());
+  std::printf("\n");
+  for (const Pile& pile : piles) {
+    for (const auto& [who, calls] :
+         {std::pair<const char*, const CallCounts*>{"pick", &pile.pick_calls},
+          {"cat", &pile.cat_calls}}) {
+      std::printf("%6s %5s", pile.name.c_str(), who);
+      for (const std::string& name : shown) {
+        const auto found = calls->find(name);
+        const double n = found == calls->end() ? 0 : found->second;
+        std::printf(" %10.2f", n / static_cast<double>(pile.shots.size()));
+      }
+      std::printf("\n");
+    }
   }
   return 0;
 }

@@ -83,20 +83,7 @@ bool read_header(const std::string& name, OpenFile& open, CaptureRead& read,
   std::uint8_t bytes[kCaptureHeaderBytes];
   const std::size_t got = std::fread(bytes, 1, sizeof bytes, open.file);
   if (stream) read.file_bytes = got;
-  read.lead_bytes = got < kCaptureLeadBytes ? got : kCaptureLeadBytes;
-  for (std::size_t i = 0; i < read.lead_bytes; ++i) read.lead[i] = bytes[i];
-  if (got >= 2) read.signature_ok = bmp_signature_ok({bytes[0], bytes[1]});
-  if (got == sizeof bytes) {
-    read.header_complete = true;
-    std::uint8_t raw[kBmpHeaderBytes];
-    for (std::size_t i = 0; i < kBmpHeaderBytes; ++i) raw[i] = bytes[2 + i];
-    read.header = parse_bmp_header(raw);
-    read.checks = capture_header_checks(read.header);
-    read.header_ok = true;
-    for (const BmpFieldCheck& check : read.checks)
-      if (!check.passes()) read.header_ok = false;
-  }
-  const bool go_on = read.signature_ok && read.header_ok;
+  const bool go_on = take_capture_header(bytes, got, read);
   if (stream && !go_on && got == sizeof bytes)
     read.file_bytes += drain(open.file, kStreamCountLimit - got);
   return go_on;
@@ -123,6 +110,24 @@ std::array<BmpFieldCheck, kBmpHeaderChecks> capture_header_checks(
       check.needed = static_cast<std::int64_t>(kCaptureFileLength);
   }
   return checks;
+}
+
+bool take_capture_header(const std::uint8_t* bytes, std::size_t got,
+                         CaptureRead& read) {
+  read.lead_bytes = got < kCaptureLeadBytes ? got : kCaptureLeadBytes;
+  for (std::size_t i = 0; i < read.lead_bytes; ++i) read.lead[i] = bytes[i];
+  if (got >= 2) read.signature_ok = bmp_signature_ok({bytes[0], bytes[1]});
+  if (got >= kCaptureHeaderBytes) {
+    read.header_complete = true;
+    std::uint8_t raw[kBmpHeaderBytes];
+    for (std::size_t i = 0; i < kBmpHeaderBytes; ++i) raw[i] = bytes[2 + i];
+    read.header = parse_bmp_header(raw);
+    read.checks = capture_header_checks(read.header);
+    read.header_ok = true;
+    for (const BmpFieldCheck& check : read.checks)
+      if (!check.passes()) read.header_ok = false;
+  }
+  return read.signature_ok && read.header_ok;
 }
 
 bool read_capture(const std::string& name, std::uint8_t* pixels,

@@ -61,6 +61,13 @@ struct CaptureRead {
 std::array<BmpFieldCheck, kBmpHeaderChecks> capture_header_checks(
     const BmpHeader& header);
 
+// Takes the first |got| bytes of a capture file (kCaptureHeaderBytes are
+// enough) into |read| as reading the file does: its lead, signature and
+// header, and the header's checks. True when the pixel data may be read
+// next. The other fields of |read| are left as they are.
+bool take_capture_header(const std::uint8_t* bytes, std::size_t got,
+                         CaptureRead& read);
+
 // Reads capture |name| whole: header, then the 921600 pixel bytes into
 // |pixels|. Returns read.accepted().
 bool read_capture(const std::string& name, std::uint8_t* pixels,

@@ -9,27 +9,6 @@
 #include "media/frame.h"
 #include "media/image_file.h"
 
-// stb_image, for the size a picture's header announces: static to this
-// file, as in the image reader.
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_NO_STDIO
-#define STBI_ONLY_BMP
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
-#if defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#elif defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <stb/stb_image.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
-
 namespace {
 
 // The first bytes of a file hold the picture size in every format read.
@@ -51,11 +30,9 @@ std::size_t picture_cost(const std::string& name, int overlay_scale) {
       std::min<std::uintmax_t>(length, kHeaderPeekBytes)));
   if (!in.read(head.data(), static_cast<std::streamsize>(head.size())))
     return kPictureBudgetBytes;
-  int width = 0, height = 0, channels = 0;
-  if (head.empty() ||
-      !stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(head.data()),
-                             static_cast<int>(head.size()), &width, &height,
-                             &channels))
+  int width = 0, height = 0;
+  if (!announced_image_size(reinterpret_cast<const std::uint8_t*>(head.data()),
+                            head.size(), width, height))
     return kPictureBudgetBytes;
   // A top-down BMP announces its height negative, as low as -2^31: the
   // size is taken in 64 bits, and a picture too large to be read (refused

@@ -1,6 +1,7 @@
 #include "media/image_file.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -605,4 +606,12 @@ bool read_image_file(const std::string& name, Frame& frame, ImageRead& read) {
   take(pixels, read, frame);
   read.ok = true;
   return true;
+}
+
+bool announced_image_size(const std::uint8_t* data, std::size_t size,
+                          int& width, int& height) {
+  int channels = 0;
+  if (size == 0 || size > static_cast<std::size_t>(INT_MAX)) return false;
+  return stbi_info_from_memory(data, static_cast<int>(size), &width, &height,
+                               &channels) != 0;
 }

@@ -51,6 +51,12 @@ enum class ImageData { kWhole, kCutShort, kDamaged };
 ImageData image_data(ImageKind kind, const std::uint8_t* data,
                      std::size_t size);
 
+// The size that the header in the first |size| bytes of a BMP, PNG or JPEG
+// file announces, as the decoder reads it, without decoding a pixel; a
+// top-down BMP tells its height negative. False when they tell no size.
+bool announced_image_size(const std::uint8_t* data, std::size_t size,
+                          int& width, int& height);
+
 // Decodes the image file held in |data| into |frame|. Returns read.ok; on
 // failure |frame| is left empty and read.reason says why.
 bool read_image_bytes(const std::uint8_t* data, std::size_t size, Frame& frame,

@@ -224,6 +224,29 @@ TEST(ImageFile, ReadsEveryLayoutToItsPixels) {
   }
 }
 
+// The size a header announces is the size the decoder reads (a top-down
+// BMP's height negative), for every layout, from the file's first bytes alone;
+// bytes that are no picture of these three formats tell none.
+TEST(ImageFile, AnnouncedSizeIsTheDecodedSize) {
+  for (const FileCase& c : file_cases()) {
+    SCOPED_TRACE(c.name);
+    int width = 0, height = 0;
+    ASSERT_TRUE(
+        announced_image_size(c.bytes.data(), c.bytes.size(), width, height));
+    EXPECT_EQ(c.expected.width, width);
+    EXPECT_EQ(c.expected.height, std::abs(height));
+    EXPECT_EQ(std::string(c.name).find("top_down") != std::string::npos,
+              height < 0);
+  }
+  const Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0};
+  const Bytes bmp = bmp_file(pattern(13, 7), 24, 40, false);
+  const Bytes cut(bmp.begin(), bmp.begin() + 10);
+  for (const Bytes& none : {gif, cut, Bytes{}}) {
+    int width = -1, height = -1;
+    EXPECT_FALSE(announced_image_size(none.data(), none.size(), width, height));
+  }
+}
+
 // Plain BMPs too tall for one read of their rows: each layout read from a
 // file gives the very pixels it holds, and cut short anywhere gives none.
 TEST(ImageFile, TallPlainBmpFileIsReadRowByRowExactly) {

@@ -1,8 +1,9 @@
 #include "media/video_library.h"
 
 // The module's side: its table points at the FFmpeg reader of
-// media/video_file.cc, linked into the module, whose own symbols stay
-// hidden so that nothing of the program's can stand in for them.
+// media/video_decode.cc and media/video_convert.cc, linked into the module,
+// whose own symbols stay hidden so that nothing of the program's can stand in
+// for them.
 
 namespace {
 

@@ -42,13 +42,7 @@ BmpProbe open_bmp(const std::string& name, OpenFile& open) {
     probe.kind = BmpHeaderKind::kRefused;
     return probe;
   }
-  probe.kind = bmp_header_kind(header, got, probe.layout);
-  if (probe.kind != BmpHeaderKind::kPlain) return probe;
-  probe.whole = probe.file_bytes >= probe.layout.needed_bytes;
-  if (!probe.whole)
-    probe.reason = "cut short: " + std::to_string(probe.file_bytes) +
-                   " bytes of " + std::to_string(probe.layout.needed_bytes);
-  return probe;
+  return probe_bmp_header(header, got, length);
 }
 
 // Reads |count| pixels of stored row |stored| from column |first| on, as
@@ -88,6 +82,20 @@ bool usable(const BmpProbe& probe, std::string& reason) {
 }
 
 }  // namespace
+
+BmpProbe probe_bmp_header(const std::uint8_t* header, std::size_t got,
+                          std::uint64_t file_bytes) {
+  BmpProbe probe;
+  probe.opened = true;
+  probe.file_bytes = file_bytes;
+  probe.kind = bmp_header_kind(header, got, probe.layout);
+  if (probe.kind != BmpHeaderKind::kPlain) return probe;
+  probe.whole = probe.file_bytes >= probe.layout.needed_bytes;
+  if (!probe.whole)
+    probe.reason = "cut short: " + std::to_string(probe.file_bytes) +
+                   " bytes of " + std::to_string(probe.layout.needed_bytes);
+  return probe;
+}
 
 BmpProbe probe_bmp(const std::string& name) {
   OpenFile open;

@@ -32,6 +32,11 @@ struct BmpProbe {
   std::string reason;
 };
 
+// What the first |got| bytes of a BMP file of |file_bytes| bytes tell
+// (kBmpLongestHeaderBytes are enough): its layout, and whether it is whole.
+BmpProbe probe_bmp_header(const std::uint8_t* header, std::size_t got,
+                          std::uint64_t file_bytes);
+
 // Opens regular file |name| and reads its header and its length.
 BmpProbe probe_bmp(const std::string& name);
 

@@ -102,11 +102,11 @@ void run_parallel(
 
 // Counts a shot's verdict in the pile; the caller holds the pile's lock.
 void count_verdict(PileJudgement& pile, const ShotVerdict& verdict,
-                   const FrameJudgement& judgement, std::uint32_t shot) {
+                   const Payload& payload, std::uint32_t shot) {
   switch (verdict.kind) {
     case ShotKind::kCounts:
       ++pile.counted;
-      tally_shot(pile.tally, verdict.frame, judgement.payload, shot);
+      tally_shot(pile.tally, verdict.frame, payload, shot);
       break;
     case ShotKind::kDoesNotDecode:
       ++pile.not_decoding;
@@ -273,27 +273,27 @@ void judge_stretches(const std::vector<std::string>& shots, unsigned jobs,
     }
   }
   if (pile.split) return;
-  run_parallel(static_cast<std::uint32_t>(failing.size()), jobs,
-               [&](std::uint32_t k, SourceBuffers& buffers) {
-                 if (member[k] < 0) return;
-                 const std::uint32_t shot = failing[k];
-                 SizeGeometry& size = pile.sizes[size_of[shot]];
-                 GridStretch& stretch =
-                     size.stretches[static_cast<std::size_t>(member[k])];
-                 const ShotVerdict verdict =
-                     judge_shot_at(shots[shot], pile.looks[shot],
-                                   stretch.geometry, buffers, budget);
-                 if (verdict.kind != ShotKind::kCounts) return;
-                 std::lock_guard<std::mutex> lock(mutex);
-                 --pile.not_decoding;
-                 count_verdict(pile, verdict, buffers.shot.judgement, shot);
-                 pile.looks[shot].stretch = member[k];
-                 if (stretch.from.shot == kNoShot || shot < stretch.from.shot)
-                   stretch.from.shot = shot;
-                 std::uint32_t& last = last_counted[size_of[shot]];
-                 if (last == kNoShot || shot > last) last = shot;
-               },
-               {});
+  run_parallel(
+      static_cast<std::uint32_t>(failing.size()), jobs,
+      [&](std::uint32_t k, SourceBuffers& buffers) {
+        if (member[k] < 0) return;
+        const std::uint32_t shot = failing[k];
+        SizeGeometry& size = pile.sizes[size_of[shot]];
+        GridStretch& stretch =
+            size.stretches[static_cast<std::size_t>(member[k])];
+        const ShotVerdict verdict = judge_shot_at(
+            shots[shot], pile.looks[shot], stretch.geometry, buffers, budget);
+        if (verdict.kind != ShotKind::kCounts) return;
+        std::lock_guard<std::mutex> lock(mutex);
+        --pile.not_decoding;
+        count_verdict(pile, verdict, buffers.shot.judgement.payload, shot);
+        pile.looks[shot].stretch = member[k];
+        if (stretch.from.shot == kNoShot || shot < stretch.from.shot)
+          stretch.from.shot = shot;
+        std::uint32_t& last = last_counted[size_of[shot]];
+        if (last == kNoShot || shot > last) last = shot;
+      },
+      {});
   for (std::size_t z = 0; z < pile.sizes.size(); ++z) {
     SizeGeometry& size = pile.sizes[z];
     if (!size.stretches.empty()) size.stretches[0].from.shot = first_counted[z];
@@ -865,7 +865,8 @@ std::string video_progress_line(const std::string& position,
 
 void judge_pile(const std::vector<std::string>& shots, unsigned jobs,
                 PileJudgement& pile, const JudgingProgress& progress,
-                const PileGrid& grid, const std::vector<SizeGeometry>& known) {
+                const PileGrid& grid, const std::vector<SizeGeometry>& known,
+                const std::vector<FirstLook>& first) {
   const auto total = static_cast<std::uint32_t>(shots.size());
   std::mutex mutex;
   std::uint32_t judged = 0;
@@ -888,7 +889,18 @@ void judge_pile(const std::vector<std::string>& shots, unsigned jobs,
       total, jobs,
       [&](std::uint32_t shot, SourceBuffers& buffers) {
         ShotVerdict verdict;
-        ShotLook look = look_at_shot(shots[shot], buffers, budget, verdict);
+        ShotLook look;
+        // A capture judged at the first look is not read again.
+        const FirstLook* seen = first.empty() ? nullptr : &first[shot];
+        if (seen != nullptr && seen->judged) {
+          look.form = ShotForm::kCapture;
+          verdict = seen->verdict;
+        } else if (seen == nullptr || !look_from_first(*seen, look)) {
+          look = look_at_shot(shots[shot], buffers, budget, verdict);
+        }
+        const Payload& payload = seen != nullptr && seen->judged
+                                     ? seen->payload
+                                     : buffers.shot.judgement.payload;
         std::lock_guard<std::mutex> lock(mutex);
         switch (look.form) {
           case ShotForm::kCapture:
@@ -897,7 +909,7 @@ void judge_pile(const std::vector<std::string>& shots, unsigned jobs,
               look.capture_not_decoding = true;
               break;
             }
-            count_verdict(pile, verdict, buffers.shot.judgement, shot);
+            count_verdict(pile, verdict, payload, shot);
             ++judged;
             break;
           case ShotForm::kNotCapture:
@@ -1002,7 +1014,7 @@ void judge_pile(const std::vector<std::string>& shots, unsigned jobs,
           verdict = judge_shot_at(shots[shot], pile.looks[shot], size.geometry,
                                   buffers, budget);
         std::lock_guard<std::mutex> lock(mutex);
-        count_verdict(pile, verdict, buffers.shot.judgement, shot);
+        count_verdict(pile, verdict, buffers.shot.judgement.payload, shot);
         if (verdict.kind == ShotKind::kNotCapture)
           pile.looks[shot].reason = verdict.reason;
         if (verdict.kind == ShotKind::kDoesNotDecode && size.found &&
@@ -1224,10 +1236,19 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
   if (grid.given) grid.geometry = rectangle_geometry(options.grid);
   // Recordings among the shots are opened first; a file named as one that
   // no library reads is refused with the video reader's reason.
+  // Every shot is looked at first, opened once on |jobs| threads: those that
+  // may be recordings are told, and captures judged.
+  std::vector<FirstLook> first(list.shots.size());
+  run_parallel(
+      static_cast<std::uint32_t>(list.shots.size()), jobs,
+      [&](std::uint32_t k, SourceBuffers& buffers) {
+        first[k] = first_look(list.shots[k], buffers.shot);
+      },
+      [] {});
   std::vector<OpenedVideo> opened(list.shots.size());
   bool videos = false;
   for (std::size_t k = 0; k < list.shots.size() && !stop_requested(); ++k) {
-    if (!looks_like_video(list.shots[k])) continue;
+    if (!first[k].maybe_video) continue;
     std::string reason;
     opened[k].handle = open_video(list.shots[k], reason);
     if (!opened[k].handle && has_video_extension(list.shots[k]))
@@ -1274,7 +1295,7 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
   }
   std::vector<VideoRun> runs;
   if (!videos) {
-    judge_pile(list.shots, jobs, *pile, progress, grid);
+    judge_pile(list.shots, jobs, *pile, progress, grid, {}, first);
     names = list.shots;
   } else {
     VideoProgress video_progress;

@@ -145,11 +145,13 @@ using JudgingProgress = std::function<void(
 // the shots of each other size at their size's geometry (|grid|). A size
 // among |known|'s pictures, settled from earlier shots of the same pile,
 // keeps its geometry: these shots are split from those when they settle on
-// a grid a whole cell or more away.
+// a grid a whole cell or more away. |first|, when not empty, holds the
+// first look at every shot: a capture judged there is not read again.
 void judge_pile(const std::vector<std::string>& shots, unsigned jobs,
                 PileJudgement& pile, const JudgingProgress& progress,
                 const PileGrid& grid = {},
-                const std::vector<SizeGeometry>& known = {});
+                const std::vector<SizeGeometry>& known = {},
+                const std::vector<FirstLook>& first = {});
 
 // The progress line, such as "812/1500 shots, frames 1-27 found".
 std::string progress_line(std::uint32_t judged, std::uint32_t total,

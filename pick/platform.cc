@@ -58,6 +58,44 @@ bool open_read_only(const std::string& path, ReadOnlyFile& file) {
   return file.descriptor >= 0;
 }
 
+bool open_regular_file(const std::string& path, ReadOnlyFile& file,
+                       std::uint64_t& length, bool& regular) {
+  regular = false;
+#ifdef _WIN32
+  // Windows opens no FIFO by name: the file is looked at before it is
+  // opened.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) {
+    errno = error ? error.value() : EINVAL;
+    return false;
+  }
+  if (!open_read_only(path, file)) return false;
+  struct _stat64 status;
+  if (_fstat64(file.descriptor, &status) != 0) return false;
+  regular = (status.st_mode & _S_IFREG) != 0;
+#else
+  // Opening a FIFO without a writer, or a device, does not wait.
+  file.descriptor =
+      open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (file.descriptor < 0) return false;
+  struct stat status;
+  if (fstat(file.descriptor, &status) != 0) return false;
+  regular = S_ISREG(status.st_mode);
+#endif
+  if (!regular || status.st_size < 0) {
+#ifdef _WIN32
+    _close(file.descriptor);
+#else
+    close(file.descriptor);
+#endif
+    file.descriptor = -1;
+    errno = EINVAL;
+    return false;
+  }
+  length = static_cast<std::uint64_t>(status.st_size);
+  return true;
+}
+
 bool open_file_length(const ReadOnlyFile& file, std::uint64_t& length) {
 #ifdef _WIN32
   struct _stat64 status;

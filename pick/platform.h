@@ -35,6 +35,13 @@ struct ReadOnlyFile {
 // Opens |path| for reading, in binary mode. False with errno set.
 bool open_read_only(const std::string& path, ReadOnlyFile& file);
 
+// Opens |path| for reading only when it is a regular file, with one open
+// and its length told by the open file: a FIFO or a device is never waited
+// on. False with errno set when it cannot be opened or told, and with
+// |regular| false when it is no regular file (then it is not kept open).
+bool open_regular_file(const std::string& path, ReadOnlyFile& file,
+                       std::uint64_t& length, bool& regular);
+
 // The length of open |file|; false when it cannot be told.
 bool open_file_length(const ReadOnlyFile& file, std::uint64_t& length);
 

@@ -1,9 +1,16 @@
 #include "pick/shot_judge.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
+#include "media/image_file.h"
+#include "pick/platform.h"
+
 namespace {
+
+// The first bytes that tell a recording from a picture.
+constexpr std::size_t kVideoLead = 16;
 
 bool lead_starts_with(const CaptureRead& read, const char* magic,
                       std::size_t length) {
@@ -20,6 +27,17 @@ std::string other_format(const CaptureRead& read) {
   if (lead_starts_with(read, "\xff\xd8\xff", 3)) return "a JPEG file";
   if (lead_starts_with(read, "GIF8", 4)) return "a GIF file";
   return "not a BMP file";
+}
+
+// The verdict on the grid rows of an accepted capture in |buffers|.
+ShotVerdict judge_rows(ShotBuffers& buffers) {
+  ShotVerdict verdict;
+  row_cell_pixels(buffers.rows, buffers.cells);
+  judge_frame(buffers.cells, buffers.judgement);
+  verdict.frame = buffers.judgement.stored_frame();
+  verdict.kind =
+      verdict.frame != 0 ? ShotKind::kCounts : ShotKind::kDoesNotDecode;
+  return verdict;
 }
 
 }  // namespace
@@ -55,10 +73,47 @@ ShotVerdict judge_shot(const std::string& name, ShotBuffers& buffers) {
     verdict.reason = refusal_reason(buffers.read);
     return verdict;
   }
-  row_cell_pixels(buffers.rows, buffers.cells);
-  judge_frame(buffers.cells, buffers.judgement);
-  verdict.frame = buffers.judgement.stored_frame();
-  verdict.kind =
-      verdict.frame != 0 ? ShotKind::kCounts : ShotKind::kDoesNotDecode;
-  return verdict;
+  return judge_rows(buffers);
+}
+
+bool lead_looks_like_video(const std::uint8_t* lead, std::size_t got) {
+  if (got < 2) return false;
+  if (lead[0] == 'B' && lead[1] == 'M') return false;
+  return image_kind(lead, got) == ImageKind::kOther;
+}
+
+FirstLook first_look(const std::string& name, ShotBuffers& buffers) {
+  FirstLook look;
+  ReadOnlyFile file;
+  std::uint64_t length = 0;
+  bool regular = false;
+  if (!open_regular_file(name, file, length, regular)) return look;
+  std::uint8_t header[std::max(kCaptureHeaderBytes, kBmpLongestHeaderBytes)];
+  const auto got =
+      static_cast<std::size_t>(std::min<std::uint64_t>(sizeof header, length));
+  if (!read_at(file, 0, header, got)) return look;
+  look.maybe_video =
+      lead_looks_like_video(header, std::min<std::size_t>(got, kVideoLead));
+  if (length != kCaptureFileLength) {
+    look.probed = true;
+    look.probe = probe_bmp_header(header, got, length);
+  }
+  if (length < kCaptureFileLength) return look;
+  CaptureRead& read = buffers.read;
+  read = CaptureRead{};
+  if (!take_capture_header(header, got, read)) return look;
+  // Rows are stored bottom-up: the last grid row comes first in the file.
+  for (std::size_t r = kGridRows; r-- > 0;) {
+    const std::uint64_t stored = kCaptureHeight - 1 - kGridRowY[r];
+    if (!read_at(file, kCaptureHeaderBytes + stored * kCaptureRowBytes,
+                 buffers.rows.data() + r * kCaptureRowBytes, kCaptureRowBytes))
+      return look;
+  }
+  read.opened = true;
+  read.file_bytes = length;
+  read.pixels_complete = true;
+  look.verdict = judge_rows(buffers);
+  look.payload = buffers.judgement.payload;
+  look.judged = true;
+  return look;
 }

@@ -10,6 +10,7 @@
 
 #include "capture/capture_reader.h"
 #include "capture/frame_judge.h"
+#include "pick/bmp_grid.h"
 
 // What a shot is, from best to worst.
 enum class ShotKind {
@@ -45,6 +46,32 @@ struct ShotVerdict {
 // Judges shot |name|. Counts exactly when read_capture_rows() accepts it
 // and its judgement has a stored frame.
 ShotVerdict judge_shot(const std::string& name, ShotBuffers& buffers);
+
+// True when a regular file whose first |got| bytes (of up to 16) are |lead|
+// is read as a recording rather than as a picture: they are no BMP's,
+// PNG's or JPEG's.
+bool lead_looks_like_video(const std::uint8_t* lead, std::size_t got);
+
+// What the first look at a shot found, opening it once.
+struct FirstLook {
+  // A regular file that lead_looks_like_video().
+  bool maybe_video = false;
+  // A capture that scantape reads as it is, judged as judge_shot() judges
+  // it: |verdict| holds the result and |payload| the payload it counts.
+  bool judged = false;
+  ShotVerdict verdict;
+  std::array<std::uint8_t, kPayloadBytes> payload = {};
+  // A regular file of another length than a capture's: what its first
+  // bytes tell as a BMP, for sizing it without opening it again.
+  bool probed = false;
+  BmpProbe probe;
+};
+
+// Opens shot |name| once, when it is a regular file, and reads its first
+// bytes; a capture is then judged, its header and each grid row read at
+// their offsets, nothing else. Any other file is left to judge_shot() and
+// the other readers, which say what it is.
+FirstLook first_look(const std::string& name, ShotBuffers& buffers);
 
 // Why a capture read that was not accepted refused the file, in a few
 // words: "empty", "a PNG file", "width is 320, a capture has 640", ...

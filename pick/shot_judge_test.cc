@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "tests/support/capture_painter.h"
 #include "tests/support/random_bytes.h"
 #include "tests/support/recording_simulator.h"
@@ -116,6 +120,50 @@ TEST(ShotJudgeTest, CountsExactlyWhatScantapesDecoderAccepts) {
   // 5 transitions, damage, frame 0, a wrong sum and 4 other files do not.
   EXPECT_EQ(counted, 8);
   EXPECT_EQ(refused, 12);
+}
+
+// The first look judges exactly the shots judge_shot() accepts as
+// captures, to the same verdict and payload, and leaves every other file
+// (cut short, longer, another header, empty, another format, a folder, a
+// missing name) to the long way; it tells a recording by its first bytes.
+TEST(ShotJudgeTest, FirstLookJudgesCapturesAsJudgeShotDoes) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir.file("folder.bmp"));
+  std::vector<Shot> shots = varied_shots();
+  shots.push_back({"text", {'h', 'e', 'l', 'l', 'o'}});
+  shots.push_back({"one", {'x'}});
+  int judged = 0;
+  for (const Shot& shot : shots) {
+    SCOPED_TRACE(shot.name);
+    const std::string name = dir.file(shot.name + ".bmp");
+    ASSERT_TRUE(write_file(name, shot.bytes));
+    auto buffers = std::make_unique<ShotBuffers>();
+    const ShotVerdict verdict = judge_shot(name, *buffers);
+    auto fresh = std::make_unique<ShotBuffers>();
+    const FirstLook look = first_look(name, *fresh);
+    const bool capture = buffers->read.accepted();
+    EXPECT_EQ(capture, look.judged);
+    EXPECT_EQ(shot.name == "text", look.maybe_video);
+    if (!capture || !look.judged) continue;
+    ++judged;
+    EXPECT_EQ(verdict.kind, look.verdict.kind);
+    EXPECT_EQ(verdict.frame, look.verdict.frame);
+    EXPECT_EQ(buffers->judgement.payload, look.payload);
+    EXPECT_EQ(buffers->rows, fresh->rows);
+  }
+  // Every shot of the pile but the one cut short, the smaller one, the
+  // empty one and the PNG.
+  EXPECT_EQ(judged, 16);
+#ifndef _WIN32
+  // A FIFO with no writer is not waited on.
+  ASSERT_EQ(0, mkfifo(dir.file("fifo.bmp").c_str(), 0600));
+#endif
+  for (const char* other : {"folder.bmp", "missing.bmp", "fifo.bmp"}) {
+    auto buffers = std::make_unique<ShotBuffers>();
+    const FirstLook look = first_look(dir.file(other), *buffers);
+    EXPECT_FALSE(look.judged) << other;
+    EXPECT_FALSE(look.maybe_video) << other;
+  }
 }
 
 TEST(ShotJudgeTest, SaysWhatKindOfShotItIsAndWhy) {

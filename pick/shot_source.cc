@@ -102,7 +102,25 @@ struct HeldRoom {
 constexpr std::uint64_t kUnknownPictureCost =
     std::uint64_t{kMostFrameWidth} * kMostFrameHeight * 3 * 2;
 
+// Sizes a shot of another length than a capture's from what its header
+// tells: only a plain BMP of another size than a capture's.
+bool look_from_probe(const BmpProbe& probe, ShotLook& look) {
+  if (!probe.opened || probe.kind != BmpHeaderKind::kPlain ||
+      (probe.layout.width == kCaptureWidth &&
+       probe.layout.height == kCaptureHeight))
+    return false;
+  look.form = probe.whole ? ShotForm::kPlainBmp : ShotForm::kNotCapture;
+  look.width = probe.layout.width;
+  look.height = probe.layout.height;
+  look.reason = probe.reason;
+  return true;
+}
+
 }  // namespace
+
+bool look_from_first(const FirstLook& first, ShotLook& look) {
+  return first.probed && look_from_probe(first.probe, look);
+}
 
 void done_with_picture(Frame& frame) {
   if (frame.bgr.capacity() > kKeptPictureBytes) {
@@ -156,18 +174,9 @@ ShotLook look_at_shot(const std::string& name, SourceBuffers& buffers,
   // size than the capture's, is no capture whatever else its header says:
   // sized from its header alone, with one open of it.
   std::error_code size_error;
-  if (std::filesystem::file_size(name, size_error) != kCaptureFileLength) {
-    const BmpProbe probe = probe_bmp(name);
-    if (probe.opened && probe.kind == BmpHeaderKind::kPlain &&
-        (probe.layout.width != kCaptureWidth ||
-         probe.layout.height != kCaptureHeight)) {
-      look.form = probe.whole ? ShotForm::kPlainBmp : ShotForm::kNotCapture;
-      look.width = probe.layout.width;
-      look.height = probe.layout.height;
-      look.reason = probe.reason;
-      return look;
-    }
-  }
+  if (std::filesystem::file_size(name, size_error) != kCaptureFileLength &&
+      look_from_probe(probe_bmp(name), look))
+    return look;
   verdict = judge_shot(name, buffers.shot);
   const CaptureRead& read = buffers.shot.read;
   if (read.accepted() || !read.opened || read.file_bytes == 0) {

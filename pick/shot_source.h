@@ -88,6 +88,11 @@ struct SourceBuffers {
   Frame frame;
 };
 
+// Sizes a shot from its first look, as look_at_shot() would, when that
+// look tells its size without reading it again: a whole plain BMP of
+// another size than a capture's, or one cut short. False otherwise.
+bool look_from_first(const FirstLook& first, ShotLook& look);
+
 // Looks at shot |name|: a capture that scantape reads as it is is judged
 // there and then (|verdict| and buffers.shot.judgement hold the result);
 // any other picture is only sized. A picture other than a BMP is decoded

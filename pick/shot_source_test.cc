@@ -90,6 +90,49 @@ TEST(ShotSourceTest, EachKindOfPictureIsReachedItsOwnWayAndJudgedAlike) {
   EXPECT_EQ(source->budget.held, 0u) << "every picture's room given back";
 }
 
+// The first look sizes exactly the shots whose size its one read of the
+// header tells, as look_at_shot() sizes them: plain BMPs of other sizes,
+// whole or cut short; a PNG, a JPEG, another BMP layout and a capture are
+// left to look_at_shot().
+TEST(ShotSourceTest, TheFirstLookSizesAsLookingAtTheShotDoes) {
+  ScratchDir dir;
+  const Painted p = pal_frame();
+  std::vector<std::uint8_t> cut = bmp_file(p.frame, BmpStyle{});
+  cut.resize(cut.size() - 100);
+  std::vector<std::uint8_t> capture =
+      capture_bytes(frame_screen(p.payload.data(), kFrame));
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    bool sized;
+  };
+  const Case cases[] = {
+      {"shot.bmp", bmp_file(p.frame, BmpStyle{}), true},
+      {"down32.bmp", bmp_file(p.frame, BmpStyle{32, true, false}), true},
+      {"cut.bmp", cut, true},
+      {"shot.png", png_file(p.frame), false},
+      {"shot.jpg", jpeg_file(p.frame, 92), false},
+      {"capture.bmp", capture, false},
+  };
+  auto source = std::make_unique<Source>();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = dir.file(c.name);
+    ASSERT_TRUE(write_file(name, c.bytes));
+    ShotVerdict verdict;
+    const ShotLook looked =
+        look_at_shot(name, source->buffers, source->budget, verdict);
+    ShotLook first;
+    const FirstLook seen = first_look(name, source->buffers.shot);
+    ASSERT_EQ(c.sized, look_from_first(seen, first));
+    if (!c.sized) continue;
+    EXPECT_EQ(looked.form, first.form);
+    EXPECT_EQ(looked.width, first.width);
+    EXPECT_EQ(looked.height, first.height);
+    EXPECT_EQ(looked.reason, first.reason);
+  }
+}
+
 TEST(ShotSourceTest, ACaptureIsJudgedAsScantapeJudgesItAndJunkSaysWhy) {
   ScratchDir dir;
   const std::vector<std::uint8_t> payload = random_bytes(120, 4);

@@ -585,16 +585,15 @@ void judging_thread(VideoJudging& judging, FrameQueue& queue) {
 }  // namespace
 
 bool looks_like_video(const std::string& name) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(name, error)) return false;
+  // Only regular files are opened, once, and their first bytes read.
+  ReadOnlyFile file;
+  std::uint64_t length = 0;
+  bool regular = false;
+  if (!open_regular_file(name, file, length, regular)) return false;
   std::uint8_t lead[16] = {};
-  std::FILE* file = std::fopen(name.c_str(), "rb");
-  if (file == nullptr) return false;
-  const std::size_t got = std::fread(lead, 1, sizeof lead, file);
-  std::fclose(file);
-  if (got < 2) return false;
-  if (lead[0] == 'B' && lead[1] == 'M') return false;
-  return image_kind(lead, got) == ImageKind::kOther;
+  const auto got =
+      static_cast<std::size_t>(std::min<std::uint64_t>(sizeof lead, length));
+  return read_at(file, 0, lead, got) && lead_looks_like_video(lead, got);
 }
 
 bool wants_capture(const KeptCaptures& kept, const Tally& tally,
