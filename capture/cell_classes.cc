@@ -1,0 +1,334 @@
+#include "capture/cell_classes.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+
+#include "capture/pixel_colour.h"
+#include "capture/sampling_grid.h"
+
+namespace {
+
+// Blocks are about a twelfth of the picture's shorter side, a few cells of
+// a screen that fills a good part of it, and never under this many pixels.
+constexpr std::int32_t kLeastBlock = 24;
+constexpr std::int32_t kBlocksAcrossShortSide = 12;
+// A block must have at least this share of its samples in each population.
+constexpr double kLeastPopulationShare = 0.08;
+// A block without two populations of its own takes its neighbours' over
+// this many passes (a run of black cells, a corner of border), and stays
+// unknown beyond: the room far from the screen classes nothing.
+constexpr int kFillPasses = 3;
+// Greenness runs from -255 to 255.
+constexpr int kGreennessLevels = 511;
+constexpr int kGreennessOffset = 255;
+
+// The painted classes.
+constexpr std::array<std::uint8_t, 3> kPaintGreen = {0, 255, 0};
+constexpr std::array<std::uint8_t, 3> kPaintBlack = {0, 0, 0};
+constexpr std::array<std::uint8_t, 3> kPaintInvalid = {255, 0, 255};
+
+// How much green exceeds the larger of red and blue, 0 when it does not: a
+// border or poster redder than black is no nearer green than black is, and
+// must not become a population of its own.
+inline int greenness_of(const std::uint8_t* pixel) {
+  return std::max(
+      0, static_cast<int>(pixel[1]) - std::max<int>(pixel[0], pixel[2]));
+}
+
+// The box-averaged greenness of every pixel: rows summed, then columns,
+// over the part of the box inside the picture.
+void box_greenness(const FrameView& frame, std::vector<std::int16_t>& out) {
+  const auto w = static_cast<std::size_t>(frame.width);
+  const auto h = static_cast<std::size_t>(frame.height);
+  const int r = kClassBoxRadius;
+  std::vector<std::int32_t> across(w * h);
+  std::vector<int> row(w);
+  for (std::size_t y = 0; y < h; ++y) {
+    const std::uint8_t* p = frame.pixel(0, static_cast<std::int32_t>(y));
+    for (std::size_t x = 0; x < w; ++x) row[x] = greenness_of(p + 3 * x);
+    int sum = 0;
+    const int wi = static_cast<int>(w);
+    for (int x = 0; x < std::min(r, wi); ++x)
+      sum += row[static_cast<std::size_t>(x)];
+    for (int x = 0; x < wi; ++x) {
+      if (x + r < wi) sum += row[static_cast<std::size_t>(x + r)];
+      if (x - r - 1 >= 0) sum -= row[static_cast<std::size_t>(x - r - 1)];
+      across[y * w + static_cast<std::size_t>(x)] = sum;
+    }
+  }
+  out.assign(w * h, 0);
+  const int hi = static_cast<int>(h);
+  const int wi = static_cast<int>(w);
+  std::vector<std::int32_t> sums(w, 0);
+  for (int y = 0; y < std::min(r, hi); ++y)
+    for (std::size_t x = 0; x < w; ++x)
+      sums[x] += across[static_cast<std::size_t>(y) * w + x];
+  for (int y = 0; y < hi; ++y) {
+    if (y + r < hi)
+      for (std::size_t x = 0; x < w; ++x)
+        sums[x] += across[static_cast<std::size_t>(y + r) * w + x];
+    if (y - r - 1 >= 0)
+      for (std::size_t x = 0; x < w; ++x)
+        sums[x] -= across[static_cast<std::size_t>(y - r - 1) * w + x];
+    const int ny = std::min(y + r, hi - 1) - std::max(y - r, 0) + 1;
+    for (int x = 0; x < wi; ++x) {
+      const int nx = std::min(x + r, wi - 1) - std::max(x - r, 0) + 1;
+      const auto at =
+          static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x);
+      out[at] = static_cast<std::int16_t>(std::lround(
+          static_cast<double>(sums[static_cast<std::size_t>(x)]) / (nx * ny)));
+    }
+  }
+}
+
+// The two populations of one block's greenness, split where Otsu's method
+// splits its histogram; false when they are not clearly two.
+bool two_populations(const std::array<int, kGreennessLevels>& histogram,
+                     float& black, float& green) {
+  double n = 0, total = 0;
+  for (int i = 0; i < kGreennessLevels; ++i) {
+    n += histogram[static_cast<std::size_t>(i)];
+    total += static_cast<double>(i) * histogram[static_cast<std::size_t>(i)];
+  }
+  if (n == 0) return false;
+  double best = -1, n0 = 0, s0 = 0;
+  int split = -1;
+  for (int i = 0; i < kGreennessLevels - 1; ++i) {
+    n0 += histogram[static_cast<std::size_t>(i)];
+    s0 += static_cast<double>(i) * histogram[static_cast<std::size_t>(i)];
+    const double n1 = n - n0;
+    if (n0 == 0 || n1 == 0) continue;
+    const double m0 = s0 / n0, m1 = (total - s0) / n1;
+    const double between = n0 * n1 * (m1 - m0) * (m1 - m0);
+    if (between > best) {
+      best = between;
+      split = i;
+    }
+  }
+  if (split < 0) return false;
+  double c[2] = {0, 0}, s[2] = {0, 0}, q[2] = {0, 0};
+  for (int i = 0; i < kGreennessLevels; ++i) {
+    const std::size_t k = i <= split ? 0 : 1;
+    const double v = histogram[static_cast<std::size_t>(i)];
+    c[k] += v;
+    s[k] += v * i;
+    q[k] += v * i * i;
+  }
+  if (c[0] < kLeastPopulationShare * n || c[1] < kLeastPopulationShare * n)
+    return false;
+  const double m0 = s[0] / c[0], m1 = s[1] / c[1];
+  const double sd0 = std::sqrt(std::max(0.0, q[0] / c[0] - m0 * m0));
+  const double sd1 = std::sqrt(std::max(0.0, q[1] / c[1] - m1 * m1));
+  if (m1 - m0 < kLeastClassGap || m1 - m0 < kLeastClassSeparation * (sd0 + sd1))
+    return false;
+  black = static_cast<float>(m0 - kGreennessOffset);
+  green = static_cast<float>(m1 - kGreennessOffset);
+  return true;
+}
+
+// Each block's two populations, where it shows them.
+void block_populations(CellClasses& c) {
+  const std::size_t blocks =
+      static_cast<std::size_t>(c.columns) * static_cast<std::size_t>(c.rows);
+  c.black.assign(blocks, 0);
+  c.green.assign(blocks, 0);
+  c.known.assign(blocks, 0);
+  c.two_population_blocks = 0;
+  std::array<int, kGreennessLevels> histogram;
+  for (std::int32_t by = 0; by < c.rows; ++by)
+    for (std::int32_t bx = 0; bx < c.columns; ++bx) {
+      histogram.fill(0);
+      const std::int32_t x1 = std::min(c.width, (bx + 1) * c.block);
+      const std::int32_t y1 = std::min(c.height, (by + 1) * c.block);
+      for (std::int32_t y = by * c.block; y < y1; y += 2)
+        for (std::int32_t x = bx * c.block; x < x1; x += 2)
+          ++histogram[static_cast<std::size_t>(
+              c.greenness[static_cast<std::size_t>(y) *
+                              static_cast<std::size_t>(c.width) +
+                          static_cast<std::size_t>(x)] +
+              kGreennessOffset)];
+      const std::size_t at = static_cast<std::size_t>(by * c.columns + bx);
+      if (two_populations(histogram, c.black[at], c.green[at])) {
+        c.known[at] = 1;
+        ++c.two_population_blocks;
+      }
+    }
+}
+
+// Blocks without populations of their own take the mean of their known
+// neighbours', a pass at a time.
+void fill_blocks(CellClasses& c) {
+  for (int pass = 0; pass < kFillPasses; ++pass) {
+    std::vector<float> black = c.black, green = c.green;
+    std::vector<std::uint8_t> known = c.known;
+    for (std::int32_t by = 0; by < c.rows; ++by)
+      for (std::int32_t bx = 0; bx < c.columns; ++bx) {
+        const std::size_t at = static_cast<std::size_t>(by * c.columns + bx);
+        if (c.known[at] != 0) continue;
+        double b = 0, g = 0;
+        int n = 0;
+        for (std::int32_t ny = std::max(0, by - 1);
+             ny <= std::min(c.rows - 1, by + 1); ++ny)
+          for (std::int32_t nx = std::max(0, bx - 1);
+               nx <= std::min(c.columns - 1, bx + 1); ++nx) {
+            const std::size_t k = static_cast<std::size_t>(ny * c.columns + nx);
+            if (c.known[k] == 0) continue;
+            b += c.black[k];
+            g += c.green[k];
+            ++n;
+          }
+        if (n == 0) continue;
+        black[at] = static_cast<float>(b / n);
+        green[at] = static_cast<float>(g / n);
+        known[at] = 1;
+      }
+    c.black.swap(black);
+    c.green.swap(green);
+    c.known.swap(known);
+  }
+}
+
+// The two populations' greenness at pixel (x, y), interpolated between the
+// centres of the known blocks around it; false where its own block is
+// unknown.
+bool populations_at(const CellClasses& c, std::int32_t x, std::int32_t y,
+                    double& black, double& green) {
+  const std::int32_t own_x = std::min(x / c.block, c.columns - 1);
+  const std::int32_t own_y = std::min(y / c.block, c.rows - 1);
+  if (c.known[static_cast<std::size_t>(own_y * c.columns + own_x)] == 0)
+    return false;
+  const double fx = (x + 0.5) / c.block - 0.5;
+  const double fy = (y + 0.5) / c.block - 0.5;
+  const auto x0 = static_cast<std::int32_t>(std::floor(fx));
+  const auto y0 = static_cast<std::int32_t>(std::floor(fy));
+  const double tx = fx - x0, ty = fy - y0;
+  double weight = 0;
+  black = 0;
+  green = 0;
+  for (int j = 0; j < 2; ++j)
+    for (int i = 0; i < 2; ++i) {
+      const std::int32_t bx = std::clamp(x0 + i, 0, c.columns - 1);
+      const std::int32_t by = std::clamp(y0 + j, 0, c.rows - 1);
+      const std::size_t at = static_cast<std::size_t>(by * c.columns + bx);
+      if (c.known[at] == 0) continue;
+      const double w = (i == 0 ? 1 - tx : tx) * (j == 0 ? 1 - ty : ty);
+      weight += w;
+      black += w * c.black[at];
+      green += w * c.green[at];
+    }
+  if (weight <= 0) return false;
+  black /= weight;
+  green /= weight;
+  return true;
+}
+
+}  // namespace
+
+bool classify_cells(const FrameView& frame, CellClasses& classes) {
+  CellClasses& c = classes;
+  c.width = frame.width;
+  c.height = frame.height;
+  c.block = std::max(kLeastBlock, std::min(frame.width, frame.height) /
+                                      kBlocksAcrossShortSide);
+  c.columns = (frame.width + c.block - 1) / c.block;
+  c.rows = (frame.height + c.block - 1) / c.block;
+  box_greenness(frame, c.greenness);
+  block_populations(c);
+  fill_blocks(c);
+  const auto w = static_cast<std::size_t>(frame.width);
+  c.painted.resize(w * static_cast<std::size_t>(frame.height) * 3);
+  for (std::int32_t y = 0; y < frame.height; ++y) {
+    std::uint8_t* out = c.painted.data() + static_cast<std::size_t>(y) * w * 3;
+    for (std::int32_t x = 0; x < frame.width; ++x, out += 3) {
+      const double m = class_margin(c, x, y);
+      const auto& paint = m >= kLeastClassMargin    ? kPaintGreen
+                          : m <= -kLeastClassMargin ? kPaintBlack
+                                                    : kPaintInvalid;
+      out[0] = paint[0];
+      out[1] = paint[1];
+      out[2] = paint[2];
+    }
+  }
+  return c.two_population_blocks > 0;
+}
+
+double class_margin(const CellClasses& classes, std::int32_t x,
+                    std::int32_t y) {
+  double black = 0, green = 0;
+  if (!populations_at(classes, x, y, black, green)) return 0;
+  const double half = (green - black) / 2;
+  if (half <= 0) return 0;
+  const double g =
+      classes.greenness[static_cast<std::size_t>(y) *
+                            static_cast<std::size_t>(classes.width) +
+                        static_cast<std::size_t>(x)];
+  return (g - (black + half)) / half;
+}
+
+std::string cell_rule_name(CellRule rule) {
+  return rule == CellRule::kFixed ? "scantape's colour rule"
+                                  : "the frame's own light";
+}
+
+bool least_class_margin(const CellClasses& classes,
+                        const GridGeometry& geometry, double& margin,
+                        int& cell) {
+  const SamplingGrid grid = sampling_grid();
+  margin = 0;
+  cell = -1;
+  for (std::size_t k = 0; k < kSampledCells; ++k) {
+    const std::int32_t x = mapped_column(geometry, grid[k].x);
+    const std::int32_t y = mapped_row(geometry, grid[k].y);
+    if (x < 0 || y < 0 || x >= classes.width || y >= classes.height)
+      return false;
+    const double m = std::abs(class_margin(classes, x, y));
+    if (cell < 0 || m < margin) {
+      margin = m;
+      cell = static_cast<int>(k);
+    }
+  }
+  return true;
+}
+
+void read_by_classes(const FrameView& frame, const GridSearchOptions& options,
+                     CellClasses& classes, ClassesRead& read) {
+  read = ClassesRead{};
+  read.classified = classify_cells(frame, classes);
+  if (!read.classified) return;
+  const FrameView painted = classes.view();
+  read.search = search_grid(painted, options);
+  if (!read.search.found) return;
+  CellPixels cells;
+  FrameEdge cut = FrameEdge::kNone;
+  if (geometry_cell_pixels(painted, read.search.best, cells, cut))
+    judge_frame(cells, read.judgement);
+  least_class_margin(classes, read.search.best, read.least_margin,
+                     read.least_margin_cell);
+}
+
+void paint_classed_capture(
+    const FrameJudgement& judgement,
+    std::span<std::uint8_t, kCapturePixelDataBytes> pixels) {
+  std::fill(pixels.begin(), pixels.end(), std::uint8_t{0});
+  for (std::size_t cell = 0; cell < kSampledCells; ++cell) {
+    if (!judgement.cells[cell].valid || !judgement.cells[cell].bit) continue;
+    const auto column = static_cast<double>(cell % kGridColumns);
+    const auto row = static_cast<double>(cell / kGridColumns);
+    // The canonical pixels whose centres lie in the cell.
+    const double left = kCanonicalGridLeft + column * kCanonicalCellWidth;
+    const double top = kCanonicalGridTop + row * kCanonicalCellHeight;
+    const auto x0 = static_cast<std::int32_t>(std::ceil(left - 0.5));
+    const auto x1 =
+        static_cast<std::int32_t>(std::ceil(left + kCanonicalCellWidth - 0.5));
+    const auto y0 = static_cast<std::int32_t>(std::ceil(top - 0.5));
+    const auto y1 =
+        static_cast<std::int32_t>(std::ceil(top + kCanonicalCellHeight - 0.5));
+    for (std::int32_t y = std::max(y0, 0); y < std::min(y1, kCaptureHeight);
+         ++y)
+      for (std::int32_t x = std::max(x0, 0); x < std::min(x1, kCaptureWidth);
+           ++x)
+        pixels[pixel_offset({x, y}) + 1] = 255;
+  }
+}
