@@ -181,4 +181,86 @@ TEST(CellClassesTest, ThresholdFollowsUnevenLight) {
                          read.judgement.payload.begin()));
 }
 
+// Whether the cells |screen| shows pass the control block as some frame:
+// a frame that does is no chance decode.
+bool screen_decodes(const Screen& screen) {
+  std::array<std::uint8_t, kPayloadBytes + kControlBytes> bytes = {};
+  for (std::size_t cell = 0; cell < kSampledCells; ++cell)
+    if (screen.cells[cell].green > 128)
+      bytes[cell / 8] =
+          static_cast<std::uint8_t>(bytes[cell / 8] | kBitWeights[cell % 8]);
+  unsigned sum = 0;
+  for (std::size_t i = 0; i < kPayloadBytes; ++i) sum += bytes[i];
+  const unsigned stored =
+      bytes[kPayloadBytes] * 256u + bytes[kPayloadBytes + 1];
+  return bytes[kPayloadBytes + 2] != 0 && stored == sum;
+}
+
+// Camera frames that hold no screen that decodes: torn between two frames
+// at a grid row, damaged in a few cells, flat (every cell black, every
+// cell green), and no screen in the picture at all (the room, its green
+// plant). Classed by their own light, none may give a payload.
+TEST(CellClassesTest, CameraFramesWithoutAWholeScreenGiveNoPayload) {
+  struct Made {
+    std::string what;
+    Screen screen;
+    bool off_screen = false;
+  };
+  std::vector<Made> made;
+  for (unsigned v = 0; v < 4; ++v) {
+    const auto a = random_payload(100 + v);
+    const auto b = random_payload(200 + v);
+    const Screen first =
+        frame_screen(a.data(), static_cast<std::uint8_t>(v + 1));
+    const Screen second =
+        frame_screen(b.data(), static_cast<std::uint8_t>(v + 2));
+    Screen torn = second;
+    const int row = 5 + 4 * static_cast<int>(v);
+    std::copy(first.cells.begin() + row * kScreenColumns, first.cells.end(),
+              torn.cells.begin() + row * kScreenColumns);
+    made.push_back({"torn at row " + std::to_string(row), torn});
+    Screen damaged = first;
+    for (unsigned k = 0; k <= v; ++k) {
+      Rgb& cell = damaged.cells[(37 + 211 * k) % kSampledCells];
+      cell = cell.green > 128 ? kPaintBlack : kPaintGreen;
+    }
+    made.push_back({std::to_string(v + 1) + " cells damaged", damaged});
+  }
+  Screen black;
+  made.push_back({"every cell black", black});
+  Screen green;
+  green.cells.fill(kPaintGreen);
+  made.push_back({"every cell green", green});
+  made.push_back({"no screen in the picture",
+                  frame_screen(random_payload(9).data(), 4), true});
+
+  int frames = 0, wrong = 0, refused = 0;
+  for (const char* chain : {"dim_room", "tripod_dark"}) {
+    for (std::size_t i = 0; i < made.size(); ++i) {
+      const Made& m = made[i];
+      SCOPED_TRACE(std::string(chain) + ", " + m.what);
+      CameraPreset preset = straight_chain(chain);
+      if (m.off_screen) preset.scene.pose.aim_x = 1.3;
+      // A whole screen only where the picture does not show it.
+      if (m.off_screen)
+        ASSERT_FALSE(camera_truth(preset.scene).inside);
+      else
+        ASSERT_FALSE(screen_decodes(m.screen));
+      const SimulatedFrame still =
+          camera_still(m.screen, preset, static_cast<unsigned>(i) + 1);
+      CellClasses classes;
+      ClassesRead read;
+      read_by_classes(still.view(), GridSearchOptions{}, classes, read);
+      ++frames;
+      refused += read.search.refused;
+      if (read.search.found) ++wrong;
+      EXPECT_FALSE(read.search.found);
+    }
+  }
+  std::printf(
+      "%d camera frames without a whole screen, classed: %d chance "
+      "decodes, %d refused for want of room\n",
+      frames, wrong, refused);
+}
+
 }  // namespace
