@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "capture/frame_judge.h"
 #include "capture/pixel_colour.h"
 #include "capture/sampling_grid.h"
 
@@ -86,7 +87,7 @@ void box_greenness(const FrameView& frame, std::vector<std::int16_t>& out) {
 // The two populations of one block's greenness, split where Otsu's method
 // splits its histogram; false when they are not clearly two.
 bool two_populations(const std::array<int, kGreennessLevels>& histogram,
-                     float& black, float& green) {
+                     float& black, float& green, int& split) {
   double n = 0, total = 0;
   for (int i = 0; i < kGreennessLevels; ++i) {
     n += histogram[static_cast<std::size_t>(i)];
@@ -94,7 +95,7 @@ bool two_populations(const std::array<int, kGreennessLevels>& histogram,
   }
   if (n == 0) return false;
   double best = -1, n0 = 0, s0 = 0;
-  int split = -1;
+  split = -1;
   for (int i = 0; i < kGreennessLevels - 1; ++i) {
     n0 += histogram[static_cast<std::size_t>(i)];
     s0 += static_cast<double>(i) * histogram[static_cast<std::size_t>(i)];
@@ -125,17 +126,48 @@ bool two_populations(const std::array<int, kGreennessLevels>& histogram,
     return false;
   black = static_cast<float>(m0 - kGreennessOffset);
   green = static_cast<float>(m1 - kGreennessOffset);
+  split -= kGreennessOffset;
   return true;
 }
 
+// Whether the mean colours of a block's two populations, split at
+// greenness |split|, pass scantape's rule by kFragileMargin: green high,
+// red and blue low in the greener; green low in the other (which holds
+// the border too, neither green nor black, whatever its red and blue).
+bool populations_pass_fixed_rule(const FrameView& frame, const CellClasses& c,
+                                 std::int32_t bx, std::int32_t by, int split) {
+  double sums[2][3] = {{0, 0, 0}, {0, 0, 0}};
+  double counts[2] = {0, 0};
+  const std::int32_t x1 = std::min(c.width, (bx + 1) * c.block);
+  const std::int32_t y1 = std::min(c.height, (by + 1) * c.block);
+  for (std::int32_t y = by * c.block; y < y1; y += 2)
+    for (std::int32_t x = bx * c.block; x < x1; x += 2) {
+      const std::size_t k = c.greenness[static_cast<std::size_t>(y) *
+                                            static_cast<std::size_t>(c.width) +
+                                        static_cast<std::size_t>(x)] <= split
+                                ? 0
+                                : 1;
+      const std::uint8_t* p = frame.pixel(x, y);
+      for (std::size_t i = 0; i < 3; ++i) sums[k][i] += p[i];
+      ++counts[k];
+    }
+  const double low = kComponentHigh - kFragileMargin;
+  const double high = kComponentHigh + kFragileMargin;
+  for (std::size_t k = 0; k < 2; ++k)
+    for (std::size_t i = 0; i < 3; ++i) sums[k][i] /= counts[k];
+  return sums[0][1] < low && sums[1][0] < low && sums[1][1] >= high &&
+         sums[1][2] < low;
+}
+
 // Each block's two populations, where it shows them.
-void block_populations(CellClasses& c) {
+void block_populations(const FrameView& frame, CellClasses& c) {
   const std::size_t blocks =
       static_cast<std::size_t>(c.columns) * static_cast<std::size_t>(c.rows);
   c.black.assign(blocks, 0);
   c.green.assign(blocks, 0);
   c.known.assign(blocks, 0);
   c.two_population_blocks = 0;
+  c.scantape_light = true;
   std::array<int, kGreennessLevels> histogram;
   for (std::int32_t by = 0; by < c.rows; ++by)
     for (std::int32_t bx = 0; bx < c.columns; ++bx) {
@@ -150,9 +182,13 @@ void block_populations(CellClasses& c) {
                           static_cast<std::size_t>(x)] +
               kGreennessOffset)];
       const std::size_t at = static_cast<std::size_t>(by * c.columns + bx);
-      if (two_populations(histogram, c.black[at], c.green[at])) {
+      int split = 0;
+      if (two_populations(histogram, c.black[at], c.green[at], split)) {
         c.known[at] = 1;
         ++c.two_population_blocks;
+        if (c.scantape_light &&
+            !populations_pass_fixed_rule(frame, c, bx, by, split))
+          c.scantape_light = false;
       }
     }
 }
@@ -235,7 +271,7 @@ bool classify_cells(const FrameView& frame, CellClasses& classes) {
   c.columns = (frame.width + c.block - 1) / c.block;
   c.rows = (frame.height + c.block - 1) / c.block;
   box_greenness(frame, c.greenness);
-  block_populations(c);
+  block_populations(frame, c);
   fill_blocks(c);
   const auto w = static_cast<std::size_t>(frame.width);
   c.painted.resize(w * static_cast<std::size_t>(frame.height) * 3);
@@ -251,7 +287,7 @@ bool classify_cells(const FrameView& frame, CellClasses& classes) {
       out[2] = paint[2];
     }
   }
-  return c.two_population_blocks > 0;
+  return c.two_population_blocks > 0 && !c.scantape_light;
 }
 
 double class_margin(const CellClasses& classes, std::int32_t x,

@@ -53,6 +53,11 @@ struct CellClasses {
   std::vector<std::uint8_t> known;
   // Blocks that showed two populations of their own.
   int two_population_blocks = 0;
+  // The mean colours of both populations pass scantape's rule in every
+  // such block: the frame's light is scantape's, and a cell its rule
+  // refuses is damage (a torn or a spoilt screen), not light. Such a frame
+  // is never read by classes.
+  bool scantape_light = false;
   // The box-averaged greenness of every pixel, top row first.
   std::vector<std::int16_t> greenness;
   // The classes painted: pure green, black, or invalid (blue and red
@@ -66,7 +71,8 @@ struct CellClasses {
 };
 
 // Classes every pixel of |frame| into |classes|. False when no block of
-// the frame shows two clear populations: nothing is painted green then.
+// the frame shows two clear populations (nothing is painted green then),
+// or when its light is scantape's (|scantape_light|): no fallback then.
 bool classify_cells(const FrameView& frame, CellClasses& classes);
 
 // Where the pixel at (|x|, |y|) lies between the two populations: 0 at the
@@ -88,7 +94,8 @@ std::string cell_rule_name(CellRule rule);
 
 // What reading a frame by its classes found.
 struct ClassesRead {
-  // The frame showed two populations somewhere.
+  // The frame showed two populations somewhere, in light that is not
+  // scantape's (classify_cells() was true): only then is it searched.
   bool classified = false;
   // The search on the painted classes, as search_grid() gives it; found
   // only with room enough, as any searched decode.

@@ -147,6 +147,30 @@ TEST(CellClassesTest, FlatAndNoisePicturesClassNothing) {
   }
 }
 
+// A grabber's frame is lit as scantape's rule wants: a cell its rule
+// refuses there is damage, and the classes never read such a frame.
+TEST(CellClassesTest, FramesInScantapesLightAreNeverClassed) {
+  const auto payload = random_payload(41);
+  Screen screen = frame_screen(payload.data(), 5);
+  // A black cell spoilt red: the data are whole, the screen is not.
+  for (std::size_t cell = 0; cell < kSampledCells; ++cell)
+    if (screen.cells[cell].green < 128) {
+      screen.cells[cell] = Rgb{20, 20, 210};
+      break;
+    }
+  SimulatedFrame f = render_screen(screen, 1280, 960, {100, 120, 1080, 700},
+                                   Resampling::kBilinear);
+  blur_frame(f, 0.7);
+  EXPECT_FALSE(search_grid(f.view(), GridSearchOptions{}).found);
+  CellClasses classes;
+  ClassesRead read;
+  read_by_classes(f.view(), GridSearchOptions{}, classes, read);
+  EXPECT_GT(classes.two_population_blocks, 0);
+  EXPECT_TRUE(classes.scantape_light);
+  EXPECT_FALSE(read.classified);
+  EXPECT_FALSE(read.search.found);
+}
+
 // The threshold follows the light: a screen lit ever dimmer from left to
 // right, its greens at the dark edge less green than its blacks at the
 // bright one, so that no single threshold reads it; the classes do.
