@@ -38,9 +38,16 @@ inline int greenness_of(const std::uint8_t* pixel) {
       0, static_cast<int>(pixel[1]) - std::max<int>(pixel[0], pixel[2]));
 }
 
-// The box-averaged greenness of every pixel: rows summed, then columns,
+// The brightest of the three components.
+inline int brightness_of(const std::uint8_t* pixel) {
+  return std::max<int>({pixel[0], pixel[1], pixel[2]});
+}
+
+// The box average of |measure| at every pixel: rows summed, then columns,
 // over the part of the box inside the picture.
-void box_greenness(const FrameView& frame, std::vector<std::int16_t>& out) {
+template <typename Measure>
+void box_average(const FrameView& frame, Measure measure,
+                 std::vector<std::int16_t>& out) {
   const auto w = static_cast<std::size_t>(frame.width);
   const auto h = static_cast<std::size_t>(frame.height);
   const int r = kClassBoxRadius;
@@ -48,7 +55,7 @@ void box_greenness(const FrameView& frame, std::vector<std::int16_t>& out) {
   std::vector<int> row(w);
   for (std::size_t y = 0; y < h; ++y) {
     const std::uint8_t* p = frame.pixel(0, static_cast<std::int32_t>(y));
-    for (std::size_t x = 0; x < w; ++x) row[x] = greenness_of(p + 3 * x);
+    for (std::size_t x = 0; x < w; ++x) row[x] = measure(p + 3 * x);
     int sum = 0;
     const int wi = static_cast<int>(w);
     for (int x = 0; x < std::min(r, wi); ++x)
@@ -130,31 +137,36 @@ bool two_populations(const std::array<int, kGreennessLevels>& histogram,
   return true;
 }
 
-// Whether the mean colours of a block's two populations, split at
-// greenness |split|, pass scantape's rule by kFragileMargin: green high,
-// red and blue low in the greener; green low in the other (which holds
-// the border too, neither green nor black, whatever its red and blue).
-bool populations_pass_fixed_rule(const FrameView& frame, const CellClasses& c,
-                                 std::int32_t bx, std::int32_t by, int split) {
+// The mean colours of a block's two populations, split at greenness
+// |split|: whether they pass scantape's rule by kFragileMargin (green high,
+// red and blue low in the greener; green low in the other, which holds
+// the border too, neither green nor black, whatever its red and blue),
+// and each population's mean brightness.
+bool population_colours(const FrameView& frame, const CellClasses& c,
+                        std::int32_t bx, std::int32_t by, int split,
+                        float& black_light, float& green_light) {
   double sums[2][3] = {{0, 0, 0}, {0, 0, 0}};
+  double light[2] = {0, 0};
   double counts[2] = {0, 0};
   const std::int32_t x1 = std::min(c.width, (bx + 1) * c.block);
   const std::int32_t y1 = std::min(c.height, (by + 1) * c.block);
   for (std::int32_t y = by * c.block; y < y1; y += 2)
     for (std::int32_t x = bx * c.block; x < x1; x += 2) {
-      const std::size_t k = c.greenness[static_cast<std::size_t>(y) *
-                                            static_cast<std::size_t>(c.width) +
-                                        static_cast<std::size_t>(x)] <= split
-                                ? 0
-                                : 1;
+      const std::size_t at =
+          static_cast<std::size_t>(y) * static_cast<std::size_t>(c.width) +
+          static_cast<std::size_t>(x);
+      const std::size_t k = c.greenness[at] <= split ? 0 : 1;
       const std::uint8_t* p = frame.pixel(x, y);
       for (std::size_t i = 0; i < 3; ++i) sums[k][i] += p[i];
+      light[k] += c.brightness[at];
       ++counts[k];
     }
   const double low = kComponentHigh - kFragileMargin;
   const double high = kComponentHigh + kFragileMargin;
   for (std::size_t k = 0; k < 2; ++k)
     for (std::size_t i = 0; i < 3; ++i) sums[k][i] /= counts[k];
+  black_light = static_cast<float>(light[0] / counts[0]);
+  green_light = static_cast<float>(light[1] / counts[1]);
   return sums[0][1] < low && sums[1][0] < low && sums[1][1] >= high &&
          sums[1][2] < low;
 }
@@ -165,6 +177,8 @@ void block_populations(const FrameView& frame, CellClasses& c) {
       static_cast<std::size_t>(c.columns) * static_cast<std::size_t>(c.rows);
   c.black.assign(blocks, 0);
   c.green.assign(blocks, 0);
+  c.black_light.assign(blocks, 0);
+  c.green_light.assign(blocks, 0);
   c.known.assign(blocks, 0);
   c.two_population_blocks = 0;
   c.scantape_light = true;
@@ -186,8 +200,8 @@ void block_populations(const FrameView& frame, CellClasses& c) {
       if (two_populations(histogram, c.black[at], c.green[at], split)) {
         c.known[at] = 1;
         ++c.two_population_blocks;
-        if (c.scantape_light &&
-            !populations_pass_fixed_rule(frame, c, bx, by, split))
+        if (!population_colours(frame, c, bx, by, split, c.black_light[at],
+                                c.green_light[at]))
           c.scantape_light = false;
       }
     }
@@ -198,12 +212,13 @@ void block_populations(const FrameView& frame, CellClasses& c) {
 void fill_blocks(CellClasses& c) {
   for (int pass = 0; pass < kFillPasses; ++pass) {
     std::vector<float> black = c.black, green = c.green;
+    std::vector<float> black_light = c.black_light, green_light = c.green_light;
     std::vector<std::uint8_t> known = c.known;
     for (std::int32_t by = 0; by < c.rows; ++by)
       for (std::int32_t bx = 0; bx < c.columns; ++bx) {
         const std::size_t at = static_cast<std::size_t>(by * c.columns + bx);
         if (c.known[at] != 0) continue;
-        double b = 0, g = 0;
+        double b = 0, g = 0, bl = 0, gl = 0;
         int n = 0;
         for (std::int32_t ny = std::max(0, by - 1);
              ny <= std::min(c.rows - 1, by + 1); ++ny)
@@ -213,24 +228,35 @@ void fill_blocks(CellClasses& c) {
             if (c.known[k] == 0) continue;
             b += c.black[k];
             g += c.green[k];
+            bl += c.black_light[k];
+            gl += c.green_light[k];
             ++n;
           }
         if (n == 0) continue;
         black[at] = static_cast<float>(b / n);
         green[at] = static_cast<float>(g / n);
+        black_light[at] = static_cast<float>(bl / n);
+        green_light[at] = static_cast<float>(gl / n);
         known[at] = 1;
       }
     c.black.swap(black);
     c.green.swap(green);
+    c.black_light.swap(black_light);
+    c.green_light.swap(green_light);
     c.known.swap(known);
   }
 }
 
-// The two populations' greenness at pixel (x, y), interpolated between the
-// centres of the known blocks around it; false where its own block is
-// unknown.
+// The two populations at a pixel: their greenness and brightness.
+struct Populations {
+  double black = 0, green = 0;
+  double black_light = 0, green_light = 0;
+};
+
+// The populations at pixel (x, y), interpolated between the centres of the
+// known blocks around it; false where its own block is unknown.
 bool populations_at(const CellClasses& c, std::int32_t x, std::int32_t y,
-                    double& black, double& green) {
+                    Populations& p) {
   const std::int32_t own_x = std::min(x / c.block, c.columns - 1);
   const std::int32_t own_y = std::min(y / c.block, c.rows - 1);
   if (c.known[static_cast<std::size_t>(own_y * c.columns + own_x)] == 0)
@@ -241,8 +267,7 @@ bool populations_at(const CellClasses& c, std::int32_t x, std::int32_t y,
   const auto y0 = static_cast<std::int32_t>(std::floor(fy));
   const double tx = fx - x0, ty = fy - y0;
   double weight = 0;
-  black = 0;
-  green = 0;
+  p = Populations{};
   for (int j = 0; j < 2; ++j)
     for (int i = 0; i < 2; ++i) {
       const std::int32_t bx = std::clamp(x0 + i, 0, c.columns - 1);
@@ -251,13 +276,25 @@ bool populations_at(const CellClasses& c, std::int32_t x, std::int32_t y,
       if (c.known[at] == 0) continue;
       const double w = (i == 0 ? 1 - tx : tx) * (j == 0 ? 1 - ty : ty);
       weight += w;
-      black += w * c.black[at];
-      green += w * c.green[at];
+      p.black += w * c.black[at];
+      p.green += w * c.green[at];
+      p.black_light += w * c.black_light[at];
+      p.green_light += w * c.green_light[at];
     }
   if (weight <= 0) return false;
-  black /= weight;
-  green /= weight;
+  p.black /= weight;
+  p.green /= weight;
+  p.black_light /= weight;
+  p.green_light /= weight;
   return true;
+}
+
+// class_margin() of the pixel at |at| (its index) against |p|.
+double margin_against(const CellClasses& c, std::size_t at,
+                      const Populations& p) {
+  const double half = (p.green - p.black) / 2;
+  if (half <= 0) return 0;
+  return (c.greenness[at] - (p.black + half)) / half;
 }
 
 }  // namespace
@@ -270,7 +307,8 @@ bool classify_cells(const FrameView& frame, CellClasses& classes) {
                                       kBlocksAcrossShortSide);
   c.columns = (frame.width + c.block - 1) / c.block;
   c.rows = (frame.height + c.block - 1) / c.block;
-  box_greenness(frame, c.greenness);
+  box_average(frame, greenness_of, c.greenness);
+  box_average(frame, brightness_of, c.brightness);
   block_populations(frame, c);
   fill_blocks(c);
   const auto w = static_cast<std::size_t>(frame.width);
@@ -278,10 +316,16 @@ bool classify_cells(const FrameView& frame, CellClasses& classes) {
   for (std::int32_t y = 0; y < frame.height; ++y) {
     std::uint8_t* out = c.painted.data() + static_cast<std::size_t>(y) * w * 3;
     for (std::int32_t x = 0; x < frame.width; ++x, out += 3) {
-      const double m = class_margin(c, x, y);
-      const auto& paint = m >= kLeastClassMargin    ? kPaintGreen
-                          : m <= -kLeastClassMargin ? kPaintBlack
-                                                    : kPaintInvalid;
+      Populations p;
+      const std::size_t at =
+          static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x);
+      const double m =
+          populations_at(c, x, y, p) ? margin_against(c, at, p) : 0;
+      // A black cell is as dark as black: grey, red or blue is neither.
+      const bool dark = c.brightness[at] <= (p.black_light + p.green_light) / 2;
+      const auto& paint = m >= kLeastClassMargin            ? kPaintGreen
+                          : m <= -kLeastClassMargin && dark ? kPaintBlack
+                                                            : kPaintInvalid;
       out[0] = paint[0];
       out[1] = paint[1];
       out[2] = paint[2];
@@ -292,15 +336,13 @@ bool classify_cells(const FrameView& frame, CellClasses& classes) {
 
 double class_margin(const CellClasses& classes, std::int32_t x,
                     std::int32_t y) {
-  double black = 0, green = 0;
-  if (!populations_at(classes, x, y, black, green)) return 0;
-  const double half = (green - black) / 2;
-  if (half <= 0) return 0;
-  const double g =
-      classes.greenness[static_cast<std::size_t>(y) *
-                            static_cast<std::size_t>(classes.width) +
-                        static_cast<std::size_t>(x)];
-  return (g - (black + half)) / half;
+  Populations p;
+  if (!populations_at(classes, x, y, p)) return 0;
+  return margin_against(
+      classes,
+      static_cast<std::size_t>(y) * static_cast<std::size_t>(classes.width) +
+          static_cast<std::size_t>(x),
+      p);
 }
 
 std::string cell_rule_name(CellRule rule) {

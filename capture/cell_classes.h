@@ -9,7 +9,9 @@
 // red and blue, averaged over a small box) against a threshold that follows the
 // light, midway between the two populations of each block of the picture
 // and interpolated between blocks. A pixel too near the threshold is
-// refused, as an invalid colour is. The classes are painted as a picture of
+// refused, as an invalid colour is, and so is one classed black but
+// brighter than midway between the populations' brightness: grey, red or
+// blue. The classes are painted as a picture of
 // pure green, black and invalid pixels, judged by the very same search and
 // room rule as any frame: one judging path, the classes its pixels.
 //
@@ -50,6 +52,11 @@ struct CellClasses {
   std::int32_t rows = 0;
   std::vector<float> black;
   std::vector<float> green;
+  // Each population's mean brightness (its brightest component): a pixel
+  // is black only when darker than midway between them, so that a grey,
+  // red or blue cell is invalid here as under scantape's rule.
+  std::vector<float> black_light;
+  std::vector<float> green_light;
   std::vector<std::uint8_t> known;
   // Blocks that showed two populations of their own.
   int two_population_blocks = 0;
@@ -58,8 +65,10 @@ struct CellClasses {
   // refuses is damage (a torn or a spoilt screen), not light. Such a frame
   // is never read by classes.
   bool scantape_light = false;
-  // The box-averaged greenness of every pixel, top row first.
+  // The box-averaged greenness and brightness of every pixel, top row
+  // first.
   std::vector<std::int16_t> greenness;
+  std::vector<std::int16_t> brightness;
   // The classes painted: pure green, black, or invalid (blue and red
   // high), 3 bytes a pixel, top row first.
   std::vector<std::uint8_t> painted;

@@ -205,14 +205,17 @@ TEST(CellClassesTest, ThresholdFollowsUnevenLight) {
                          read.judgement.payload.begin()));
 }
 
-// Whether the cells |screen| shows pass the control block as some frame:
-// a frame that does is no chance decode.
+// Whether the cells |screen| shows pass scantape's rule and the control
+// block as some frame: a frame that does is no chance decode.
 bool screen_decodes(const Screen& screen) {
   std::array<std::uint8_t, kPayloadBytes + kControlBytes> bytes = {};
-  for (std::size_t cell = 0; cell < kSampledCells; ++cell)
-    if (screen.cells[cell].green > 128)
+  for (std::size_t cell = 0; cell < kSampledCells; ++cell) {
+    const Rgb& c = screen.cells[cell];
+    if (c.blue >= 128 || c.red >= 128) return false;
+    if (c.green > 128)
       bytes[cell / 8] =
           static_cast<std::uint8_t>(bytes[cell / 8] | kBitWeights[cell % 8]);
+  }
   unsigned sum = 0;
   for (std::size_t i = 0; i < kPayloadBytes; ++i) sum += bytes[i];
   const unsigned stored =
@@ -221,9 +224,10 @@ bool screen_decodes(const Screen& screen) {
 }
 
 // Camera frames that hold no screen that decodes: torn between two frames
-// at a grid row, damaged in a few cells, flat (every cell black, every
-// cell green), and no screen in the picture at all (the room, its green
-// plant). Classed by their own light, none may give a payload.
+// at a grid row, damaged in a few cells (flipped, or of another colour), flat
+// (every cell black, every cell green), and no screen in the picture at all
+// (the room, its green plant). Classed by their own light, none may give a
+// payload.
 TEST(CellClassesTest, CameraFramesWithoutAWholeScreenGiveNoPayload) {
   struct Made {
     std::string what;
@@ -246,7 +250,12 @@ TEST(CellClassesTest, CameraFramesWithoutAWholeScreenGiveNoPayload) {
     Screen damaged = first;
     for (unsigned k = 0; k <= v; ++k) {
       Rgb& cell = damaged.cells[(37 + 211 * k) % kSampledCells];
-      cell = cell.green > 128 ? kPaintBlack : kPaintGreen;
+      // Flipped, or another colour over a black cell: grey, red or blue.
+      const Rgb others[] = {{150, 150, 150}, {20, 20, 210}, {210, 20, 20}};
+      if (v % 2 == 0 || cell.green > 128)
+        cell = cell.green > 128 ? kPaintBlack : kPaintGreen;
+      else
+        cell = others[k % 3];
     }
     made.push_back({std::to_string(v + 1) + " cells damaged", damaged});
   }
