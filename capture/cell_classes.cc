@@ -85,8 +85,10 @@ void box_average(const FrameView& frame, Measure measure,
       const int nx = std::min(x + r, wi - 1) - std::max(x - r, 0) + 1;
       const auto at =
           static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x);
-      out[at] = static_cast<std::int16_t>(std::lround(
-          static_cast<double>(sums[static_cast<std::size_t>(x)]) / (nx * ny)));
+      const int n = nx * ny;
+      const int sum = sums[static_cast<std::size_t>(x)];
+      out[at] = static_cast<std::int16_t>(sum >= 0 ? (sum + n / 2) / n
+                                                   : -((n / 2 - sum) / n));
     }
   }
 }
@@ -297,6 +299,81 @@ double margin_against(const CellClasses& c, std::size_t at,
   return (c.greenness[at] - (p.black + half)) / half;
 }
 
+// Paints every pixel's class: the same interpolation as populations_at(),
+// taken a row at a time (each block column's known blocks above and below
+// weighted once), then across, with each column's blocks and weights
+// worked out once.
+void paint_classes(CellClasses& c) {
+  const auto w = static_cast<std::size_t>(c.width);
+  const auto columns = static_cast<std::size_t>(c.columns);
+  c.painted.resize(w * static_cast<std::size_t>(c.height) * 3);
+  std::vector<std::int32_t> left(w), own(w);
+  std::vector<float> right_share(w);
+  for (std::size_t x = 0; x < w; ++x) {
+    const double fx = (static_cast<double>(x) + 0.5) / c.block - 0.5;
+    const auto x0 = static_cast<std::int32_t>(std::floor(fx));
+    right_share[x] = static_cast<float>(fx - x0);
+    left[x] = x0;
+    own[x] = std::min(static_cast<std::int32_t>(x) / c.block, c.columns - 1);
+  }
+  // Per block column: the weight of the known blocks, and the weighted
+  // black, green, black light and green light.
+  std::vector<float> weight(columns);
+  std::vector<std::array<float, 4>> sums(columns);
+  for (std::int32_t y = 0; y < c.height; ++y) {
+    const double fy = (y + 0.5) / c.block - 0.5;
+    const auto y0 = static_cast<std::int32_t>(std::floor(fy));
+    const double ty = fy - y0;
+    for (std::size_t b = 0; b < columns; ++b) {
+      weight[b] = 0;
+      sums[b] = {0, 0, 0, 0};
+      for (int j = 0; j < 2; ++j) {
+        const std::int32_t by = std::clamp(y0 + j, 0, c.rows - 1);
+        const std::size_t at = static_cast<std::size_t>(by) * columns + b;
+        if (c.known[at] == 0) continue;
+        const auto wy = static_cast<float>(j == 0 ? 1 - ty : ty);
+        weight[b] += wy;
+        sums[b][0] += wy * c.black[at];
+        sums[b][1] += wy * c.green[at];
+        sums[b][2] += wy * c.black_light[at];
+        sums[b][3] += wy * c.green_light[at];
+      }
+    }
+    const std::int32_t own_y = std::min(y / c.block, c.rows - 1);
+    const std::size_t row = static_cast<std::size_t>(y) * w;
+    std::uint8_t* out = c.painted.data() + row * 3;
+    for (std::size_t x = 0; x < w; ++x, out += 3) {
+      const std::array<std::uint8_t, 3>* paint = &kPaintInvalid;
+      if (c.known[static_cast<std::size_t>(own_y) * columns +
+                  static_cast<std::size_t>(own[x])] != 0) {
+        const auto b0 =
+            static_cast<std::size_t>(std::clamp(left[x], 0, c.columns - 1));
+        const auto b1 =
+            static_cast<std::size_t>(std::clamp(left[x] + 1, 0, c.columns - 1));
+        const float t = right_share[x];
+        const float wt = (1 - t) * weight[b0] + t * weight[b1];
+        if (wt > 0) {
+          float v[4];
+          for (std::size_t q = 0; q < 4; ++q)
+            v[q] = ((1 - t) * sums[b0][q] + t * sums[b1][q]) / wt;
+          const float half = (v[1] - v[0]) / 2;
+          const float g = c.greenness[row + x] - (v[0] + half);
+          const auto least = static_cast<float>(kLeastClassMargin) * half;
+          // A black cell is as dark as black: grey, red or blue is neither.
+          const bool dark = c.brightness[row + x] <= (v[2] + v[3]) / 2;
+          if (half > 0 && g >= least)
+            paint = &kPaintGreen;
+          else if (half > 0 && g <= -least && dark)
+            paint = &kPaintBlack;
+        }
+      }
+      out[0] = (*paint)[0];
+      out[1] = (*paint)[1];
+      out[2] = (*paint)[2];
+    }
+  }
+}
+
 }  // namespace
 
 bool classify_cells(const FrameView& frame, CellClasses& classes) {
@@ -311,26 +388,7 @@ bool classify_cells(const FrameView& frame, CellClasses& classes) {
   box_average(frame, brightness_of, c.brightness);
   block_populations(frame, c);
   fill_blocks(c);
-  const auto w = static_cast<std::size_t>(frame.width);
-  c.painted.resize(w * static_cast<std::size_t>(frame.height) * 3);
-  for (std::int32_t y = 0; y < frame.height; ++y) {
-    std::uint8_t* out = c.painted.data() + static_cast<std::size_t>(y) * w * 3;
-    for (std::int32_t x = 0; x < frame.width; ++x, out += 3) {
-      Populations p;
-      const std::size_t at =
-          static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x);
-      const double m =
-          populations_at(c, x, y, p) ? margin_against(c, at, p) : 0;
-      // A black cell is as dark as black: grey, red or blue is neither.
-      const bool dark = c.brightness[at] <= (p.black_light + p.green_light) / 2;
-      const auto& paint = m >= kLeastClassMargin            ? kPaintGreen
-                          : m <= -kLeastClassMargin && dark ? kPaintBlack
-                                                            : kPaintInvalid;
-      out[0] = paint[0];
-      out[1] = paint[1];
-      out[2] = paint[2];
-    }
-  }
+  paint_classes(c);
   return c.two_population_blocks > 0 && !c.scantape_light;
 }
 
