@@ -387,9 +387,14 @@ bool classify_cells(const FrameView& frame, CellClasses& classes) {
   box_average(frame, greenness_of, c.greenness);
   box_average(frame, brightness_of, c.brightness);
   block_populations(frame, c);
+  // Nothing to class, or a frame for scantape's rule alone: not painted.
+  if (c.two_population_blocks == 0 || c.scantape_light) {
+    c.painted.clear();
+    return false;
+  }
   fill_blocks(c);
   paint_classes(c);
-  return c.two_population_blocks > 0 && !c.scantape_light;
+  return true;
 }
 
 double class_margin(const CellClasses& classes, std::int32_t x,

@@ -80,8 +80,8 @@ struct CellClasses {
 };
 
 // Classes every pixel of |frame| into |classes|. False when no block of
-// the frame shows two clear populations (nothing is painted green then),
-// or when its light is scantape's (|scantape_light|): no fallback then.
+// the frame shows two clear populations, or when its light is scantape's
+// (|scantape_light|): no fallback then, and nothing is painted.
 bool classify_cells(const FrameView& frame, CellClasses& classes);
 
 // Where the pixel at (|x|, |y|) lies between the two populations: 0 at the

@@ -127,7 +127,7 @@ TEST(CellClassesTest, ReadsStraightCameraStillsExactly) {
 }
 
 // A picture of one flat colour, or of noise, shows no two populations:
-// nothing is classed green, and the search finds nothing.
+// no block is classed, and the search finds nothing.
 TEST(CellClassesTest, FlatAndNoisePicturesClassNothing) {
   for (const int level : {0, 40, 128, 255}) {
     SimulatedFrame f;
@@ -141,9 +141,8 @@ TEST(CellClassesTest, FlatAndNoisePicturesClassNothing) {
     ClassesRead read;
     read_by_classes(f.view(), GridSearchOptions{}, classes, read);
     EXPECT_FALSE(read.classified) << "level " << level;
+    EXPECT_EQ(classes.two_population_blocks, 0) << "level " << level;
     EXPECT_FALSE(read.search.found) << "level " << level;
-    for (std::size_t i = 0; i < classes.painted.size(); i += 3)
-      ASSERT_NE(classes.painted[i + 1], 255) << "level " << level;
   }
 }
 
