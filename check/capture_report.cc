@@ -124,8 +124,12 @@ void report_reading(const CaptureCheck& check, std::string& out) {
       // Resized whole, its cells would not fall under the grid.
       out += std::string("  a ") + kind + " picture of " +
              std::to_string(g.image.width) + " x " +
-             std::to_string(g.image.height) +
-             " pixels, not a BMP; scale it as the grid below shows\n";
+             std::to_string(g.image.height) + " pixels, not a BMP; " +
+             (g.rule == CellRule::kClasses
+                  ? "its cells are read by the grid below, painted from "
+                    "classified cells"
+                  : "scale it as the grid below shows") +
+             "\n";
     } else {
       out += std::string("  a ") + kind + " picture, not a BMP; convert it: " +
              convert_line(check.name, extension) + "\n";
@@ -351,8 +355,27 @@ std::string room_words(const GridRoom& room) {
   return out + "\n";
 }
 
+// Which rule read a frame by its own light, and the margin it had.
+std::string classes_words(const FrameGrid& g) {
+  char margin[16];
+  std::snprintf(margin, sizeof margin, "%.2f", g.class_margin);
+  return "  colours: read by " + cell_rule_name(g.rule) +
+         ", not by scantape's colour rule: each cell classed against the "
+         "frame's two populations of greenness, the least margin " +
+         margin + " of the way from the threshold to a population (cell " +
+         std::to_string(g.class_margin_cell) + "); " +
+         "rectified captures are painted from classified cells\n";
+}
+
 void report_fix(const CaptureCheck& check, std::string& out) {
   const FrameGrid& g = check.grid;
+  if (g.rule == CellRule::kClasses) {
+    out +=
+        "  no scaling of these pixels passes scantape's colour rule, so no "
+        "command is given; --rectify DIR writes a capture painted from "
+        "classified cells\n";
+    return;
+  }
   if (g.ambiguous) {
     out += "  the grid is ambiguous: it also decodes with the cells at " +
            grid_rectangle_text(g.other) +
@@ -430,6 +453,7 @@ void report_grid(const CaptureCheck& check, std::string& out) {
   }
   if (g.frame != 0) {
     out += "  at that grid: decodes as frame " + std::to_string(g.frame) + "\n";
+    if (g.rule == CellRule::kClasses) out += classes_words(g);
     out += room_words(g.room);
   } else {
     out += "  at that grid: does not decode\n";

@@ -186,6 +186,32 @@ void judge_grid(const FrameView& frame, const GridGeometry& geometry,
         frame_number != 0 ? frame_number : grid.judgement.stored_frame();
 }
 
+namespace {
+
+// Where scantape's rule found no grid: the frame's own light, searched by
+// the same search and room rule on its classed cells. True when a grid
+// decodes there, |grid| then filled with the classes' verdict.
+bool read_classes_grid(const FrameView& frame, const GridSearchOptions& options,
+                       FrameGrid& grid) {
+  CellClasses classes;
+  ClassesRead read;
+  read_by_classes(frame, options, classes, read);
+  if (!read.search.found) return false;
+  grid.found = true;
+  grid.rule = CellRule::kClasses;
+  grid.geometry = read.search.best;
+  grid.ambiguous = read.search.ambiguous;
+  grid.other = read.search.other;
+  grid.judgement = read.judgement;
+  grid.frame = read.search.frame;
+  grid.room = measure_room(classes.view(), grid.geometry, options.frame_number);
+  grid.class_margin = read.least_margin;
+  grid.class_margin_cell = read.least_margin_cell;
+  return true;
+}
+
+}  // namespace
+
 void find_frame_grid(const FrameView& frame, std::uint8_t frame_number,
                      const GridRectangle* given, bool want_fix,
                      bool try_offsets, FrameGrid& grid) {
@@ -231,6 +257,8 @@ void find_frame_grid(const FrameView& frame, std::uint8_t frame_number,
       grid.ambiguous = search.ambiguous;
       grid.other = search.other;
       judge_grid(frame, search.best, frame_number, grid);
+    } else if (read_classes_grid(frame, options, grid)) {
+      return;
     } else if (search.nearest_inside) {
       CellPixels cells;
       FrameEdge cut = FrameEdge::kNone;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/cell_classes.h"
 #include "capture/frame_judge.h"
 #include "capture/frame_view.h"
 #include "capture/grid_geometry.h"
@@ -98,6 +99,15 @@ struct FrameGrid {
   // A fix shown to work in memory.
   bool fixed = false;
   ScaleFix fix;
+  // The rule that read the cells: scantape's, or, where it found no grid,
+  // the frame's own light (read_by_classes()); then |judgement| holds the
+  // classed cells, |room| is measured on them, and |class_margin| is the
+  // least margin of a sampled cell (class_margin(), 0 to 1 and beyond) at
+  // |class_margin_cell|. No scaling of such pixels passes scantape's rule:
+  // no fix is looked for.
+  CellRule rule = CellRule::kFixed;
+  double class_margin = 0;
+  int class_margin_cell = -1;
 };
 
 // The grid search held at scale 1 on each axis: on a 640 x 480 frame, every

@@ -95,13 +95,20 @@ void write_rectified(const CaptureToCheck& capture, const CaptureCheck& check,
   }
   const GridGeometry geometry = grid.looked ? grid.geometry : GridGeometry{};
   std::vector<std::uint8_t> pixels(kCapturePixelDataBytes);
-  rectify_frame(frame, geometry,
-                std::span<std::uint8_t, kCapturePixelDataBytes>(
-                    pixels.data(), kCapturePixelDataBytes));
+  const std::span<std::uint8_t, kCapturePixelDataBytes> capture_span(
+      pixels.data(), kCapturePixelDataBytes);
+  // Pixels that cannot pass scantape's rule are never copied: the capture
+  // is painted from the cells as classed.
+  const bool painted = grid.looked && grid.rule == CellRule::kClasses;
+  if (painted)
+    paint_classed_capture(grid.judgement, capture_span);
+  else
+    rectify_frame(frame, geometry, capture_span);
   std::string error;
   if (write_whole_file(capture.rectified, canonical_bmp(pixels.data()),
                        shared.operands, error)) {
-    result.report += "  rectified: " + shown_name(capture.rectified) + "\n";
+    result.report += "  rectified: " + shown_name(capture.rectified) +
+                     (painted ? ", painted from classified cells" : "") + "\n";
     return;
   }
   result.report += "  rectified: " + shown_name(capture.rectified) +

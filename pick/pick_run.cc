@@ -120,6 +120,44 @@ void count_verdict(PileJudgement& pile, const ShotVerdict& verdict,
   }
 }
 
+// Where no shot of a size showed a grid by scantape's rule: the same first
+// shots searched by their own light (read_by_classes()), the found ones
+// into |found| and |found_shots|, and |size| read by classes when any is.
+void settle_by_classes(const std::vector<std::uint32_t>& members,
+                       const std::vector<std::string>& shots,
+                       const std::vector<ShotLook>& looks, unsigned jobs,
+                       PictureBudget& budget, std::vector<GridSearch>& found,
+                       std::vector<std::uint32_t>& found_shots,
+                       SizeGeometry& size) {
+  const std::size_t count = std::min(members.size(), kSettleTries);
+  std::vector<GridSearch> searches(count);
+  run_parallel(
+      static_cast<std::uint32_t>(count), jobs,
+      [&](std::uint32_t k, SourceBuffers& buffers) {
+        const std::uint32_t shot = members[k];
+        std::string reason;
+        const std::uint64_t cost =
+            picture_cost(looks[shot]) * kClassesCostFactor;
+        take_picture_room(budget, cost);
+        if (shot_picture(shots[shot], looks[shot], buffers.frame, reason)) {
+          CellClasses classes;
+          ClassesRead read;
+          read_by_classes(buffers.frame.view(), GridSearchOptions{}, classes,
+                          read);
+          searches[k] = read.search;
+        }
+        done_with_picture(buffers.frame);
+        give_picture_room(budget, cost);
+      },
+      {});
+  for (std::size_t k = 0; k < count; ++k)
+    if (searches[k].found && found.size() < kSettleShots) {
+      found.push_back(searches[k]);
+      found_shots.push_back(members[k]);
+    }
+  if (!found.empty()) size.rule = CellRule::kClasses;
+}
+
 // Settles the geometry of |size| from the first of its shots (|members|,
 // in name order) that show a grid, searched in parallel on up to |jobs|
 // threads. The first round searches kSettleShots shots and no more: a
@@ -160,6 +198,9 @@ void settle_size(SizeGeometry& size, const std::vector<std::uint32_t>& members,
     from += count;
     if (stop_requested()) return;
   }
+  if (found.empty())
+    settle_by_classes(members, shots, looks, jobs, budget, found, found_shots,
+                      size);
   if (found.empty()) return;
   const SettledGeometry settled = settle_geometry(found);
   if (!settled.found) return;
@@ -172,11 +213,12 @@ void settle_size(SizeGeometry& size, const std::vector<std::uint32_t>& members,
   run_parallel(static_cast<std::uint32_t>(found.size()), jobs,
                [&](std::uint32_t k, SourceBuffers& buffers) {
                  const std::uint32_t shot = found_shots[k];
-                 here[k] = judge_shot_at(shots[shot], looks[shot],
-                                         settled.geometry, buffers, budget)
-                                       .kind == ShotKind::kCounts
-                               ? 1
-                               : 0;
+                 here[k] =
+                     judge_shot_at(shots[shot], looks[shot], settled.geometry,
+                                   buffers, budget, size.rule)
+                                 .kind == ShotKind::kCounts
+                         ? 1
+                         : 0;
                },
                {});
   for (std::size_t k = 0; k < found.size(); ++k) {
@@ -432,7 +474,12 @@ void report_grids(const PileJudgement& pile,
     if (!size.found && size.captures == 0)
       out << "no grid found" << whose << "\n";
     else if (!is_identity(size.geometry))
-      out << grid_text(size.geometry) << whose << "\n";
+      out << grid_text(size.geometry) << whose
+          << (size.rule == CellRule::kClasses
+                  ? ", cells classed by their own light: scantape's colour "
+                    "rule reads none; captures painted from classified cells"
+                  : "")
+          << "\n";
   }
 }
 
@@ -465,6 +512,7 @@ struct CaptureJob {
   std::string shot;
   ShotLook look;
   GridGeometry geometry;
+  CellRule rule = CellRule::kFixed;
   std::uint8_t frame = 0;
   Payload payload = {};
 };
@@ -474,7 +522,8 @@ struct CaptureJob {
 // with the reason.
 bool make_capture(const CaptureJob& job, Frame& picture,
                   std::vector<std::uint8_t>& bytes, std::string& reason) {
-  if (!shot_capture(job.shot, job.look, job.geometry, picture, bytes, reason)) {
+  if (!shot_capture(job.shot, job.look, job.geometry, picture, bytes, reason,
+                    job.rule)) {
     reason = "cannot read " + job.shot + " again: " + reason;
     return false;
   }
@@ -1012,7 +1061,7 @@ void judge_pile(const std::vector<std::string>& shots, unsigned jobs,
         verdict.kind = ShotKind::kDoesNotDecode;
         if (size.found)
           verdict = judge_shot_at(shots[shot], pile.looks[shot], size.geometry,
-                                  buffers, budget);
+                                  buffers, budget, size.rule);
         std::lock_guard<std::mutex> lock(mutex);
         count_verdict(pile, verdict, buffers.shot.judgement.payload, shot);
         if (verdict.kind == ShotKind::kNotCapture)
@@ -1362,6 +1411,8 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
   }
 
   std::vector<SeriesFile> files;
+  // Kept captures painted from classified cells, named so in the report.
+  unsigned painted = 0;
   auto ahead = std::make_shared<CapturesAhead>();
   for (std::size_t n = 1; n <= verdict.highest; ++n) {
     const std::uint32_t winner = verdict.winners[n].shot;
@@ -1408,6 +1459,8 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
     job.shot = winner_name;
     job.look = look;
     job.geometry = size != nullptr ? size->geometry : GridGeometry{};
+    job.rule = size != nullptr ? size->rule : CellRule::kFixed;
+    if (job.rule == CellRule::kClasses) ++painted;
     if (size != nullptr && look.stretch >= 0 &&
         static_cast<std::size_t>(look.stretch) < size->stretches.size())
       job.geometry =
@@ -1488,7 +1541,12 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
     add(made.links, plural(made.links, "hard link", "hard links"));
     add(made.copies, plural(made.copies, "copy", "copies"));
     add(made.captures,
-        plural(made.captures, "rectified capture", "rectified captures"));
+        plural(made.captures, "rectified capture", "rectified captures") +
+            (painted == 0 ? ""
+             : painted == made.captures
+                 ? ", painted from classified cells"
+                 : " (" + std::to_string(painted) +
+                       " painted from classified cells)"));
     out << made_words;
     out << "\n";
     if (verdict.highest < kMostFrames)

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "capture/cell_classes.h"
 #include "capture/grid_geometry.h"
 #include "capture/grid_search.h"
 #include "capture/grid_stretch.h"
@@ -51,9 +52,12 @@ struct SizeGeometry {
   // Of them, captures that scantape reads but that do not decode as they
   // are: their grid may lie elsewhere.
   std::uint32_t captures = 0;
-  // A geometry to judge them at.
+  // A geometry to judge them at, and the rule that reads their cells:
+  // scantape's, or, when no shot showed a grid by it, their own light
+  // (their kept captures then painted from classified cells).
   bool found = false;
   GridGeometry geometry;
+  CellRule rule = CellRule::kFixed;
   // The first shots show two grids a whole cell apart: |geometry| for
   // |at_geometry| of them, |other| for |at_other|. Nothing is judged.
   bool split = false;

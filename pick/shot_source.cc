@@ -252,14 +252,29 @@ bool shot_picture(const std::string& name, const ShotLook& look, Frame& frame,
 
 ShotVerdict judge_shot_at(const std::string& name, const ShotLook& look,
                           const GridGeometry& geometry, SourceBuffers& buffers,
-                          PictureBudget& budget) {
+                          PictureBudget& budget, CellRule rule) {
   ShotVerdict verdict;
   verdict.kind = ShotKind::kDoesNotDecode;
   ShotBuffers& shot = buffers.shot;
   // No control block read until the cells are judged.
   shot.judgement.control = {};
   std::string reason;
-  if (look.form == ShotForm::kPlainBmp) {
+  if (rule == CellRule::kClasses) {
+    HeldRoom room(budget, picture_cost(look) * kClassesCostFactor);
+    if (!shot_picture(name, look, buffers.frame, reason)) {
+      verdict.kind = ShotKind::kNotCapture;
+      verdict.reason = reason;
+      return verdict;
+    }
+    CellClasses classes;
+    const bool classed = classify_cells(buffers.frame.view(), classes);
+    done_with_picture(buffers.frame);
+    FrameEdge cut;
+    if (!classed ||
+        !geometry_cell_pixels(classes.view(), geometry, shot.cells, cut))
+      return verdict;
+    judge_frame(shot.cells, shot.judgement);
+  } else if (look.form == ShotForm::kPlainBmp) {
     if (!bmp_grid_cells(name, geometry, buffers.rows, shot.cells, reason)) {
       // A grid that falls outside the picture does not decode; a file
       // that changed into something else is no capture.
@@ -334,7 +349,24 @@ void rectified_capture(const FrameView& frame, const GridGeometry& geometry,
 
 bool shot_capture(const std::string& name, const ShotLook& look,
                   const GridGeometry& geometry, Frame& frame,
-                  std::vector<std::uint8_t>& bytes, std::string& reason) {
+                  std::vector<std::uint8_t>& bytes, std::string& reason,
+                  CellRule rule) {
+  if (rule == CellRule::kClasses) {
+    if (!shot_picture(name, look, frame, reason)) return false;
+    CellClasses classes;
+    CellPixels cells;
+    FrameEdge cut;
+    FrameJudgement judgement;
+    if (!classify_cells(frame.view(), classes) ||
+        !geometry_cell_pixels(classes.view(), geometry, cells, cut)) {
+      reason = "its cells are no longer classed as they were";
+      return false;
+    }
+    judge_frame(cells, judgement);
+    capture_header(bytes);
+    paint_classed_capture(judgement, capture_pixels(bytes));
+    return true;
+  }
   if (look.form == ShotForm::kPlainBmp) {
     capture_header(bytes);
     return rectify_plain_bmp(name, geometry, capture_pixels(bytes), reason);

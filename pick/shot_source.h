@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/cell_classes.h"
 #include "capture/grid_geometry.h"
 #include "media/frame.h"
 #include "pick/bmp_grid.h"
@@ -108,9 +109,16 @@ bool shot_picture(const std::string& name, const ShotLook& look, Frame& frame,
 // Judges shot |name| (kPlainBmp or kPicture) at |geometry| by scantape's
 // rules: counts when every sampled cell is valid and the control block
 // holds its frame number, as for a capture.
+// With |rule| CellRule::kClasses the cells are those classed by the
+// picture's own light (classify_cells()), judged the same way.
 ShotVerdict judge_shot_at(const std::string& name, const ShotLook& look,
                           const GridGeometry& geometry, SourceBuffers& buffers,
-                          PictureBudget& budget);
+                          PictureBudget& budget,
+                          CellRule rule = CellRule::kFixed);
+
+// What a picture read by classes holds besides the picture itself, as a
+// multiple of the picture's cost (picture_cost()).
+constexpr std::uint64_t kClassesCostFactor = 3;
 
 // A thread keeps the buffer of a picture this small for the next one, so
 // that a pile of pictures of one size is not mapped and cleared afresh for
@@ -138,9 +146,12 @@ void rectified_capture(const FrameView& frame, const GridGeometry& geometry,
 // any other picture is read whole into |frame|, for which the caller holds
 // the room. A |bytes| of the capture's length is used as it is, every byte
 // overwritten. False with |reason|.
+// With |rule| CellRule::kClasses the capture is painted from the classed
+// cells (paint_classed_capture()), never copied from the pixels.
 bool shot_capture(const std::string& name, const ShotLook& look,
                   const GridGeometry& geometry, Frame& frame,
-                  std::vector<std::uint8_t>& bytes, std::string& reason);
+                  std::vector<std::uint8_t>& bytes, std::string& reason,
+                  CellRule rule = CellRule::kFixed);
 
 // Judges whole capture file bytes as scantape does: true when its header
 // is the capture's and it decodes as frame |frame| with |payload|.
