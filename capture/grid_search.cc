@@ -730,12 +730,6 @@ GridGeometry fixed_base(const FrameView& frame,
   return base;
 }
 
-// Rounded down, also for negative sums.
-int rounded_down_centre(int low, int high) {
-  const int sum = low + high;
-  return sum >= 0 ? sum / 2 : -((1 - sum) / 2);
-}
-
 // What a fixed-scale search fills in once its window, best offset and room
 // are known: the geometry, the frame number there, a twin a cell away, or
 // the nearest miss when nothing decodes.
@@ -801,10 +795,6 @@ void measure_best_room(const FrameView& frame, std::uint8_t frame_number,
   search.room_least_cells = room.least_cells();
 }
 
-int GridSearch::rest_inset() const {
-  return std::min({-left, right, -top, bottom});
-}
-
 GridSearch search_offsets(const FrameView& frame,
                           const GridSearchOptions& options) {
   static constexpr int kSide = 2 * kGridSearchReach + 1;
@@ -820,18 +810,9 @@ GridSearch search_offsets(const FrameView& frame,
       if (!decodes_at(frame, g, options.frame_number)) continue;
       decodes[static_cast<std::size_t>((dy + kGridSearchReach) * kSide + dx +
                                        kGridSearchReach)] = true;
-      if (search.decoding++ == 0) {
-        search.left = search.right = dx;
-        search.top = search.bottom = dy;
-      }
-      search.left = std::min(search.left, dx);
-      search.right = std::max(search.right, dx);
-      search.top = std::min(search.top, dy);
-      search.bottom = std::max(search.bottom, dy);
-      if (dx == 0 && dy == 0) search.at_rest = true;
+      add_decoding_offset(search, dx, dy);
     }
-  search.centre_dx = rounded_down_centre(search.left, search.right);
-  search.centre_dy = rounded_down_centre(search.top, search.bottom);
+  centre_window(search);
   const auto decodes_offset = [&decodes](int dx, int dy) {
     return std::abs(dx) <= kGridSearchReach &&
            std::abs(dy) <= kGridSearchReach &&
@@ -849,30 +830,8 @@ GridSearch search_offsets(const FrameView& frame,
             !decodes_offset(dx - r, dy + k) || !decodes_offset(dx + r, dy + k))
           return r - 1;
   };
-  search.rest_room = room_at(0, 0);
-  if (search.decoding > 0) {
-    // The most room; then the grid at rest; then the offset nearest the
-    // window's centre; then the least move; then the first found.
-    search.room = -1;
-    long best_centre = 0, best_move = 0;
-    for (int dy = -kGridSearchReach; dy <= kGridSearchReach; ++dy)
-      for (int dx = -kGridSearchReach; dx <= kGridSearchReach; ++dx) {
-        const int room = room_at(dx, dy);
-        if (room < 0 || room < search.room) continue;
-        const long move = long{dx} * dx + long{dy} * dy;
-        const long cx = dx - search.centre_dx, cy = dy - search.centre_dy;
-        const long centre = move == 0 ? -1 : cx * cx + cy * cy;
-        if (room == search.room &&
-            (centre > best_centre ||
-             (centre == best_centre && move >= best_move)))
-          continue;
-        search.room = room;
-        search.best_dx = dx;
-        search.best_dy = dy;
-        best_centre = centre;
-        best_move = move;
-      }
-  }
+  if (search.decoding > 0)
+    choose_best_offset(search, kGridSearchReach, room_at);
   finish_fixed(frame, options, base, search);
   return search;
 }
@@ -1008,20 +967,9 @@ GridSearch fixed_scale_search(const FrameView& frame,
           frame.pixel(0, y), kCaptureRowBytes);
     pixels = copy.get();
   }
-  const AlignmentSearch a = search_alignment(pixels, options.frame_number);
   GridSearch search;
-  search.decoding = a.decoding;
-  search.left = a.left;
-  search.right = a.right;
-  search.top = a.top;
-  search.bottom = a.bottom;
-  search.centre_dx = a.centre_dx;
-  search.centre_dy = a.centre_dy;
-  search.at_rest = a.at_rest;
-  search.best_dx = a.best_dx;
-  search.best_dy = a.best_dy;
-  search.room = a.room;
-  search.rest_room = a.rest_room;
+  static_cast<OffsetWindow&>(search) =
+      search_alignment(pixels, options.frame_number);
   finish_fixed(frame, options, fixed_base(frame, options), search);
   return search;
 }

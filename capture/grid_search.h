@@ -24,6 +24,7 @@
 #include "capture/frame_decoder.h"
 #include "capture/frame_view.h"
 #include "capture/grid_geometry.h"
+#include "capture/offset_window.h"
 
 // Scales tried on each axis, frame pixels per canonical pixel.
 constexpr double kLeastGridScale = 0.5;
@@ -90,7 +91,7 @@ struct GridSearchOptions {
 };
 
 // What the search found.
-struct GridSearch {
+struct GridSearch : OffsetWindow {
   // Some geometry decodes with room enough (with the scale fixed: some
   // offset decodes); |best| is then the centre of the region where the
   // frame reads the same cells, measured on each axis, offset and scale.
@@ -138,32 +139,10 @@ struct GridSearch {
   // whole grid.
   int trials = 0;
 
-  // With the scale fixed: how many whole-pixel offsets decode, the smallest
-  // rectangle holding them, its centre rounded down (it need not decode),
-  // and whether offset 0, 0 (the grid at rest) decodes.
-  int decoding = 0;
-  int left = 0, right = 0, top = 0, bottom = 0;
-  int centre_dx = 0, centre_dy = 0;
-  bool at_rest = false;
-  // With the scale fixed, |best| is the grid at rest moved by (best_dx,
-  // best_dy): the offset furthest from any offset that fails, by the
-  // largest square of decoding offsets centred on it (offsets beyond
-  // kGridSearchReach count as failing); ties go to the grid at rest, then
-  // to the offset nearest the centre, then to the least move. |room| is how
-  // far the grid may move from it in every direction at once and still
-  // decode (also given as room_x_pixels and room_y_pixels); |rest_room| the
-  // same for the grid at rest, -1 when it does not decode.
-  int best_dx = 0, best_dy = 0;
-  int room = 0;
-  int rest_room = -1;
-
-  // With the scale fixed: every offset of the rectangle decodes.
-  bool whole() const {
-    return decoding == (right - left + 1) * (bottom - top + 1);
-  }
-  // With the scale fixed: the fewest pixels the grid at rest is from
-  // leaving the rectangle; below 0 when it lies outside.
-  int rest_inset() const;
+  // With the scale fixed, the window of whole-pixel offsets that decode
+  // (offsets beyond kGridSearchReach count as failing), and |best| is the
+  // grid at rest moved by (best_dx, best_dy); room is also given as
+  // room_x_pixels and room_y_pixels.
 };
 
 // Searches |frame| for the geometries under which it decodes. With the

@@ -891,7 +891,7 @@ TEST(GridSearchTest, FixedScaleIsAmbiguousOnlyWithATwinACellAway) {
 // With the scale fixed at 1, the search judging whole-pixel offsets one by
 // one finds what the alignment search finds on bitmaps, on the captures its
 // own tests use.
-TEST(GridSearchTest, FixedScaleIsTheAlignmentSearch) {
+TEST(GridSearchTest, FixedScaleIsTheOffsetWindow) {
   const auto payload = random_payload(8);
   const Screen plain = frame_screen(payload.data(), 12);
   Screen black_border = plain;
@@ -919,8 +919,7 @@ TEST(GridSearchTest, FixedScaleIsTheAlignmentSearch) {
   for (std::size_t c = 0; c < std::size(captures); ++c)
     for (std::uint8_t frame :
          {std::uint8_t{0}, std::uint8_t{12}, std::uint8_t{13}}) {
-      const AlignmentSearch a =
-          search_alignment(captures[c].data() + 54, frame);
+      const OffsetWindow a = search_alignment(captures[c].data() + 54, frame);
       GridSearchOptions options;
       options.fixed_scale = true;
       options.frame_number = frame;
@@ -981,7 +980,7 @@ TEST(GridSearchTest, FixedScaleOnACaptureGivesTheAlignmentFigures) {
   Screen black_border = screen;
   black_border.border = kPaintBlack;
   const Capture shifted = shifted_capture_bytes(screen, 9, 0);
-  const AlignmentSearch window = search_alignment(shifted.data() + 54, 4);
+  const OffsetWindow window = search_alignment(shifted.data() + 54, 4);
   ASSERT_GT(window.decoding, 0);
   Capture holed = shifted;
   set_capture_pixel(holed, kGridColumnX[0] + window.centre_dx,
@@ -1003,7 +1002,7 @@ TEST(GridSearchTest, FixedScaleOnACaptureGivesTheAlignmentFigures) {
   int best_moved_off_centre = 0;
   for (const Case& c : cases)
     for (std::uint8_t frame : {std::uint8_t{0}, std::uint8_t{4}}) {
-      const AlignmentSearch a = search_alignment(c.capture.data() + 54, frame);
+      const OffsetWindow a = search_alignment(c.capture.data() + 54, frame);
       std::vector<FrameView> views;
       const auto copies = capture_layouts(c.capture, views);
       GridSearchOptions options;
