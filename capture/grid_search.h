@@ -180,19 +180,6 @@ struct SettledGeometry {
 
 SettledGeometry settle_geometry(std::span<const GridSearch> searches);
 
-// Edge strength along each axis of |frame|, the profiles the pitches are
-// found in: columns[x] is how much the green channel changes between
-// pixels x - 1 and x, summed over a spread of rows; rows[y] the same
-// between rows y - 1 and y over a spread of columns. Index 0 is 0.
-void edge_profiles(const FrameView& frame, std::vector<double>& columns,
-                   std::vector<double>& rows);
-
-// edge_profiles() taken pixel by pixel, the plain way: the same numbers, a
-// check on the vector code.
-void edge_profiles_per_pixel(const FrameView& frame,
-                             std::vector<double>& columns,
-                             std::vector<double>& rows);
-
 // How well edges every |pitch| explain |profile| (0 to 1, |total| being the
 // profile's sum), and the phase of the comb that does it best, in radians.
 double comb_score(const std::vector<double>& profile, double total,
