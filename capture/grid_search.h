@@ -180,21 +180,4 @@ struct SettledGeometry {
 
 SettledGeometry settle_geometry(std::span<const GridSearch> searches);
 
-// How well edges every |pitch| explain |profile| (0 to 1, |total| being the
-// profile's sum), and the phase of the comb that does it best, in radians.
-double comb_score(const std::vector<double>& profile, double total,
-                  double pitch, double& phase);
-
-// The pitches comb_scores() scores in one pass over a profile: their sums
-// run side by side, so that the processor need not wait on one sum's last
-// step before the next.
-constexpr std::size_t kCombLanes = 8;
-
-// comb_score() of each of |pitches|, into |scores| and |phases|: the same
-// values, each sum taken by the same steps, in one pass over the profile
-// per kCombLanes pitches.
-void comb_scores(const std::vector<double>& profile, double total,
-                 std::span<const double> pitches, std::span<double> scores,
-                 std::span<double> phases);
-
 #endif  // SCANTAPE_CAPTURE_GRID_SEARCH_H_
