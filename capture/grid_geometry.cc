@@ -166,3 +166,16 @@ void rectify_frame(const FrameView& frame, const GridGeometry& geometry,
     previous_out = out;
   }
 }
+
+bool grid_inside(const GridGeometry& g, std::int32_t width,
+                 std::int32_t height) {
+  const double cell_w = g.ax * kCanonicalCellWidth;
+  const double cell_h = g.ay * kCanonicalCellHeight;
+  const double left = g.ax * kCanonicalGridLeft + g.bx;
+  const double top = g.ay * kCanonicalGridTop + g.by;
+  const double slack_x = kGridEdgeSlackCells * cell_w;
+  const double slack_y = kGridEdgeSlackCells * cell_h;
+  return left >= -slack_x && top >= -slack_y &&
+         left + kGridColumns * cell_w <= width + slack_x &&
+         top + kGridRows * cell_h <= height + slack_y;
+}

@@ -67,6 +67,22 @@ struct GridGeometry {
   double by = 0;
 };
 
+// The canonical grid's centre, about which scales are changed and where
+// grids are compared, so that a small change of scale moves nothing.
+constexpr double kCanonicalGridCentreX =
+    kCanonicalGridLeft + kGridColumns / 2.0 * kCanonicalCellWidth;
+constexpr double kCanonicalGridCentreY =
+    kCanonicalGridTop + kGridRows / 2.0 * kCanonicalCellHeight;
+
+// A grid may reach past the picture's edge by this much of a cell: its
+// sample points, at the cells' centres, are then still well inside.
+constexpr double kGridEdgeSlackCells = 0.25;
+
+// Every row and column of cells of |geometry| lies in a |width| x |height|
+// picture, to within kGridEdgeSlackCells of a cell.
+bool grid_inside(const GridGeometry& geometry, std::int32_t width,
+                 std::int32_t height);
+
 // The frame column that judges canonical column |x|: the one under the
 // mapped centre of the canonical pixel. May lie outside the frame.
 std::int32_t mapped_column(const GridGeometry& geometry, std::int32_t x);

@@ -12,15 +12,11 @@
 #include "capture/alignment.h"
 #include "capture/comb.h"
 #include "capture/edge_profile.h"
+#include "capture/grid_trial.h"
 #include "capture/pixel_colour.h"
 
 namespace {
 
-// The canonical grid's centre, about which scales are changed.
-constexpr double kCentreX =
-    kCanonicalGridLeft + kGridColumns / 2.0 * kCanonicalCellWidth;
-constexpr double kCentreY =
-    kCanonicalGridTop + kGridRows / 2.0 * kCanonicalCellHeight;
 // Pitches are tried in steps of this fraction of a pitch per cell of the
 // axis: a comb of n cells tells pitches 1/n apart from each other.
 constexpr double kPitchStepPerCell = 0.25;
@@ -41,126 +37,6 @@ constexpr std::size_t kPitchCandidates = 3;
 constexpr int kMostMisreadsNear = 100;
 constexpr int kMostMisreads = 200;
 
-// One geometry tried: what the frame gives there. |invalid| counts every
-// invalid cell when |whole|, else it is only as many as were enough to
-// give up.
-struct Trial {
-  bool fits = false;
-  // Every row and column of cells lies in the picture (grid_inside()).
-  bool inside = false;
-  FrameEdge cut = FrameEdge::kNone;
-  int invalid = kSampledCells;
-  bool whole = false;
-  ControlBlock control = {};
-  std::uint8_t frame = 0;
-  bool decodes = false;
-  // What each cell read when |whole|: 1 green, 0 black, -1 invalid.
-  std::array<std::int8_t, kSampledCells> values = {};
-};
-
-// The cells a frame reads at a geometry, each 1 (green) or 0 (black).
-using CellValues = std::array<std::int8_t, kSampledCells>;
-
-// The last row of sampled cells but one: the lowest that is whole.
-constexpr std::size_t kLastWholeRow = (kSampledCells - 1) / kGridColumns - 1;
-
-// The sampled cells in the order a trial reads them: the grid's edges
-// first, where a grid that is off lands on the border, then the control
-// block, then the rest, so that a geometry that cannot decode is given up
-// after a few cells.
-constexpr std::array<std::uint16_t, kSampledCells> kTrialOrder = [] {
-  std::array<std::uint16_t, kSampledCells> order = {};
-  std::array<bool, kSampledCells> taken = {};
-  std::size_t n = 0;
-  const auto take = [&](std::size_t cell) {
-    if (taken[cell]) return;
-    taken[cell] = true;
-    order[n++] = static_cast<std::uint16_t>(cell);
-  };
-  for (std::size_t c = 0; c < kGridColumns; ++c) {
-    take(c);
-    take(kLastWholeRow * kGridColumns + c);
-  }
-  for (std::size_t r = 1; r < kLastWholeRow; ++r) {
-    take(r * kGridColumns);
-    take(r * kGridColumns + kGridColumns - 1);
-  }
-  for (std::size_t cell = kPayloadBytes * 8; cell < kSampledCells; ++cell)
-    take(cell);
-  for (std::size_t cell = 0; cell < kSampledCells; ++cell) take(cell);
-  return order;
-}();
-
-// The byte offsets in |frame| of the sampled columns and rows at |g|, as
-// geometry_cell_pixels() maps them; false when the grid crosses the
-// frame's edge, |cut| then naming it as geometry_cell_pixels() does.
-bool mapped_offsets(const FrameView& frame, const GridGeometry& g,
-                    std::array<std::ptrdiff_t, kGridColumns>& columns,
-                    std::array<std::ptrdiff_t, kGridRows>& rows,
-                    FrameEdge& cut) {
-  constexpr std::size_t last_row = (kSampledCells - 1) / kGridColumns;
-  std::array<std::int32_t, kGridColumns> xs;
-  std::array<std::int32_t, kGridRows> ys;
-  for (std::size_t c = 0; c < kGridColumns; ++c)
-    xs[c] = mapped_column(g, kGridColumnX[c]);
-  for (std::size_t r = 0; r < kGridRows; ++r)
-    ys[r] = mapped_row(g, kGridRowY[r]);
-  cut = FrameEdge::kNone;
-  if (*std::min_element(xs.begin(), xs.end()) < 0)
-    cut = FrameEdge::kLeft;
-  else if (*std::max_element(xs.begin(), xs.end()) >= frame.width)
-    cut = FrameEdge::kRight;
-  else if (*std::min_element(ys.begin(), ys.begin() + last_row + 1) < 0)
-    cut = FrameEdge::kTop;
-  else if (*std::max_element(ys.begin(), ys.begin() + last_row + 1) >=
-           frame.height)
-    cut = FrameEdge::kBottom;
-  if (cut != FrameEdge::kNone) return false;
-  for (std::size_t c = 0; c < kGridColumns; ++c)
-    columns[c] = static_cast<std::ptrdiff_t>(xs[c]) * 3;
-  for (std::size_t r = 0; r < kGridRows; ++r)
-    rows[r] = ys[r] * frame.row_stride;
-  return true;
-}
-
-// What the frame gives at |g|. The cells are read until |enough| of them
-// are invalid (at least one): a geometry with that many cannot decode, and
-// the caller has no use for its count.
-Trial try_at(const FrameView& frame, const GridGeometry& g,
-             std::uint8_t frame_number, int enough = kSampledCells + 1) {
-  Trial t;
-  // Byte offsets of each sampled column and row, worked out once: a cell's
-  // pixel is then one addition away, and only the cells read are looked up.
-  std::array<std::ptrdiff_t, kGridColumns> columns;
-  std::array<std::ptrdiff_t, kGridRows> rows;
-  if (!mapped_offsets(frame, g, columns, rows, t.cut)) return t;
-  t.fits = true;
-  t.inside = grid_inside(g, frame.width, frame.height);
-  const int give_up = std::max(enough, 1);
-  CellValues& values = t.values;
-  t.invalid = 0;
-  for (const std::uint16_t cell : kTrialOrder) {
-    const int v = cell_value(frame.top_row + rows[cell / kGridColumns] +
-                             columns[cell % kGridColumns]);
-    values[cell] = static_cast<std::int8_t>(v);
-    if (v < 0 && ++t.invalid >= give_up) return t;
-  }
-  t.whole = true;
-  std::array<std::uint8_t, kPayloadBytes> payload = {};
-  for (std::size_t byte = 0; byte < kPayloadBytes + kControlBytes; ++byte) {
-    unsigned value = 0;
-    for (std::size_t i = 0; i < 8; ++i)
-      value = value << 1 | static_cast<unsigned>(values[byte * 8 + i] > 0);
-    (byte < kPayloadBytes ? payload[byte] : t.control[byte - kPayloadBytes]) =
-        static_cast<std::uint8_t>(value);
-  }
-  const std::uint8_t wanted = frame_number != 0 ? frame_number : t.control[2];
-  t.decodes = t.invalid == 0 && wanted != 0 &&
-              control_block_matches(payload_sum(payload), t.control, wanted);
-  if (t.decodes) t.frame = wanted;
-  return t;
-}
-
 // Keeps the nearest miss: the fewest invalid cells, a fitting grid before
 // one cut by the frame's edge, a grid inside the picture before either.
 void note_miss(GridSearch& search, const GridGeometry& g, const Trial& t,
@@ -178,23 +54,6 @@ void note_miss(GridSearch& search, const GridGeometry& g, const Trial& t,
   search.nearest_control = t.control;
   search.nearest_cut = t.cut;
   search.nearest_inside = t.inside;
-}
-
-// Reads the cells of |frame| at |g| against |values|: true when every
-// sampled cell is valid and reads the same, stopping at the first that
-// does not (the grid's edges first).
-bool reads_same(const FrameView& frame, const GridGeometry& g,
-                const CellValues& values) {
-  std::array<std::ptrdiff_t, kGridColumns> columns;
-  std::array<std::ptrdiff_t, kGridRows> rows;
-  FrameEdge cut = FrameEdge::kNone;
-  if (!mapped_offsets(frame, g, columns, rows, cut)) return false;
-  for (const std::uint16_t cell : kTrialOrder) {
-    const int v = cell_value(frame.top_row + rows[cell / kGridColumns] +
-                             columns[cell % kGridColumns]);
-    if (v < 0 || (v > 0) != (values[cell] > 0)) return false;
-  }
-  return true;
 }
 
 // A way the grid may lie on one axis: cell pitch and where cell 0 begins,
@@ -401,7 +260,8 @@ GridGeometry moved(const GridGeometry& g, Move move, double t) {
   if (move.offset) {
     b = b0 + t * a0 * cell;
   } else {
-    const double centre = move.x_axis ? kCentreX : kCentreY;
+    const double centre =
+        move.x_axis ? kCanonicalGridCentreX : kCanonicalGridCentreY;
     const double outer =
         move.x_axis ? kOutermostColumnCells : kOutermostRowCells;
     a = a0 * (1 + t / outer);
@@ -535,21 +395,24 @@ bool refine(const FrameView& frame, const GridGeometry& g, std::uint8_t number,
       for (double oy : kOffsets)
         for (double ox : kOffsets) {
           GridGeometry t = start;
-          const double mx = start.ax * kCentreX + start.bx;
-          const double my = start.ay * kCentreY + start.by;
+          const double mx = start.ax * kCanonicalGridCentreX + start.bx;
+          const double my = start.ay * kCanonicalGridCentreY + start.by;
           t.ax = start.ax * (1 + sx);
           t.ay = start.ay * (1 + sy);
-          t.bx = mx - t.ax * kCentreX + ox * t.ax * kCanonicalCellWidth;
-          t.by = my - t.ay * kCentreY + oy * t.ay * kCanonicalCellHeight;
+          t.bx = mx - t.ax * kCanonicalGridCentreX +
+                 ox * t.ax * kCanonicalCellWidth;
+          t.by = my - t.ay * kCanonicalGridCentreY +
+                 oy * t.ay * kCanonicalCellHeight;
           // Only a geometry with fewer invalid cells than the nearest miss
           // so far can become it: the count stops there.
           const bool bounded =
               !note_misses || (noted && search.nearest_inside &&
                                search.nearest_cut == FrameEdge::kNone);
-          const Trial trial = try_at(frame, t, number,
-                                     !note_misses ? 1
-                                     : bounded    ? search.nearest_invalid_cells
-                                                  : kSampledCells + 1);
+          const Trial trial =
+              try_geometry(frame, t, number,
+                           !note_misses ? 1
+                           : bounded    ? search.nearest_invalid_cells
+                                        : kSampledCells + 1);
           search.trials += trial.whole;
           if (trial.decodes) {
             if (take_decode(frame, t, trial, search, refused)) return true;
@@ -607,7 +470,8 @@ void finish_fixed(const FrameView& frame, const GridSearchOptions& options,
                   const GridGeometry& base, GridSearch& search) {
   if (search.decoding == 0) {
     bool noted = false;
-    note_miss(search, base, try_at(frame, base, options.frame_number), noted);
+    note_miss(search, base, try_geometry(frame, base, options.frame_number),
+              noted);
     return;
   }
   search.found = true;
@@ -616,7 +480,7 @@ void finish_fixed(const FrameView& frame, const GridSearchOptions& options,
   search.best.by += search.best_dy;
   search.room_x_pixels = search.room;
   search.room_y_pixels = search.room;
-  search.frame = try_at(frame, search.best, options.frame_number).frame;
+  search.frame = try_geometry(frame, search.best, options.frame_number).frame;
   look_for_twin(frame, search, options.frame_number, false);
 }
 
@@ -632,22 +496,9 @@ double GridRoom::least_cells() const {
   return std::min({x_cells, y_cells, x_scale_cells, y_scale_cells});
 }
 
-bool grid_inside(const GridGeometry& g, std::int32_t width,
-                 std::int32_t height) {
-  const double cell_w = g.ax * kCanonicalCellWidth;
-  const double cell_h = g.ay * kCanonicalCellHeight;
-  const double left = g.ax * kCanonicalGridLeft + g.bx;
-  const double top = g.ay * kCanonicalGridTop + g.by;
-  const double slack_x = kGridEdgeSlackCells * cell_w;
-  const double slack_y = kGridEdgeSlackCells * cell_h;
-  return left >= -slack_x && top >= -slack_y &&
-         left + kGridColumns * cell_w <= width + slack_x &&
-         top + kGridRows * cell_h <= height + slack_y;
-}
-
 GridRoom measure_room(const FrameView& frame, const GridGeometry& geometry,
                       std::uint8_t frame_number) {
-  const Trial trial = try_at(frame, geometry, frame_number);
+  const Trial trial = try_geometry(frame, geometry, frame_number);
   if (!trial.decodes) return GridRoom{};
   GridRoom room = room_of(frame, geometry, trial.values);
   room.decodes = true;
@@ -747,7 +598,8 @@ GridSearch search_grid(const FrameView& frame,
   GridGeometry fill;
   fill.ax = frame.width / static_cast<double>(kCaptureWidth);
   fill.ay = frame.height / static_cast<double>(kCaptureHeight);
-  note_miss(search, fill, try_at(frame, fill, options.frame_number), noted);
+  note_miss(search, fill, try_geometry(frame, fill, options.frame_number),
+            noted);
 
   std::vector<double> columns, rows;
   edge_profiles(frame, columns, rows);
@@ -788,8 +640,8 @@ SettledGeometry settle_geometry(std::span<const GridSearch> searches) {
     axs.push_back(s.best.ax);
     ays.push_back(s.best.ay);
     // Offsets compared at the grid's centre, where scale moves nothing.
-    bxs.push_back(s.best.ax * kCentreX + s.best.bx);
-    bys.push_back(s.best.ay * kCentreY + s.best.by);
+    bxs.push_back(s.best.ax * kCanonicalGridCentreX + s.best.bx);
+    bys.push_back(s.best.ay * kCanonicalGridCentreY + s.best.by);
   }
   SettledGeometry settled;
   if (candidates.empty()) return settled;
@@ -802,8 +654,8 @@ SettledGeometry settle_geometry(std::span<const GridSearch> searches) {
   GridGeometry middle;
   middle.ax = median(axs);
   middle.ay = median(ays);
-  middle.bx = median(bxs) - middle.ax * kCentreX;
-  middle.by = median(bys) - middle.ay * kCentreY;
+  middle.bx = median(bxs) - middle.ax * kCanonicalGridCentreX;
+  middle.by = median(bys) - middle.ay * kCanonicalGridCentreY;
   candidates.insert(candidates.begin(), middle);
   // A search's room left at |c|, in cells of offset on each axis: what its
   // region reaches beyond |c|, less the room a decode needs in scale.
@@ -817,10 +669,10 @@ SettledGeometry settle_geometry(std::span<const GridSearch> searches) {
     for (const GridSearch& s : searches) {
       if (!s.found || s.ambiguous) continue;
       const GridGeometry& b = s.best;
-      const double off_x =
-          std::abs((c.ax * kCentreX + c.bx) - (b.ax * kCentreX + b.bx));
-      const double off_y =
-          std::abs((c.ay * kCentreY + c.by) - (b.ay * kCentreY + b.by));
+      const double off_x = std::abs((c.ax * kCanonicalGridCentreX + c.bx) -
+                                    (b.ax * kCanonicalGridCentreX + b.bx));
+      const double off_y = std::abs((c.ay * kCanonicalGridCentreY + c.by) -
+                                    (b.ay * kCanonicalGridCentreY + b.by));
       const double scale_x = std::abs(c.ax / b.ax - 1) * 100;
       const double scale_y = std::abs(c.ay / b.ay - 1) * 100;
       const double room_x = s.room_x_pixels - off_x;

@@ -44,9 +44,6 @@ constexpr int kGridSearchReach = kAlignmentReach;
 // the most room one had was under 0.05 (scantape_chance_sweep_bench). The
 // bound lies between, over twice from either.
 constexpr double kLeastRoomCells = 0.15;
-// A grid may reach past the picture's edge by this much of a cell: its
-// sample points, at the cells' centres, are then still well inside.
-constexpr double kGridEdgeSlackCells = 0.25;
 
 // How far a geometry may move while the frame reads the same cells there.
 struct GridRoom {
@@ -74,11 +71,6 @@ struct GridRoom {
 // The room of the frame at |geometry|; |frame_number| as for decodes_at().
 GridRoom measure_room(const FrameView& frame, const GridGeometry& geometry,
                       std::uint8_t frame_number);
-
-// Every row and column of cells of |geometry| lies in a |width| x |height|
-// picture, to within kGridEdgeSlackCells of a cell.
-bool grid_inside(const GridGeometry& geometry, std::int32_t width,
-                 std::int32_t height);
 
 // What to search for.
 struct GridSearchOptions {

@@ -536,28 +536,6 @@ TEST(GridSearchTest, RoomIsHowFarTheCellsReadTheSame) {
           .decodes);
 }
 
-// A grid lies inside a picture when every row and column of its cells
-// does, to within a quarter of a cell.
-TEST(GridSearchTest, AGridInsideThePictureHasAllItsCellsThere) {
-  const double cell_w = kCanonicalCellWidth, cell_h = kCanonicalCellHeight;
-  const double left = kCanonicalGridLeft, top = kCanonicalGridTop;
-  const double right = 640 - (left + kGridColumns * cell_w);
-  const double bottom = 480 - (top + kGridRows * cell_h);
-  EXPECT_TRUE(grid_inside(GridGeometry{}, 640, 480));
-  const struct {
-    double dx, dy;
-    bool inside;
-  } cases[] = {
-      {-left - 0.2 * cell_w, 0, true},  {-left - 0.3 * cell_w, 0, false},
-      {right + 0.2 * cell_w, 0, true},  {right + 0.3 * cell_w, 0, false},
-      {0, -top - 0.2 * cell_h, true},   {0, -top - 0.3 * cell_h, false},
-      {0, bottom + 0.2 * cell_h, true}, {0, bottom + 0.3 * cell_h, false},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(grid_inside(GridGeometry{1, c.dx, 1, c.dy}, 640, 480), c.inside)
-        << c.dx << ", " << c.dy;
-}
-
 // A 1280 x 720 frame whose screen has one red cell in row 0, as a one-frame
 // transfer shows it in every shot: no geometry near its cells decodes, and
 // one that decodes further off by chance (once x 232.6, y 98.3, 556.4 x

@@ -4,10 +4,6 @@
 
 namespace {
 
-// The centre of the grid in canonical pixels: where two grids are compared,
-// so that a small change of scale does not count as a move.
-constexpr double kCentreX = kCanonicalGridLeft + 20 * kCanonicalCellWidth;
-constexpr double kCentreY = kCanonicalGridTop + 12.5 * kCanonicalCellHeight;
 // Scales within this fraction count as about the same for a whole-cell
 // move: across the 20 cells from the grid's centre to its edge they part
 // by half a cell at most. Beyond it, the picture was zoomed or the stream
@@ -19,9 +15,9 @@ constexpr double kWholeCell = 0.75;
 // How far |a| places the grid's centre from where |b| does, in |b|'s cells.
 void centre_moves(const GridGeometry& a, const GridGeometry& b, double& cells_x,
                   double& cells_y) {
-  cells_x = std::abs((a.ax - b.ax) * kCentreX + a.bx - b.bx) /
+  cells_x = std::abs((a.ax - b.ax) * kCanonicalGridCentreX + a.bx - b.bx) /
             (b.ax * kCanonicalCellWidth);
-  cells_y = std::abs((a.ay - b.ay) * kCentreY + a.by - b.by) /
+  cells_y = std::abs((a.ay - b.ay) * kCanonicalGridCentreY + a.by - b.by) /
             (b.ay * kCanonicalCellHeight);
 }
 

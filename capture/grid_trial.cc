@@ -1,0 +1,121 @@
+#include "capture/grid_trial.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "capture/pixel_colour.h"
+
+namespace {
+
+// The last row of sampled cells but one: the lowest that is whole.
+constexpr std::size_t kLastWholeRow = (kSampledCells - 1) / kGridColumns - 1;
+
+// The sampled cells in the order a trial reads them: the grid's edges
+// first, where a grid that is off lands on the border, then the control
+// block, then the rest, so that a geometry that cannot decode is given up
+// after a few cells.
+constexpr std::array<std::uint16_t, kSampledCells> kTrialOrder = [] {
+  std::array<std::uint16_t, kSampledCells> order = {};
+  std::array<bool, kSampledCells> taken = {};
+  std::size_t n = 0;
+  const auto take = [&](std::size_t cell) {
+    if (taken[cell]) return;
+    taken[cell] = true;
+    order[n++] = static_cast<std::uint16_t>(cell);
+  };
+  for (std::size_t c = 0; c < kGridColumns; ++c) {
+    take(c);
+    take(kLastWholeRow * kGridColumns + c);
+  }
+  for (std::size_t r = 1; r < kLastWholeRow; ++r) {
+    take(r * kGridColumns);
+    take(r * kGridColumns + kGridColumns - 1);
+  }
+  for (std::size_t cell = kPayloadBytes * 8; cell < kSampledCells; ++cell)
+    take(cell);
+  for (std::size_t cell = 0; cell < kSampledCells; ++cell) take(cell);
+  return order;
+}();
+
+// The byte offsets in |frame| of the sampled columns and rows at |g|, as
+// geometry_cell_pixels() maps them; false when the grid crosses the
+// frame's edge, |cut| then naming it as geometry_cell_pixels() does.
+bool mapped_offsets(const FrameView& frame, const GridGeometry& g,
+                    std::array<std::ptrdiff_t, kGridColumns>& columns,
+                    std::array<std::ptrdiff_t, kGridRows>& rows,
+                    FrameEdge& cut) {
+  constexpr std::size_t last_row = (kSampledCells - 1) / kGridColumns;
+  std::array<std::int32_t, kGridColumns> xs;
+  std::array<std::int32_t, kGridRows> ys;
+  for (std::size_t c = 0; c < kGridColumns; ++c)
+    xs[c] = mapped_column(g, kGridColumnX[c]);
+  for (std::size_t r = 0; r < kGridRows; ++r)
+    ys[r] = mapped_row(g, kGridRowY[r]);
+  cut = FrameEdge::kNone;
+  if (*std::min_element(xs.begin(), xs.end()) < 0)
+    cut = FrameEdge::kLeft;
+  else if (*std::max_element(xs.begin(), xs.end()) >= frame.width)
+    cut = FrameEdge::kRight;
+  else if (*std::min_element(ys.begin(), ys.begin() + last_row + 1) < 0)
+    cut = FrameEdge::kTop;
+  else if (*std::max_element(ys.begin(), ys.begin() + last_row + 1) >=
+           frame.height)
+    cut = FrameEdge::kBottom;
+  if (cut != FrameEdge::kNone) return false;
+  for (std::size_t c = 0; c < kGridColumns; ++c)
+    columns[c] = static_cast<std::ptrdiff_t>(xs[c]) * 3;
+  for (std::size_t r = 0; r < kGridRows; ++r)
+    rows[r] = ys[r] * frame.row_stride;
+  return true;
+}
+
+}  // namespace
+
+Trial try_geometry(const FrameView& frame, const GridGeometry& g,
+                   std::uint8_t frame_number, int enough) {
+  Trial t;
+  // Byte offsets of each sampled column and row, worked out once: a cell's
+  // pixel is then one addition away, and only the cells read are looked up.
+  std::array<std::ptrdiff_t, kGridColumns> columns;
+  std::array<std::ptrdiff_t, kGridRows> rows;
+  if (!mapped_offsets(frame, g, columns, rows, t.cut)) return t;
+  t.fits = true;
+  t.inside = grid_inside(g, frame.width, frame.height);
+  const int give_up = std::max(enough, 1);
+  CellValues& values = t.values;
+  t.invalid = 0;
+  for (const std::uint16_t cell : kTrialOrder) {
+    const int v = cell_value(frame.top_row + rows[cell / kGridColumns] +
+                             columns[cell % kGridColumns]);
+    values[cell] = static_cast<std::int8_t>(v);
+    if (v < 0 && ++t.invalid >= give_up) return t;
+  }
+  t.whole = true;
+  std::array<std::uint8_t, kPayloadBytes> payload = {};
+  for (std::size_t byte = 0; byte < kPayloadBytes + kControlBytes; ++byte) {
+    unsigned value = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+      value = value << 1 | static_cast<unsigned>(values[byte * 8 + i] > 0);
+    (byte < kPayloadBytes ? payload[byte] : t.control[byte - kPayloadBytes]) =
+        static_cast<std::uint8_t>(value);
+  }
+  const std::uint8_t wanted = frame_number != 0 ? frame_number : t.control[2];
+  t.decodes = t.invalid == 0 && wanted != 0 &&
+              control_block_matches(payload_sum(payload), t.control, wanted);
+  if (t.decodes) t.frame = wanted;
+  return t;
+}
+
+bool reads_same(const FrameView& frame, const GridGeometry& g,
+                const CellValues& values) {
+  std::array<std::ptrdiff_t, kGridColumns> columns;
+  std::array<std::ptrdiff_t, kGridRows> rows;
+  FrameEdge cut = FrameEdge::kNone;
+  if (!mapped_offsets(frame, g, columns, rows, cut)) return false;
+  for (const std::uint16_t cell : kTrialOrder) {
+    const int v = cell_value(frame.top_row + rows[cell / kGridColumns] +
+                             columns[cell % kGridColumns]);
+    if (v < 0 || (v > 0) != (values[cell] > 0)) return false;
+  }
+  return true;
+}
