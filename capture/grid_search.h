@@ -24,6 +24,7 @@
 #include "capture/frame_decoder.h"
 #include "capture/frame_view.h"
 #include "capture/grid_geometry.h"
+#include "capture/grid_room.h"
 #include "capture/offset_window.h"
 
 // Scales tried on each axis, frame pixels per canonical pixel.
@@ -32,45 +33,6 @@ constexpr double kMostGridScale = 7.0;
 // With the scale fixed, offsets are tried up to this many pixels each way:
 // as far as the alignment search reaches.
 constexpr int kGridSearchReach = kAlignmentReach;
-
-// The least room a searched decode must have, in cells: the grid moved by
-// this much of a cell either way on each axis, and scaled about its centre
-// until its outermost sampled cells move by as much, reads the same cells.
-// Whole screens of every chain measured (crisp, analog, JPEG, x264, real
-// ffmpeg scaling) have at least 0.39 on every axis (the table printed by
-// GridSearchTest.TheGridFoundIsTheSendersOnEveryChain). A chance decode
-// sits where sample points straddle cell edges, and a grid moved a little
-// reads other cells: over thousands of torn, damaged, noise and flat frames
-// the most room one had was under 0.05 (scantape_chance_sweep_bench). The
-// bound lies between, over twice from either.
-constexpr double kLeastRoomCells = 0.15;
-
-// How far a geometry may move while the frame reads the same cells there.
-struct GridRoom {
-  // The frame decodes at the geometry (as the frame number asked for, or
-  // any), and every row and column of cells lies in the picture.
-  bool decodes = false;
-  bool inside = false;
-  std::uint8_t frame = 0;
-  // The least each way, on each axis: the offset in frame pixels and in
-  // cells, the scale in per cent about the grid's centre and in cells
-  // moved at the outermost sampled cells.
-  double x_pixels = 0, y_pixels = 0;
-  double x_cells = 0, y_cells = 0;
-  double x_percent = 0, y_percent = 0;
-  double x_scale_cells = 0, y_scale_cells = 0;
-  // Room enough: at least kLeastRoomCells on all four, the grid in the
-  // picture, and every neighbour at that bound (offsets each way and both
-  // ways at once, scales each way) reading the same cells.
-  bool enough = false;
-
-  // The least of the four, in cells.
-  double least_cells() const;
-};
-
-// The room of the frame at |geometry|; |frame_number| as for decodes_at().
-GridRoom measure_room(const FrameView& frame, const GridGeometry& geometry,
-                      std::uint8_t frame_number);
 
 // What to search for.
 struct GridSearchOptions {
