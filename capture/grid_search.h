@@ -117,21 +117,4 @@ void measure_best_room(const FrameView& frame, std::uint8_t frame_number,
 GridSearch search_offsets(const FrameView& frame,
                           const GridSearchOptions& options);
 
-// The geometry that suits a whole chain best: among the found searches of
-// its frames so far, the geometry that the most of them decode at with
-// room enough (judged by each one's best geometry and room: it must lie
-// kLeastRoomCells inside each one's region), and among those the one
-// furthest from failing for the worst of them. |frames| gives how many do.
-struct SettledGeometry {
-  bool found = false;
-  GridGeometry geometry;
-  int frames = 0;
-  // The least room, in frame pixels of offset, left to any of them.
-  double room_pixels = 0;
-  // The same in cells, on each axis.
-  double room_x_cells = 0, room_y_cells = 0;
-};
-
-SettledGeometry settle_geometry(std::span<const GridSearch> searches);
-
 #endif  // SCANTAPE_CAPTURE_GRID_SEARCH_H_

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "capture/alignment.h"
+#include "capture/grid_stretch.h"
 #include "tests/support/capture_painter.h"
 #include "tests/support/grabber_simulator.h"
 #include "tests/support/random_bytes.h"
@@ -947,39 +948,6 @@ TEST(GridSearchTest, FixedScaleOnAnUpscaledFrameFindsTheRoomItTells) {
     }
   EXPECT_TRUE(beyond_fails);
   EXPECT_GE(g.room, 1);
-}
-
-// The frames of one chain settle on one geometry that decodes them all, an
-// odd frame (shifted by a loose connector) outvoted, and a frame that came
-// later decodes under the geometry the first ones settled on.
-TEST(GridSearchTest, SettlesOnTheGeometryOfMostFrames) {
-  Chain chain = kChains[1];
-  std::vector<SimulatedFrame> frames;
-  for (unsigned k = 0; k < 6; ++k) {
-    const auto payload = random_payload(100 + k);
-    Chain c = chain;
-    if (k == 2) c.placement.left += 7;
-    frames.push_back(record(
-        c, frame_screen(payload.data(), static_cast<std::uint8_t>(k + 1)), ""));
-  }
-  std::vector<GridSearch> searches;
-  for (const SimulatedFrame& f : frames) {
-    searches.push_back(search_grid(f.view(), GridSearchOptions{}));
-    ASSERT_TRUE(searches.back().found);
-  }
-  const SettledGeometry first = settle_geometry(std::span(searches.data(), 2));
-  ASSERT_TRUE(first.found);
-  EXPECT_TRUE(decodes_at(frames[5].view(), first.geometry, 6));
-  const SettledGeometry all = settle_geometry(searches);
-  ASSERT_TRUE(all.found);
-  EXPECT_EQ(all.frames, 5);
-  EXPECT_GT(all.room_pixels, 0);
-  for (std::size_t k = 0; k < frames.size(); ++k)
-    EXPECT_EQ(decodes_at(frames[k].view(), all.geometry,
-                         static_cast<std::uint8_t>(k + 1)),
-              k != 2)
-        << k;
-  EXPECT_FALSE(settle_geometry(std::span<const GridSearch>()).found);
 }
 
 }  // namespace

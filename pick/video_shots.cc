@@ -220,16 +220,9 @@ bool whole_part(VideoJudging& judging, const FrameInFlight& item,
                               b.picture);
 }
 
-// The settled grid moved by a whole cell or two on either axis, or both,
-// at the same scale: what "a grid a whole cell away" means. Judging a
-// failing picture there takes a few early-ending judgements, where a
-// whole search would take far longer.
-GridGeometry moved_by_cells(const GridGeometry& g, int columns, int rows) {
-  GridGeometry moved = g;
-  moved.bx += columns * g.ax * kCanonicalCellWidth;
-  moved.by += rows * g.ay * kCanonicalCellHeight;
-  return moved;
-}
+// The settled grid is tried moved by a whole cell or two on either axis,
+// or both (moved_by_cells()). Judging a failing picture there takes a few
+// early-ending judgements, where a whole search would take far longer.
 // The most whole cells the settled grid is moved by on each axis.
 constexpr int kSplitMostCells = 2;
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "capture/grid_search.h"
+#include "capture/grid_stretch.h"
 #include "check/frame_grid.h"
 #include "tests/support/capture_painter.h"
 #include "tests/support/grabber_simulator.h"
