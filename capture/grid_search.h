@@ -24,12 +24,10 @@
 #include "capture/frame_decoder.h"
 #include "capture/frame_view.h"
 #include "capture/grid_geometry.h"
+#include "capture/grid_pitch.h"
 #include "capture/grid_room.h"
 #include "capture/offset_window.h"
 
-// Scales tried on each axis, frame pixels per canonical pixel.
-constexpr double kLeastGridScale = 0.5;
-constexpr double kMostGridScale = 7.0;
 // With the scale fixed, offsets are tried up to this many pixels each way:
 // as far as the alignment search reaches.
 constexpr int kGridSearchReach = kAlignmentReach;
