@@ -25,50 +25,65 @@ std::int32_t mapped_row(const GridGeometry& geometry, std::int32_t y) {
   return mapped(geometry.ay, geometry.by, y);
 }
 
-bool geometry_cell_pixels(const FrameView& frame, const GridGeometry& geometry,
-                          CellPixels& cells, FrameEdge& cut) {
-  std::array<std::int32_t, kGridColumns> columns;
-  std::array<std::int32_t, kGridRows> rows;
-  for (std::size_t c = 0; c < columns.size(); ++c)
-    columns[c] = mapped_column(geometry, kGridColumnX[c]);
-  for (std::size_t r = 0; r < rows.size(); ++r)
-    rows[r] = mapped_row(geometry, kGridRowY[r]);
-  // The sampled cells reach into the last row only partly.
-  const std::size_t last_row = (kSampledCells - 1) / kGridColumns;
+bool map_grid(const GridGeometry& geometry, std::int32_t width,
+              std::int32_t height, MappedGrid& grid, FrameEdge& cut) {
+  for (std::size_t c = 0; c < kGridColumns; ++c)
+    grid.columns[c] = mapped_column(geometry, kGridColumnX[c]);
+  for (std::size_t r = 0; r < kGridRows; ++r)
+    grid.rows[r] = mapped_row(geometry, kGridRowY[r]);
+  const auto& columns = grid.columns;
+  const auto rows_begin = grid.rows.begin();
+  const auto rows_end = rows_begin + kLastSampledGridRow + 1;
   cut = FrameEdge::kNone;
   if (*std::min_element(columns.begin(), columns.end()) < 0)
     cut = FrameEdge::kLeft;
-  else if (*std::max_element(columns.begin(), columns.end()) >= frame.width)
+  else if (*std::max_element(columns.begin(), columns.end()) >= width)
     cut = FrameEdge::kRight;
-  else if (*std::min_element(rows.begin(), rows.begin() + last_row + 1) < 0)
+  else if (*std::min_element(rows_begin, rows_end) < 0)
     cut = FrameEdge::kTop;
-  else if (*std::max_element(rows.begin(), rows.begin() + last_row + 1) >=
-           frame.height)
+  else if (*std::max_element(rows_begin, rows_end) >= height)
     cut = FrameEdge::kBottom;
-  if (cut != FrameEdge::kNone) return false;
+  return cut == FrameEdge::kNone;
+}
+
+bool geometry_cell_pixels(const FrameView& frame, const GridGeometry& geometry,
+                          CellPixels& cells, FrameEdge& cut) {
+  MappedGrid grid;
+  if (!map_grid(geometry, frame.width, frame.height, grid, cut)) return false;
   for (std::size_t cell = 0; cell < kSampledCells; ++cell)
-    cells[cell] =
-        frame.pixel(columns[cell % kGridColumns], rows[cell / kGridColumns]);
+    cells[cell] = frame.pixel(grid.columns[cell % kGridColumns],
+                              grid.rows[cell / kGridColumns]);
   return true;
+}
+
+bool judge_at(const FrameView& frame, const GridGeometry& geometry,
+              CellPixels& cells, FrameJudgement& judgement, FrameEdge& cut) {
+  if (!geometry_cell_pixels(frame, geometry, cells, cut)) return false;
+  judge_frame(cells, judgement);
+  return true;
+}
+
+bool judge_at(const FrameView& frame, const GridGeometry& geometry,
+              FrameJudgement& judgement) {
+  CellPixels cells;
+  FrameEdge cut = FrameEdge::kNone;
+  return judge_at(frame, geometry, cells, judgement, cut);
 }
 
 bool decodes_at(const FrameView& frame, const GridGeometry& geometry,
                 std::uint8_t frame_number) {
   // Byte offsets of each sampled column and row in the frame, worked out
   // once: a cell's pixel is then one addition away.
+  MappedGrid grid;
+  FrameEdge cut = FrameEdge::kNone;
+  if (!map_grid(geometry, frame.width, frame.height, grid, cut)) return false;
+  constexpr std::size_t last_row = kLastSampledGridRow;
   std::array<std::ptrdiff_t, kGridColumns> columns;
   std::array<std::ptrdiff_t, kGridRows> rows;
-  constexpr std::size_t last_row = (kSampledCells - 1) / kGridColumns;
-  for (std::size_t c = 0; c < columns.size(); ++c) {
-    const std::int32_t x = mapped_column(geometry, kGridColumnX[c]);
-    if (x < 0 || x >= frame.width) return false;
-    columns[c] = static_cast<std::ptrdiff_t>(x) * 3;
-  }
-  for (std::size_t r = 0; r <= last_row; ++r) {
-    const std::int32_t y = mapped_row(geometry, kGridRowY[r]);
-    if (y < 0 || y >= frame.height) return false;
-    rows[r] = y * frame.row_stride;
-  }
+  for (std::size_t c = 0; c < columns.size(); ++c)
+    columns[c] = static_cast<std::ptrdiff_t>(grid.columns[c]) * 3;
+  for (std::size_t r = 0; r <= last_row; ++r)
+    rows[r] = grid.rows[r] * frame.row_stride;
   const auto value = [&](std::size_t cell) {
     return cell_value(frame.top_row + rows[cell / kGridColumns] +
                       columns[cell % kGridColumns]);

@@ -92,11 +92,37 @@ std::int32_t mapped_row(const GridGeometry& geometry, std::int32_t y);
 // The side of the frame that a mapped grid crosses, if any.
 enum class FrameEdge { kNone, kLeft, kRight, kTop, kBottom };
 
+// The last grid row that holds sampled cells: they reach into it only
+// partly.
+constexpr std::size_t kLastSampledGridRow = (kSampledCells - 1) / kGridColumns;
+
+// The frame columns and rows that the sampled cells of a geometry fall on.
+struct MappedGrid {
+  std::array<std::int32_t, kGridColumns> columns = {};
+  std::array<std::int32_t, kGridRows> rows = {};
+};
+
+// Maps the sampled columns and rows of |geometry| into a |width| x |height|
+// picture: false when a sample point falls outside it, with |cut| naming
+// the edge it crosses (first left, right, top, bottom). Every judging of a
+// frame at a geometry goes through this one test.
+bool map_grid(const GridGeometry& geometry, std::int32_t width,
+              std::int32_t height, MappedGrid& grid, FrameEdge& cut);
+
 // Fills |cells| with the frame pixels that judge each sampled cell at
 // |geometry|. False when a mapped sample point falls outside the frame,
 // with |cut| naming the edge it crosses (first left, right, top, bottom).
 bool geometry_cell_pixels(const FrameView& frame, const GridGeometry& geometry,
                           CellPixels& cells, FrameEdge& cut);
+
+// Judges every sampled cell of |frame| at |geometry| into |judgement|,
+// |cells| holding the pixels judged. False, |judgement| left as it was,
+// when a sample point falls outside the frame, |cut| naming the edge.
+bool judge_at(const FrameView& frame, const GridGeometry& geometry,
+              CellPixels& cells, FrameJudgement& judgement, FrameEdge& cut);
+// The same, for callers that keep neither the pixels nor the edge.
+bool judge_at(const FrameView& frame, const GridGeometry& geometry,
+              FrameJudgement& judgement);
 
 // Whether the frame decodes at |geometry|: every sampled cell valid and the
 // control block matching |frame_number|, or, for 0, the frame number it

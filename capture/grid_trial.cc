@@ -8,7 +8,7 @@
 namespace {
 
 // The last row of sampled cells but one: the lowest that is whole.
-constexpr std::size_t kLastWholeRow = (kSampledCells - 1) / kGridColumns - 1;
+constexpr std::size_t kLastWholeRow = kLastSampledGridRow - 1;
 
 // The sampled cells in the order a trial reads them: the grid's edges
 // first, where a grid that is off lands on the border, then the control
@@ -38,34 +38,18 @@ constexpr std::array<std::uint16_t, kSampledCells> kTrialOrder = [] {
 }();
 
 // The byte offsets in |frame| of the sampled columns and rows at |g|, as
-// geometry_cell_pixels() maps them; false when the grid crosses the
-// frame's edge, |cut| then naming it as geometry_cell_pixels() does.
+// map_grid() maps them; false when the grid crosses the frame's edge,
+// |cut| then naming it.
 bool mapped_offsets(const FrameView& frame, const GridGeometry& g,
                     std::array<std::ptrdiff_t, kGridColumns>& columns,
                     std::array<std::ptrdiff_t, kGridRows>& rows,
                     FrameEdge& cut) {
-  constexpr std::size_t last_row = (kSampledCells - 1) / kGridColumns;
-  std::array<std::int32_t, kGridColumns> xs;
-  std::array<std::int32_t, kGridRows> ys;
+  MappedGrid grid;
+  if (!map_grid(g, frame.width, frame.height, grid, cut)) return false;
   for (std::size_t c = 0; c < kGridColumns; ++c)
-    xs[c] = mapped_column(g, kGridColumnX[c]);
+    columns[c] = static_cast<std::ptrdiff_t>(grid.columns[c]) * 3;
   for (std::size_t r = 0; r < kGridRows; ++r)
-    ys[r] = mapped_row(g, kGridRowY[r]);
-  cut = FrameEdge::kNone;
-  if (*std::min_element(xs.begin(), xs.end()) < 0)
-    cut = FrameEdge::kLeft;
-  else if (*std::max_element(xs.begin(), xs.end()) >= frame.width)
-    cut = FrameEdge::kRight;
-  else if (*std::min_element(ys.begin(), ys.begin() + last_row + 1) < 0)
-    cut = FrameEdge::kTop;
-  else if (*std::max_element(ys.begin(), ys.begin() + last_row + 1) >=
-           frame.height)
-    cut = FrameEdge::kBottom;
-  if (cut != FrameEdge::kNone) return false;
-  for (std::size_t c = 0; c < kGridColumns; ++c)
-    columns[c] = static_cast<std::ptrdiff_t>(xs[c]) * 3;
-  for (std::size_t r = 0; r < kGridRows; ++r)
-    rows[r] = ys[r] * frame.row_stride;
+    rows[r] = grid.rows[r] * frame.row_stride;
   return true;
 }
 

@@ -179,8 +179,7 @@ void judge_grid(const FrameView& frame, const GridGeometry& geometry,
   grid.judgement = FrameJudgement{};
   grid.frame = 0;
   CellPixels cells;
-  if (!geometry_cell_pixels(frame, geometry, cells, grid.cut)) return;
-  judge_frame(cells, grid.judgement);
+  if (!judge_at(frame, geometry, cells, grid.judgement, grid.cut)) return;
   if (decodes(grid.judgement, frame_number))
     grid.frame =
         frame_number != 0 ? frame_number : grid.judgement.stored_frame();
@@ -232,10 +231,7 @@ void find_frame_grid(const FrameView& frame, std::uint8_t frame_number,
       grid.other = search.other;
       judge_grid(frame, search.best, frame_number, grid);
     } else if (search.nearest_inside) {
-      CellPixels cells;
-      FrameEdge cut = FrameEdge::kNone;
-      if (geometry_cell_pixels(frame, search.nearest, cells, cut))
-        judge_frame(cells, grid.nearest_judgement);
+      judge_at(frame, search.nearest, grid.nearest_judgement);
     }
   }
   if (grid.found && grid.frame != 0)

@@ -151,11 +151,8 @@ void check_one(Shared& shared, std::size_t index, std::uint8_t* pixels) {
         geometry = g.found ? g.geometry : g.nearest;
         judgement = g.judgement;
         if (!g.found) {
-          CellPixels cells;
-          FrameEdge cut;
           judgement = FrameJudgement{};
-          if (geometry_cell_pixels(view, geometry, cells, cut))
-            judge_frame(cells, judgement);
+          judge_at(view, geometry, judgement);
         }
       }
       // A frame shown at its own size is drawn on in place.

@@ -269,9 +269,8 @@ ShotVerdict judge_shot_at(const std::string& name, const ShotLook& look,
       return verdict;
     }
     FrameEdge cut;
-    const bool inside =
-        geometry_cell_pixels(buffers.frame.view(), geometry, shot.cells, cut);
-    if (inside) judge_frame(shot.cells, shot.judgement);
+    const bool inside = judge_at(buffers.frame.view(), geometry, shot.cells,
+                                 shot.judgement, cut);
     // The frame's room is given back with the frame.
     done_with_picture(buffers.frame);
     if (!inside) return verdict;
