@@ -319,11 +319,10 @@ bool control_matches_at(const ReachBits& bits, int lane, int dy,
   ControlBlock control = {};
   decode_lane_bytes(bits, lane, dy, kPayloadBytes, kControlBytes,
                     control.data());
-  const std::uint8_t wanted = frame_number != 0 ? frame_number : control[2];
-  if (wanted == 0 || control[2] != wanted) return false;
+  if (!control_holds_frame(control, frame_number)) return false;
   std::array<std::uint8_t, kPayloadBytes> payload;
   decode_lane_bytes(bits, lane, dy, 0, kPayloadBytes, payload.data());
-  return control_block_matches(payload_sum(payload), control, wanted);
+  return control_decodes(control, payload_sum(payload), frame_number);
 }
 
 // One entry per offset, row dy + kAlignmentReach, column dx +
@@ -414,13 +413,12 @@ bool decodes_moved(const std::uint8_t* pixels, const CellOffsets& offsets,
   if (!decode_bytes(pixels, offsets, shift, kPayloadBytes, kControlBytes,
                     control.data()))
     return false;
-  const std::uint8_t wanted = frame_number != 0 ? frame_number : control[2];
-  if (wanted == 0 || control[2] != wanted) return false;
+  if (!control_holds_frame(control, frame_number)) return false;
 
   std::array<std::uint8_t, kPayloadBytes> payload;
   if (!decode_bytes(pixels, offsets, shift, 0, kPayloadBytes, payload.data()))
     return false;
-  return control_block_matches(payload_sum(payload), control, wanted);
+  return control_decodes(control, payload_sum(payload), frame_number);
 }
 
 OffsetWindow search_alignment(const std::uint8_t* pixels,

@@ -33,6 +33,18 @@ unsigned stored_sum(const ControlBlock& control);
 bool control_block_matches(unsigned sum, const ControlBlock& control,
                            std::uint8_t frame_number);
 
+// Frame number 0 means whatever frame number the control block holds, which
+// must not be 0. Whether the control block names |frame_number| so: a test
+// that ends a decode before the payload is read.
+bool control_holds_frame(const ControlBlock& control,
+                         std::uint8_t frame_number);
+
+// Whether the control block holds |sum| and |frame_number| (for 0, the
+// frame number it holds, not 0): the one rule by which a decode with a
+// frame number asked for, or none, is accepted.
+bool control_decodes(const ControlBlock& control, unsigned sum,
+                     std::uint8_t frame_number);
+
 // The error lines of decoding, without their newline.
 std::string read_error_line(const std::string& name);
 std::string invalid_colour_line(const std::string& name);

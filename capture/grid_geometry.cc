@@ -113,11 +113,10 @@ bool decodes_at(const FrameView& frame, const GridGeometry& geometry,
   // The control block next: a wrong frame number ends the test early.
   ControlBlock control = {};
   if (!read_bytes(kPayloadBytes, kControlBytes, control.data())) return false;
-  const std::uint8_t wanted = frame_number != 0 ? frame_number : control[2];
-  if (wanted == 0 || control[2] != wanted) return false;
+  if (!control_holds_frame(control, frame_number)) return false;
   std::array<std::uint8_t, kPayloadBytes> payload = {};
   if (!read_bytes(0, kPayloadBytes, payload.data())) return false;
-  return control_block_matches(payload_sum(payload), control, wanted);
+  return control_decodes(control, payload_sum(payload), frame_number);
 }
 
 void rectify_runs(const GridGeometry& geometry, std::int32_t width,

@@ -83,10 +83,9 @@ Trial try_geometry(const FrameView& frame, const GridGeometry& g,
     (byte < kPayloadBytes ? payload[byte] : t.control[byte - kPayloadBytes]) =
         static_cast<std::uint8_t>(value);
   }
-  const std::uint8_t wanted = frame_number != 0 ? frame_number : t.control[2];
-  t.decodes = t.invalid == 0 && wanted != 0 &&
-              control_block_matches(payload_sum(payload), t.control, wanted);
-  if (t.decodes) t.frame = wanted;
+  t.decodes = t.invalid == 0 &&
+              control_decodes(t.control, payload_sum(payload), frame_number);
+  if (t.decodes) t.frame = t.control[2];
   return t;
 }
 

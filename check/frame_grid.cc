@@ -66,8 +66,7 @@ std::vector<AxisFix> axis_fixes(std::int32_t source, double a, double b,
 }
 
 bool decodes(const FrameJudgement& judgement, std::uint8_t frame_number) {
-  return frame_number != 0 ? judgement.decodes_as(frame_number)
-                           : judgement.stored_frame() != 0;
+  return judgement.decodes(frame_number);
 }
 
 }  // namespace
@@ -180,9 +179,9 @@ void judge_grid(const FrameView& frame, const GridGeometry& geometry,
   grid.frame = 0;
   CellPixels cells;
   if (!judge_at(frame, geometry, cells, grid.judgement, grid.cut)) return;
+  // Decoding, the control block holds the frame number asked for, if any.
   if (decodes(grid.judgement, frame_number))
-    grid.frame =
-        frame_number != 0 ? frame_number : grid.judgement.stored_frame();
+    grid.frame = grid.judgement.control[2];
 }
 
 void find_frame_grid(const FrameView& frame, std::uint8_t frame_number,
