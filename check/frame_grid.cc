@@ -250,25 +250,3 @@ GridSearchOptions canonical_scale(std::uint8_t frame_number) {
   options.fixed_ay = 1;
   return options;
 }
-
-std::vector<std::uint8_t> canonical_bmp(const std::uint8_t* pixels) {
-  std::vector<std::uint8_t> bytes(kCaptureFileLength);
-  const auto le = [&bytes](std::size_t at, std::uint32_t v, int size) {
-    for (int i = 0; i < size; ++i)
-      bytes[at + static_cast<std::size_t>(i)] =
-          static_cast<std::uint8_t>(v >> (8 * i));
-  };
-  bytes[0] = 'B';
-  bytes[1] = 'M';
-  le(2, static_cast<std::uint32_t>(kCaptureFileLength), 4);
-  le(10, kBmpPlainDataOffset, 4);
-  le(14, kBmpInfoHeaderSize, 4);
-  le(18, static_cast<std::uint32_t>(kCaptureWidth), 4);
-  le(22, static_cast<std::uint32_t>(kCaptureHeight), 4);
-  le(26, 1, 2);
-  le(28, kCaptureBitCount, 2);
-  le(34, kCapturePixelDataBytes, 4);
-  std::memcpy(bytes.data() + kCaptureHeaderBytes, pixels,
-              kCapturePixelDataBytes);
-  return bytes;
-}

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "capture/capture_file.h"
 #include "check/capture_report.h"
 #include "check/check_options.h"
 #include "check/frame_grid.h"
@@ -99,7 +100,7 @@ void write_rectified(const CaptureToCheck& capture, const CaptureCheck& check,
                 std::span<std::uint8_t, kCapturePixelDataBytes>(
                     pixels.data(), kCapturePixelDataBytes));
   std::string error;
-  if (write_whole_file(capture.rectified, canonical_bmp(pixels.data()),
+  if (write_whole_file(capture.rectified, capture_file(pixels.data()),
                        shared.operands, error)) {
     result.report += "  rectified: " + shown_name(capture.rectified) + "\n";
     return;
@@ -216,7 +217,7 @@ void write_video_outputs(const CheckCommand& command,
                         pixels.data(), kCapturePixelDataBytes));
       std::string error;
       const bool done =
-          write_whole_file(path, canonical_bmp(pixels.data()), keep, error);
+          write_whole_file(path, capture_file(pixels.data()), keep, error);
       written("rectified", path, done, error, failed.rectified);
     }
   }
