@@ -21,7 +21,7 @@ void write_capture_header(std::vector<std::uint8_t>& bytes) {
   bytes[1] = 'M';
   put32(2, static_cast<std::uint32_t>(kCaptureFileLength));
   put32(10, kBmpPlainDataOffset);
-  put32(14, kBmpInfoHeaderSize);
+  put32(14, kBmpInfoHeaderBytes);
   put32(18, static_cast<std::uint32_t>(kCaptureWidth));
   put32(22, static_cast<std::uint32_t>(kCaptureHeight));
   put16(26, 1);

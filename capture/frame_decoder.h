@@ -17,6 +17,10 @@ constexpr std::size_t kSampledCells = (kPayloadBytes + kControlBytes) * 8;
 // Control block bytes: payload sum high byte, low byte, frame number, spare.
 using ControlBlock = std::array<std::uint8_t, kControlBytes>;
 
+// Frame numbers travel on screen as one byte, 1 to 255 (frame 0 does not
+// exist): a transfer has at most this many frames.
+constexpr std::size_t kMostFrames = 255;
+
 // The i-th of the 8 cells of a byte carries the bit of the i-th weight: the
 // first cell of a byte is its most significant bit.
 constexpr std::array<std::uint8_t, 8> kBitWeights = {0x80, 0x40, 0x20, 0x10,
