@@ -6,46 +6,6 @@
 
 #include "capture/pixel_colour.h"
 
-namespace {
-
-std::int32_t mapped(double scale, double offset, std::int32_t at) {
-  const double centre = scale * (static_cast<double>(at) + 0.5) + offset;
-  // Far outside any frame: clamped so that the conversion stays defined.
-  return static_cast<std::int32_t>(
-      std::floor(std::clamp(centre, -1.0e9, 1.0e9)));
-}
-
-}  // namespace
-
-std::int32_t mapped_column(const GridGeometry& geometry, std::int32_t x) {
-  return mapped(geometry.ax, geometry.bx, x);
-}
-
-std::int32_t mapped_row(const GridGeometry& geometry, std::int32_t y) {
-  return mapped(geometry.ay, geometry.by, y);
-}
-
-bool map_grid(const GridGeometry& geometry, std::int32_t width,
-              std::int32_t height, MappedGrid& grid, FrameEdge& cut) {
-  for (std::size_t c = 0; c < kGridColumns; ++c)
-    grid.columns[c] = mapped_column(geometry, kGridColumnX[c]);
-  for (std::size_t r = 0; r < kGridRows; ++r)
-    grid.rows[r] = mapped_row(geometry, kGridRowY[r]);
-  const auto& columns = grid.columns;
-  const auto rows_begin = grid.rows.begin();
-  const auto rows_end = rows_begin + kLastSampledGridRow + 1;
-  cut = FrameEdge::kNone;
-  if (*std::min_element(columns.begin(), columns.end()) < 0)
-    cut = FrameEdge::kLeft;
-  else if (*std::max_element(columns.begin(), columns.end()) >= width)
-    cut = FrameEdge::kRight;
-  else if (*std::min_element(rows_begin, rows_end) < 0)
-    cut = FrameEdge::kTop;
-  else if (*std::max_element(rows_begin, rows_end) >= height)
-    cut = FrameEdge::kBottom;
-  return cut == FrameEdge::kNone;
-}
-
 bool geometry_cell_pixels(const FrameView& frame, const GridGeometry& geometry,
                           CellPixels& cells, FrameEdge& cut) {
   MappedGrid grid;
@@ -74,16 +34,12 @@ bool decodes_at(const FrameView& frame, const GridGeometry& geometry,
                 std::uint8_t frame_number) {
   // Byte offsets of each sampled column and row in the frame, worked out
   // once: a cell's pixel is then one addition away.
-  MappedGrid grid;
+  GridOffsets offsets;
   FrameEdge cut = FrameEdge::kNone;
-  if (!map_grid(geometry, frame.width, frame.height, grid, cut)) return false;
+  if (!map_grid_offsets(frame, geometry, offsets, cut)) return false;
   constexpr std::size_t last_row = kLastSampledGridRow;
-  std::array<std::ptrdiff_t, kGridColumns> columns;
-  std::array<std::ptrdiff_t, kGridRows> rows;
-  for (std::size_t c = 0; c < columns.size(); ++c)
-    columns[c] = static_cast<std::ptrdiff_t>(grid.columns[c]) * 3;
-  for (std::size_t r = 0; r <= last_row; ++r)
-    rows[r] = grid.rows[r] * frame.row_stride;
+  const auto& columns = offsets.columns;
+  const auto& rows = offsets.rows;
   const auto value = [&](std::size_t cell) {
     return cell_value(frame.top_row + rows[cell / kGridColumns] +
                       columns[cell % kGridColumns]);

@@ -7,7 +7,10 @@
 // upscalers and emulator screenshots are all read by the same sampling
 // grid.
 
+#include <algorithm>
 #include <array>
+#include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -83,11 +86,29 @@ constexpr double kGridEdgeSlackCells = 0.25;
 bool grid_inside(const GridGeometry& geometry, std::int32_t width,
                  std::int32_t height);
 
+namespace grid_geometry_detail {
+
+// The frame pixel under the mapped centre of canonical pixel |at|.
+inline std::int32_t mapped(double scale, double offset, std::int32_t at) {
+  const double centre = scale * (static_cast<double>(at) + 0.5) + offset;
+  // Far outside any frame: clamped so that the conversion stays defined.
+  return static_cast<std::int32_t>(
+      std::floor(std::clamp(centre, -1.0e9, 1.0e9)));
+}
+
+}  // namespace grid_geometry_detail
+
 // The frame column that judges canonical column |x|: the one under the
-// mapped centre of the canonical pixel. May lie outside the frame.
-std::int32_t mapped_column(const GridGeometry& geometry, std::int32_t x);
+// mapped centre of the canonical pixel. May lie outside the frame. Inline:
+// every geometry judged maps its grid.
+inline std::int32_t mapped_column(const GridGeometry& geometry,
+                                  std::int32_t x) {
+  return grid_geometry_detail::mapped(geometry.ax, geometry.bx, x);
+}
 // The frame row that judges canonical row |y|, the same way.
-std::int32_t mapped_row(const GridGeometry& geometry, std::int32_t y);
+inline std::int32_t mapped_row(const GridGeometry& geometry, std::int32_t y) {
+  return grid_geometry_detail::mapped(geometry.ay, geometry.by, y);
+}
 
 // The side of the frame that a mapped grid crosses, if any.
 enum class FrameEdge { kNone, kLeft, kRight, kTop, kBottom };
@@ -96,18 +117,82 @@ enum class FrameEdge { kNone, kLeft, kRight, kTop, kBottom };
 // partly.
 constexpr std::size_t kLastSampledGridRow = (kSampledCells - 1) / kGridColumns;
 
+namespace grid_geometry_detail {
+
+// Maps the sampled columns and rows of |geometry|, handing each to
+// |on_column|(c, x) and |on_row|(r, y), and tests them against a |width| x
+// |height| picture: the one body of map_grid() and map_grid_offsets().
+template <typename OnColumn, typename OnRow>
+inline bool map_grid_with(const GridGeometry& geometry, std::int32_t width,
+                          std::int32_t height, FrameEdge& cut,
+                          const OnColumn& on_column, const OnRow& on_row) {
+  bool left = false, right = false, top = false, bottom = false;
+  for (std::size_t c = 0; c < kGridColumns; ++c) {
+    const std::int32_t x = mapped_column(geometry, kGridColumnX[c]);
+    on_column(c, x);
+    left |= x < 0;
+    right |= x >= width;
+  }
+  for (std::size_t r = 0; r <= kLastSampledGridRow; ++r) {
+    const std::int32_t y = mapped_row(geometry, kGridRowY[r]);
+    on_row(r, y);
+    top |= y < 0;
+    bottom |= y >= height;
+  }
+  // The rows past the last sampled one, if any, are mapped, not tested.
+  for (std::size_t r = kLastSampledGridRow + 1; r < kGridRows; ++r)
+    on_row(r, mapped_row(geometry, kGridRowY[r]));
+  cut = left     ? FrameEdge::kLeft
+        : right  ? FrameEdge::kRight
+        : top    ? FrameEdge::kTop
+        : bottom ? FrameEdge::kBottom
+                 : FrameEdge::kNone;
+  return cut == FrameEdge::kNone;
+}
+
+}  // namespace grid_geometry_detail
+
 // The frame columns and rows that the sampled cells of a geometry fall on.
+// Left uninitialised: map_grid() fills every entry.
 struct MappedGrid {
-  std::array<std::int32_t, kGridColumns> columns = {};
-  std::array<std::int32_t, kGridRows> rows = {};
+  std::array<std::int32_t, kGridColumns> columns;
+  std::array<std::int32_t, kGridRows> rows;
 };
 
 // Maps the sampled columns and rows of |geometry| into a |width| x |height|
 // picture: false when a sample point falls outside it, with |cut| naming
 // the edge it crosses (first left, right, top, bottom). Every judging of a
 // frame at a geometry goes through this one test.
-bool map_grid(const GridGeometry& geometry, std::int32_t width,
-              std::int32_t height, MappedGrid& grid, FrameEdge& cut);
+inline bool map_grid(const GridGeometry& geometry, std::int32_t width,
+                     std::int32_t height, MappedGrid& grid, FrameEdge& cut) {
+  return grid_geometry_detail::map_grid_with(
+      geometry, width, height, cut,
+      [&grid](std::size_t c, std::int32_t x) { grid.columns[c] = x; },
+      [&grid](std::size_t r, std::int32_t y) { grid.rows[r] = y; });
+}
+
+// The byte offsets from |frame|'s top row of the sampled columns and rows:
+// a cell's pixel is then one addition away. Left uninitialised:
+// map_grid_offsets() fills every entry.
+struct GridOffsets {
+  std::array<std::ptrdiff_t, kGridColumns> columns;
+  std::array<std::ptrdiff_t, kGridRows> rows;
+};
+
+// map_grid() for |frame|, giving byte offsets in one pass: what the fast
+// judgements of thousands of geometries use.
+inline bool map_grid_offsets(const FrameView& frame,
+                             const GridGeometry& geometry, GridOffsets& offsets,
+                             FrameEdge& cut) {
+  return grid_geometry_detail::map_grid_with(
+      geometry, frame.width, frame.height, cut,
+      [&offsets](std::size_t c, std::int32_t x) {
+        offsets.columns[c] = static_cast<std::ptrdiff_t>(x) * 3;
+      },
+      [&offsets, &frame](std::size_t r, std::int32_t y) {
+        offsets.rows[r] = y * frame.row_stride;
+      });
+}
 
 // Fills |cells| with the frame pixels that judge each sampled cell at
 // |geometry|. False when a mapped sample point falls outside the frame,

@@ -15,6 +15,12 @@
 // where the frame has room: where the geometries around it read the very
 // same cells, so that it lies on the sender's cells and not on a lucky
 // boundary between them, and where the whole grid lies in the picture.
+//
+// The search's steps, each in its own file: edge_profile (where cell edges
+// fall), comb (how well a pitch explains them), grid_pitch (the estimates
+// on each axis), grid_trial (one geometry judged fast), grid_room (how far
+// a decode may move), offset_window (the fixed-scale window of offsets);
+// grid_stretch settles one grid on the searches of many frames.
 
 #include <cstdint>
 #include <span>

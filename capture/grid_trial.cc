@@ -37,22 +37,6 @@ constexpr std::array<std::uint16_t, kSampledCells> kTrialOrder = [] {
   return order;
 }();
 
-// The byte offsets in |frame| of the sampled columns and rows at |g|, as
-// map_grid() maps them; false when the grid crosses the frame's edge,
-// |cut| then naming it.
-bool mapped_offsets(const FrameView& frame, const GridGeometry& g,
-                    std::array<std::ptrdiff_t, kGridColumns>& columns,
-                    std::array<std::ptrdiff_t, kGridRows>& rows,
-                    FrameEdge& cut) {
-  MappedGrid grid;
-  if (!map_grid(g, frame.width, frame.height, grid, cut)) return false;
-  for (std::size_t c = 0; c < kGridColumns; ++c)
-    columns[c] = static_cast<std::ptrdiff_t>(grid.columns[c]) * 3;
-  for (std::size_t r = 0; r < kGridRows; ++r)
-    rows[r] = grid.rows[r] * frame.row_stride;
-  return true;
-}
-
 }  // namespace
 
 Trial try_geometry(const FrameView& frame, const GridGeometry& g,
@@ -60,9 +44,10 @@ Trial try_geometry(const FrameView& frame, const GridGeometry& g,
   Trial t;
   // Byte offsets of each sampled column and row, worked out once: a cell's
   // pixel is then one addition away, and only the cells read are looked up.
-  std::array<std::ptrdiff_t, kGridColumns> columns;
-  std::array<std::ptrdiff_t, kGridRows> rows;
-  if (!mapped_offsets(frame, g, columns, rows, t.cut)) return t;
+  GridOffsets offsets;
+  if (!map_grid_offsets(frame, g, offsets, t.cut)) return t;
+  const auto& columns = offsets.columns;
+  const auto& rows = offsets.rows;
   t.fits = true;
   t.inside = grid_inside(g, frame.width, frame.height);
   const int give_up = std::max(enough, 1);
@@ -91,10 +76,11 @@ Trial try_geometry(const FrameView& frame, const GridGeometry& g,
 
 bool reads_same(const FrameView& frame, const GridGeometry& g,
                 const CellValues& values) {
-  std::array<std::ptrdiff_t, kGridColumns> columns;
-  std::array<std::ptrdiff_t, kGridRows> rows;
+  GridOffsets offsets;
   FrameEdge cut = FrameEdge::kNone;
-  if (!mapped_offsets(frame, g, columns, rows, cut)) return false;
+  if (!map_grid_offsets(frame, g, offsets, cut)) return false;
+  const auto& columns = offsets.columns;
+  const auto& rows = offsets.rows;
   for (const std::uint16_t cell : kTrialOrder) {
     const int v = cell_value(frame.top_row + rows[cell / kGridColumns] +
                              columns[cell % kGridColumns]);
