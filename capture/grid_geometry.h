@@ -126,22 +126,41 @@ template <typename OnColumn, typename OnRow>
 inline bool map_grid_with(const GridGeometry& geometry, std::int32_t width,
                           std::int32_t height, FrameEdge& cut,
                           const OnColumn& on_column, const OnRow& on_row) {
+  // One test a sample point on the common path, a point left of or above
+  // the picture being a huge unsigned number; the first point outside ends
+  // it, and only then is the edge told apart.
+  const auto beyond = [](std::int32_t at, std::int32_t size) {
+    return static_cast<std::uint32_t>(at) >= static_cast<std::uint32_t>(size);
+  };
+  cut = FrameEdge::kNone;
+  bool inside = true;
+  for (std::size_t c = 0; c < kGridColumns && inside; ++c) {
+    const std::int32_t x = mapped_column(geometry, kGridColumnX[c]);
+    on_column(c, x);
+    inside = !beyond(x, width);
+  }
+  for (std::size_t r = 0; r <= kLastSampledGridRow && inside; ++r) {
+    const std::int32_t y = mapped_row(geometry, kGridRowY[r]);
+    on_row(r, y);
+    inside = !beyond(y, height);
+  }
+  if (inside) {
+    // The rows past the last sampled one, if any, are mapped, not tested.
+    for (std::size_t r = kLastSampledGridRow + 1; r < kGridRows; ++r)
+      on_row(r, mapped_row(geometry, kGridRowY[r]));
+    return true;
+  }
   bool left = false, right = false, top = false, bottom = false;
   for (std::size_t c = 0; c < kGridColumns; ++c) {
     const std::int32_t x = mapped_column(geometry, kGridColumnX[c]);
-    on_column(c, x);
     left |= x < 0;
     right |= x >= width;
   }
   for (std::size_t r = 0; r <= kLastSampledGridRow; ++r) {
     const std::int32_t y = mapped_row(geometry, kGridRowY[r]);
-    on_row(r, y);
     top |= y < 0;
     bottom |= y >= height;
   }
-  // The rows past the last sampled one, if any, are mapped, not tested.
-  for (std::size_t r = kLastSampledGridRow + 1; r < kGridRows; ++r)
-    on_row(r, mapped_row(geometry, kGridRowY[r]));
   cut = left     ? FrameEdge::kLeft
         : right  ? FrameEdge::kRight
         : top    ? FrameEdge::kTop
@@ -153,7 +172,7 @@ inline bool map_grid_with(const GridGeometry& geometry, std::int32_t width,
 }  // namespace grid_geometry_detail
 
 // The frame columns and rows that the sampled cells of a geometry fall on.
-// Left uninitialised: map_grid() fills every entry.
+// Left uninitialised: map_grid() fills every entry when it returns true.
 struct MappedGrid {
   std::array<std::int32_t, kGridColumns> columns;
   std::array<std::int32_t, kGridRows> rows;
@@ -173,7 +192,7 @@ inline bool map_grid(const GridGeometry& geometry, std::int32_t width,
 
 // The byte offsets from |frame|'s top row of the sampled columns and rows:
 // a cell's pixel is then one addition away. Left uninitialised:
-// map_grid_offsets() fills every entry.
+// map_grid_offsets() fills every entry when it returns true.
 struct GridOffsets {
   std::array<std::ptrdiff_t, kGridColumns> columns;
   std::array<std::ptrdiff_t, kGridRows> rows;
