@@ -319,11 +319,10 @@ bool control_matches_at(const ReachBits& bits, int lane, int dy,
   ControlBlock control = {};
   decode_lane_bytes(bits, lane, dy, kPayloadBytes, kControlBytes,
                     control.data());
-  const std::uint8_t wanted = frame_number != 0 ? frame_number : control[2];
-  if (wanted == 0 || control[2] != wanted) return false;
+  if (!control_holds_frame(control, frame_number)) return false;
   std::array<std::uint8_t, kPayloadBytes> payload;
   decode_lane_bytes(bits, lane, dy, 0, kPayloadBytes, payload.data());
-  return control_block_matches(payload_sum(payload), control, wanted);
+  return control_decodes(control, payload_sum(payload), frame_number);
 }
 
 // One entry per offset, row dy + kAlignmentReach, column dx +
@@ -362,35 +361,6 @@ void distance_transform(OffsetMap& map) {
       if (d == 0) continue;
       d = std::min(d, 1 + std::min({at(y + 1, x + 1), at(y + 1, x),
                                     at(y + 1, x - 1), at(y, x + 1)}));
-    }
-}
-
-// Picks search.best_dx, best_dy and room from the distances.
-void choose_best(const OffsetMap& distance, AlignmentSearch& search) {
-  search.rest_room = distance[kAlignmentReach][kAlignmentReach] - 1;
-  int best = 0;
-  long best_rest = 0, best_centre = 0;
-  for (int y = 0; y < kLanes; ++y)
-    for (int x = 0; x < kLanes; ++x) {
-      const int d =
-          distance[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
-      if (d == 0 || d < best) continue;
-      const int dx = x - kAlignmentReach, dy = y - kAlignmentReach;
-      const long rest = long{dx} * dx + long{dy} * dy;
-      // Among offsets with as much room: the grid at rest, which needs no
-      // move; else the window's centre (rounded down), where the line has
-      // always aimed, or the offset nearest it; then the least move.
-      const long cx = dx - search.centre_dx, cy = dy - search.centre_dy;
-      const long centre = rest == 0 ? -1 : cx * cx + cy * cy;
-      if (d == best && (centre > best_centre ||
-                        (centre == best_centre && rest >= best_rest)))
-        continue;
-      best = d;
-      best_rest = rest;
-      best_centre = centre;
-      search.best_dx = dx;
-      search.best_dy = dy;
-      search.room = d - 1;
     }
 }
 
@@ -443,31 +413,22 @@ bool decodes_moved(const std::uint8_t* pixels, const CellOffsets& offsets,
   if (!decode_bytes(pixels, offsets, shift, kPayloadBytes, kControlBytes,
                     control.data()))
     return false;
-  const std::uint8_t wanted = frame_number != 0 ? frame_number : control[2];
-  if (wanted == 0 || control[2] != wanted) return false;
+  if (!control_holds_frame(control, frame_number)) return false;
 
   std::array<std::uint8_t, kPayloadBytes> payload;
   if (!decode_bytes(pixels, offsets, shift, 0, kPayloadBytes, payload.data()))
     return false;
-  return control_block_matches(payload_sum(payload), control, wanted);
+  return control_decodes(control, payload_sum(payload), frame_number);
 }
 
-int AlignmentSearch::rest_inset() const {
-  int inset = -left;
-  if (right < inset) inset = right;
-  if (-top < inset) inset = -top;
-  if (bottom < inset) inset = bottom;
-  return inset;
-}
-
-AlignmentSearch search_alignment(const std::uint8_t* pixels,
-                                 std::uint8_t frame_number) {
+OffsetWindow search_alignment(const std::uint8_t* pixels,
+                              std::uint8_t frame_number) {
   // About 70 KB: on the heap, for small thread stacks.
   std::unique_ptr<SearchWork> work(new SearchWork);
   build_reach_bits(pixels, work->bits);
   row_masks(work->bits, work->masks);
 
-  AlignmentSearch search;
+  OffsetWindow search;
   for (auto& row : work->distance) row.fill(0);
   Lanes valid_above, decoded_above;
   for (int dy = -kAlignmentReach; dy <= kAlignmentReach; ++dy) {
@@ -500,30 +461,21 @@ AlignmentSearch search_alignment(const std::uint8_t* pixels,
         decoded.set(lane);
         work->distance[static_cast<std::size_t>(dy + kAlignmentReach)]
                       [static_cast<std::size_t>(lane)] = 1;
-        const int dx = lane - kAlignmentReach;
-        if (search.decoding++ == 0) {
-          search.left = search.right = dx;
-          search.top = search.bottom = dy;
-        }
-        if (dx < search.left) search.left = dx;
-        if (dx > search.right) search.right = dx;
-        if (dy < search.top) search.top = dy;
-        if (dy > search.bottom) search.bottom = dy;
-        if (dx == 0 && dy == 0) search.at_rest = true;
+        add_decoding_offset(search, lane - kAlignmentReach, dy);
       }
     }
     valid_above = valid;
     decoded_above = decoded;
   }
-  // Rounded down, also for negative sums.
-  const auto centre = [](int low, int high) {
-    const int sum = low + high;
-    return sum >= 0 ? sum / 2 : -((1 - sum) / 2);
-  };
-  search.centre_dx = centre(search.left, search.right);
-  search.centre_dy = centre(search.top, search.bottom);
+  centre_window(search);
   if (search.decoding == 0) return search;
   distance_transform(work->distance);
-  choose_best(work->distance, search);
+  // Each offset's distance to the nearest that fails, less one.
+  const OffsetMap& distance = work->distance;
+  choose_best_offset(search, kAlignmentReach, [&distance](int dx, int dy) {
+    return distance[static_cast<std::size_t>(dy + kAlignmentReach)]
+                   [static_cast<std::size_t>(dx + kAlignmentReach)] -
+           1;
+  });
   return search;
 }

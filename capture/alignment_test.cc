@@ -90,9 +90,9 @@ TEST(AlignmentTest, FastDecodeAgreesWithTheJudgeAtEveryOffset) {
 
 // The search as judge_frame() sees every one of the 65 x 65 offsets, for
 // a capture of unknown frame number ([0]) and for |frame| ([1]).
-std::array<AlignmentSearch, 2> judged_search(const Capture& capture,
-                                             std::uint8_t frame) {
-  std::array<AlignmentSearch, 2> searches;
+std::array<OffsetWindow, 2> judged_search(const Capture& capture,
+                                          std::uint8_t frame) {
+  std::array<OffsetWindow, 2> searches;
   FrameJudgement j;
   for (int dy = -kAlignmentReach; dy <= kAlignmentReach; ++dy)
     for (int dx = -kAlignmentReach; dx <= kAlignmentReach; ++dx) {
@@ -102,7 +102,7 @@ std::array<AlignmentSearch, 2> judged_search(const Capture& capture,
       const bool decodes[2] = {j.stored_frame() != 0, j.decodes_as(frame)};
       for (int k = 0; k < 2; ++k) {
         if (!decodes[k]) continue;
-        AlignmentSearch& s = searches[static_cast<std::size_t>(k)];
+        OffsetWindow& s = searches[static_cast<std::size_t>(k)];
         if (s.decoding++ == 0) s.left = s.right = dx, s.top = s.bottom = dy;
         s.left = std::min(s.left, dx);
         s.right = std::max(s.right, dx);
@@ -153,9 +153,9 @@ TEST(AlignmentTest, SearchAgreesWithJudgingEveryOffset) {
   for (std::size_t c = 0; c < std::size(captures); ++c) {
     const auto judged_both = judged_search(captures[c], 12);
     for (std::uint8_t frame : {std::uint8_t{0}, std::uint8_t{12}}) {
-      const AlignmentSearch fast =
+      const OffsetWindow fast =
           search_alignment(captures[c].data() + 54, frame);
-      const AlignmentSearch& judged = judged_both[frame == 0 ? 0 : 1];
+      const OffsetWindow& judged = judged_both[frame == 0 ? 0 : 1];
       const std::string what =
           "capture " + std::to_string(c) + " frame " + std::to_string(frame);
       EXPECT_EQ(fast.decoding, judged.decoding) << what;
@@ -184,7 +184,7 @@ TEST(AlignmentTest, FindsTheWindowOfAShiftedCapture) {
     const Capture capture = shifted_capture_bytes(screen, c.dx, c.dy);
     const Window w = painted_window(c.dx, c.dy);
     for (std::uint8_t frame : {std::uint8_t{0}, std::uint8_t{4}}) {
-      const AlignmentSearch s = search_alignment(capture.data() + 54, frame);
+      const OffsetWindow s = search_alignment(capture.data() + 54, frame);
       EXPECT_EQ(s.left, w.left);
       EXPECT_EQ(s.right, w.right);
       EXPECT_EQ(s.top, w.top);
@@ -199,15 +199,6 @@ TEST(AlignmentTest, FindsTheWindowOfAShiftedCapture) {
     }
     EXPECT_EQ(search_alignment(capture.data() + 54, 5).decoding, 0);
   }
-}
-
-TEST(AlignmentTest, RestInsetMeasuresTheGapToTheNearestEdge) {
-  AlignmentSearch s;
-  s.decoding = 1;
-  s.left = -6, s.right = 2, s.top = -5, s.bottom = 7;
-  EXPECT_EQ(s.rest_inset(), 2);
-  s.left = 1, s.right = 9;
-  EXPECT_EQ(s.rest_inset(), -1);
 }
 
 // The room of offset (dx, dy), found by judging offsets one by one: the
@@ -234,7 +225,7 @@ TEST(AlignmentTest, TheBestOffsetIsFurthestFromAnyThatFails) {
   const auto payload = random_payload(9);
   const Screen screen = frame_screen(payload.data(), 4);
   const Capture shifted = shifted_capture_bytes(screen, 9, 0);
-  const AlignmentSearch clean = search_alignment(shifted.data() + 54, 4);
+  const OffsetWindow clean = search_alignment(shifted.data() + 54, 4);
   ASSERT_GT(clean.decoding, 0);
   // One bad pixel where the centre of the rectangle samples cell 0.
   Capture holed = shifted;
@@ -250,7 +241,7 @@ TEST(AlignmentTest, TheBestOffsetIsFurthestFromAnyThatFails) {
                         {"bad pixel at the centre", &holed},
                         {"bad pixel at rest", &at_rest}};
   for (const Case& c : cases) {
-    const AlignmentSearch s = search_alignment(c.capture->data() + 54, 4);
+    const OffsetWindow s = search_alignment(c.capture->data() + 54, 4);
     ASSERT_GT(s.decoding, 0) << c.what;
     EXPECT_TRUE(judged_decodes(*c.capture, s.best_dx, s.best_dy, 4)) << c.what;
     EXPECT_EQ(s.room, judged_room(*c.capture, s.best_dx, s.best_dy, 4))
@@ -284,12 +275,12 @@ TEST(AlignmentTest, TheBestOffsetIsFurthestFromAnyThatFails) {
         }
       }
   }
-  const AlignmentSearch holed_search = search_alignment(holed.data() + 54, 4);
+  const OffsetWindow holed_search = search_alignment(holed.data() + 54, 4);
   EXPECT_FALSE(
       judged_decodes(holed, holed_search.centre_dx, holed_search.centre_dy, 4));
   EXPECT_GT(holed_search.room, 0);
   // Ties go to the rest position: a clean capture is best left at rest.
-  const AlignmentSearch plain =
+  const OffsetWindow plain =
       search_alignment(capture_bytes(screen).data() + 54, 4);
   EXPECT_EQ(plain.best_dx, 0);
   EXPECT_EQ(plain.best_dy, 0);

@@ -80,7 +80,7 @@ std::array<BmpFieldCheck, kBmpHeaderChecks> bmp_header_checks(
       {"file_size", header.file_size, expected_file_size},
       {"reserved", reserved, 0},
       {"data_offset", header.data_offset, kBmpPlainDataOffset},
-      {"header_size", header.header_size, kBmpInfoHeaderSize},
+      {"header_size", header.header_size, kBmpInfoHeaderBytes},
       {"width", header.width, width},
       {"height", header.height, height},
       {"planes", header.planes, 1},

@@ -12,7 +12,9 @@ constexpr std::size_t kBmpHeaderBytes = 52;
 // The only layout accepted: signature, file header and information header,
 // with the pixel data straight after them and no colour table.
 constexpr std::uint32_t kBmpPlainDataOffset = 54;
-constexpr std::uint32_t kBmpInfoHeaderSize = 40;
+// The Windows information header that capture chains write, and the start
+// of every longer one.
+constexpr std::uint32_t kBmpInfoHeaderBytes = 40;
 
 // The fields of a BMP header, decoded from the file's little-endian bytes.
 struct BmpHeader {

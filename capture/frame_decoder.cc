@@ -47,6 +47,17 @@ bool control_block_matches(unsigned sum, const ControlBlock& control,
   return stored_sum(control) == sum && control[2] == frame_number;
 }
 
+bool control_holds_frame(const ControlBlock& control,
+                         std::uint8_t frame_number) {
+  return frame_number != 0 ? control[2] == frame_number : control[2] != 0;
+}
+
+bool control_decodes(const ControlBlock& control, unsigned sum,
+                     std::uint8_t frame_number) {
+  return control_holds_frame(control, frame_number) &&
+         control_block_matches(sum, control, control[2]);
+}
+
 std::string read_error_line(const std::string& name) {
   return "Error reading file " + name;
 }

@@ -17,6 +17,10 @@ constexpr std::size_t kSampledCells = (kPayloadBytes + kControlBytes) * 8;
 // Control block bytes: payload sum high byte, low byte, frame number, spare.
 using ControlBlock = std::array<std::uint8_t, kControlBytes>;
 
+// Frame numbers travel on screen as one byte, 1 to 255 (frame 0 does not
+// exist): a transfer has at most this many frames.
+constexpr std::size_t kMostFrames = 255;
+
 // The i-th of the 8 cells of a byte carries the bit of the i-th weight: the
 // first cell of a byte is its most significant bit.
 constexpr std::array<std::uint8_t, 8> kBitWeights = {0x80, 0x40, 0x20, 0x10,
@@ -32,6 +36,18 @@ unsigned stored_sum(const ControlBlock& control);
 // frame number; the spare byte is never compared.
 bool control_block_matches(unsigned sum, const ControlBlock& control,
                            std::uint8_t frame_number);
+
+// Frame number 0 means whatever frame number the control block holds, which
+// must not be 0. Whether the control block names |frame_number| so: a test
+// that ends a decode before the payload is read.
+bool control_holds_frame(const ControlBlock& control,
+                         std::uint8_t frame_number);
+
+// Whether the control block holds |sum| and |frame_number| (for 0, the
+// frame number it holds, not 0): the one rule by which a decode with a
+// frame number asked for, or none, is accepted.
+bool control_decodes(const ControlBlock& control, unsigned sum,
+                     std::uint8_t frame_number);
 
 // The error lines of decoding, without their newline.
 std::string read_error_line(const std::string& name);

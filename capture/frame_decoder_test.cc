@@ -235,4 +235,33 @@ TEST_F(FrameDecoderTest, SlotHoldsBitsDecodedBeforeAnInvalidCell) {
   EXPECT_EQ(slot_, expected);
 }
 
+// Frame number 0 asks for whatever frame number the control block holds,
+// never 0; any other asks for itself. The sum must match either way.
+TEST(ControlBlockTest, FrameNumberZeroMeansTheOneTheControlBlockHolds) {
+  const struct {
+    ControlBlock control;
+    unsigned sum;
+    std::uint8_t asked;
+    bool holds, decodes;
+  } cases[] = {
+      {{0x12, 0x34, 7, 0}, 0x1234, 7, true, true},
+      {{0x12, 0x34, 7, 0}, 0x1234, 0, true, true},
+      {{0x12, 0x34, 7, 0}, 0x1234, 8, false, false},
+      {{0x12, 0x34, 7, 0}, 0x1235, 0, true, false},
+      {{0x12, 0x34, 7, 9}, 0x1234, 7, true, true},
+      {{0x12, 0x34, 0, 0}, 0x1234, 0, false, false},
+      {{0x00, 0x00, 0, 0}, 0, 0, false, false},
+      {{0xFF, 0x00, 255, 0}, 0xFF00, 0, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.asked));
+    EXPECT_EQ(control_holds_frame(c.control, c.asked), c.holds);
+    EXPECT_EQ(control_decodes(c.control, c.sum, c.asked), c.decodes);
+    if (c.asked != 0) {
+      EXPECT_EQ(control_decodes(c.control, c.sum, c.asked),
+                control_block_matches(c.sum, c.control, c.asked));
+    }
+  }
+}
+
 }  // namespace

@@ -71,11 +71,15 @@ struct FrameJudgement {
     return invalid_cells == 0 &&
            control_block_matches(payload_sum, control, frame_number);
   }
+  // Every cell valid and the control block decoding as |frame_number|, or,
+  // for 0, as the frame number it holds (control_decodes()).
+  bool decodes(std::uint8_t frame_number) const {
+    return invalid_cells == 0 &&
+           control_decodes(control, payload_sum, frame_number);
+  }
   // The frame number that the control block holds, 0 for none: a frame
   // that decodes as itself, read from a capture whose number is unknown.
-  std::uint8_t stored_frame() const {
-    return control[2] != 0 && decodes_as(control[2]) ? control[2] : 0;
-  }
+  std::uint8_t stored_frame() const { return decodes(0) ? control[2] : 0; }
 };
 
 void judge_frame(const CellPixels& cells, FrameJudgement& judgement);

@@ -6,69 +6,40 @@
 
 #include "capture/pixel_colour.h"
 
-namespace {
-
-std::int32_t mapped(double scale, double offset, std::int32_t at) {
-  const double centre = scale * (static_cast<double>(at) + 0.5) + offset;
-  // Far outside any frame: clamped so that the conversion stays defined.
-  return static_cast<std::int32_t>(
-      std::floor(std::clamp(centre, -1.0e9, 1.0e9)));
-}
-
-}  // namespace
-
-std::int32_t mapped_column(const GridGeometry& geometry, std::int32_t x) {
-  return mapped(geometry.ax, geometry.bx, x);
-}
-
-std::int32_t mapped_row(const GridGeometry& geometry, std::int32_t y) {
-  return mapped(geometry.ay, geometry.by, y);
-}
-
 bool geometry_cell_pixels(const FrameView& frame, const GridGeometry& geometry,
                           CellPixels& cells, FrameEdge& cut) {
-  std::array<std::int32_t, kGridColumns> columns;
-  std::array<std::int32_t, kGridRows> rows;
-  for (std::size_t c = 0; c < columns.size(); ++c)
-    columns[c] = mapped_column(geometry, kGridColumnX[c]);
-  for (std::size_t r = 0; r < rows.size(); ++r)
-    rows[r] = mapped_row(geometry, kGridRowY[r]);
-  // The sampled cells reach into the last row only partly.
-  const std::size_t last_row = (kSampledCells - 1) / kGridColumns;
-  cut = FrameEdge::kNone;
-  if (*std::min_element(columns.begin(), columns.end()) < 0)
-    cut = FrameEdge::kLeft;
-  else if (*std::max_element(columns.begin(), columns.end()) >= frame.width)
-    cut = FrameEdge::kRight;
-  else if (*std::min_element(rows.begin(), rows.begin() + last_row + 1) < 0)
-    cut = FrameEdge::kTop;
-  else if (*std::max_element(rows.begin(), rows.begin() + last_row + 1) >=
-           frame.height)
-    cut = FrameEdge::kBottom;
-  if (cut != FrameEdge::kNone) return false;
+  MappedGrid grid;
+  if (!map_grid(geometry, frame.width, frame.height, grid, cut)) return false;
   for (std::size_t cell = 0; cell < kSampledCells; ++cell)
-    cells[cell] =
-        frame.pixel(columns[cell % kGridColumns], rows[cell / kGridColumns]);
+    cells[cell] = frame.pixel(grid.columns[cell % kGridColumns],
+                              grid.rows[cell / kGridColumns]);
   return true;
+}
+
+bool judge_at(const FrameView& frame, const GridGeometry& geometry,
+              CellPixels& cells, FrameJudgement& judgement, FrameEdge& cut) {
+  if (!geometry_cell_pixels(frame, geometry, cells, cut)) return false;
+  judge_frame(cells, judgement);
+  return true;
+}
+
+bool judge_at(const FrameView& frame, const GridGeometry& geometry,
+              FrameJudgement& judgement) {
+  CellPixels cells;
+  FrameEdge cut = FrameEdge::kNone;
+  return judge_at(frame, geometry, cells, judgement, cut);
 }
 
 bool decodes_at(const FrameView& frame, const GridGeometry& geometry,
                 std::uint8_t frame_number) {
   // Byte offsets of each sampled column and row in the frame, worked out
   // once: a cell's pixel is then one addition away.
-  std::array<std::ptrdiff_t, kGridColumns> columns;
-  std::array<std::ptrdiff_t, kGridRows> rows;
-  constexpr std::size_t last_row = (kSampledCells - 1) / kGridColumns;
-  for (std::size_t c = 0; c < columns.size(); ++c) {
-    const std::int32_t x = mapped_column(geometry, kGridColumnX[c]);
-    if (x < 0 || x >= frame.width) return false;
-    columns[c] = static_cast<std::ptrdiff_t>(x) * 3;
-  }
-  for (std::size_t r = 0; r <= last_row; ++r) {
-    const std::int32_t y = mapped_row(geometry, kGridRowY[r]);
-    if (y < 0 || y >= frame.height) return false;
-    rows[r] = y * frame.row_stride;
-  }
+  GridOffsets offsets;
+  FrameEdge cut = FrameEdge::kNone;
+  if (!map_grid_offsets(frame, geometry, offsets, cut)) return false;
+  constexpr std::size_t last_row = kLastSampledGridRow;
+  const auto& columns = offsets.columns;
+  const auto& rows = offsets.rows;
   const auto value = [&](std::size_t cell) {
     return cell_value(frame.top_row + rows[cell / kGridColumns] +
                       columns[cell % kGridColumns]);
@@ -98,11 +69,10 @@ bool decodes_at(const FrameView& frame, const GridGeometry& geometry,
   // The control block next: a wrong frame number ends the test early.
   ControlBlock control = {};
   if (!read_bytes(kPayloadBytes, kControlBytes, control.data())) return false;
-  const std::uint8_t wanted = frame_number != 0 ? frame_number : control[2];
-  if (wanted == 0 || control[2] != wanted) return false;
+  if (!control_holds_frame(control, frame_number)) return false;
   std::array<std::uint8_t, kPayloadBytes> payload = {};
   if (!read_bytes(0, kPayloadBytes, payload.data())) return false;
-  return control_block_matches(payload_sum(payload), control, wanted);
+  return control_decodes(control, payload_sum(payload), frame_number);
 }
 
 void rectify_runs(const GridGeometry& geometry, std::int32_t width,
@@ -165,4 +135,17 @@ void rectify_frame(const FrameView& frame, const GridGeometry& geometry,
     previous_row = row;
     previous_out = out;
   }
+}
+
+bool grid_inside(const GridGeometry& g, std::int32_t width,
+                 std::int32_t height) {
+  const double cell_w = g.ax * kCanonicalCellWidth;
+  const double cell_h = g.ay * kCanonicalCellHeight;
+  const double left = g.ax * kCanonicalGridLeft + g.bx;
+  const double top = g.ay * kCanonicalGridTop + g.by;
+  const double slack_x = kGridEdgeSlackCells * cell_w;
+  const double slack_y = kGridEdgeSlackCells * cell_h;
+  return left >= -slack_x && top >= -slack_y &&
+         left + kGridColumns * cell_w <= width + slack_x &&
+         top + kGridRows * cell_h <= height + slack_y;
 }

@@ -71,7 +71,29 @@ TEST(GridGeometryTest, GridOutsideTheFrameNamesTheEdge) {
                                       c.geometry, cells, cut));
     EXPECT_EQ(cut, c.cut) << c.geometry.bx << " " << c.geometry.by;
     EXPECT_FALSE(decodes_at(capture_view(capture.data() + 54), c.geometry, 0));
+    MappedGrid mapped;
+    FrameEdge mapped_cut = FrameEdge::kNone;
+    EXPECT_FALSE(map_grid(c.geometry, 640, 480, mapped, mapped_cut));
+    EXPECT_EQ(mapped_cut, c.cut);
+    // Judged there, the judgement is left as it was.
+    FrameJudgement j;
+    j.invalid_cells = 77;
+    FrameEdge judged_cut = FrameEdge::kNone;
+    EXPECT_FALSE(judge_at(capture_view(capture.data() + 54), c.geometry, cells,
+                          j, judged_cut));
+    EXPECT_EQ(judged_cut, c.cut);
+    EXPECT_EQ(j.invalid_cells, 77);
   }
+  // Inside, the map is the pixel under each cell's mapped centre.
+  MappedGrid mapped;
+  FrameEdge cut = FrameEdge::kNone;
+  const GridGeometry g = {1.02, -3, 0.97, 5};
+  ASSERT_TRUE(map_grid(g, 640, 480, mapped, cut));
+  EXPECT_EQ(cut, FrameEdge::kNone);
+  for (std::size_t c = 0; c < kGridColumns; ++c)
+    EXPECT_EQ(mapped.columns[c], mapped_column(g, kGridColumnX[c]));
+  for (std::size_t r = 0; r < kGridRows; ++r)
+    EXPECT_EQ(mapped.rows[r], mapped_row(g, kGridRowY[r]));
 }
 
 // decodes_at() gives judge_frame()'s verdict, on frames that decode and
@@ -99,6 +121,12 @@ TEST(GridGeometryTest, DecodesAtAgreesWithTheJudge) {
         judge_frame(cells, j);
         EXPECT_EQ(decodes_at(view, g, frame),
                   frame != 0 ? j.decodes_as(frame) : j.stored_frame() != 0);
+        // judge_at() judges the very same pixels.
+        FrameJudgement at;
+        ASSERT_TRUE(judge_at(view, g, at));
+        EXPECT_EQ(at.payload, j.payload);
+        EXPECT_EQ(at.control, j.control);
+        EXPECT_EQ(at.invalid_cells, j.invalid_cells);
       }
 }
 
@@ -231,6 +259,28 @@ TEST(GridGeometryTest, RectifyingPaintsBlackOutsideTheFrame) {
   EXPECT_EQ(inside[0], source[0]);
   EXPECT_EQ(inside[1], source[1]);
   EXPECT_EQ(inside[2], source[2]);
+}
+
+// A grid lies inside a picture when every row and column of its cells
+// does, to within a quarter of a cell.
+TEST(GridGeometryTest, AGridInsideThePictureHasAllItsCellsThere) {
+  const double cell_w = kCanonicalCellWidth, cell_h = kCanonicalCellHeight;
+  const double left = kCanonicalGridLeft, top = kCanonicalGridTop;
+  const double right = 640 - (left + kGridColumns * cell_w);
+  const double bottom = 480 - (top + kGridRows * cell_h);
+  EXPECT_TRUE(grid_inside(GridGeometry{}, 640, 480));
+  const struct {
+    double dx, dy;
+    bool inside;
+  } cases[] = {
+      {-left - 0.2 * cell_w, 0, true},  {-left - 0.3 * cell_w, 0, false},
+      {right + 0.2 * cell_w, 0, true},  {right + 0.3 * cell_w, 0, false},
+      {0, -top - 0.2 * cell_h, true},   {0, -top - 0.3 * cell_h, false},
+      {0, bottom + 0.2 * cell_h, true}, {0, bottom + 0.3 * cell_h, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(grid_inside(GridGeometry{1, c.dx, 1, c.dy}, 640, 480), c.inside)
+        << c.dx << ", " << c.dy;
 }
 
 }  // namespace

@@ -10,30 +10,14 @@
 #include <vector>
 
 #include "capture/alignment.h"
+#include "capture/edge_profile.h"
+#include "capture/grid_pitch.h"
+#include "capture/grid_room.h"
+#include "capture/grid_trial.h"
 #include "capture/pixel_colour.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-// The canonical grid's centre, about which scales are changed.
-constexpr double kCentreX =
-    kCanonicalGridLeft + kGridColumns / 2.0 * kCanonicalCellWidth;
-constexpr double kCentreY =
-    kCanonicalGridTop + kGridRows / 2.0 * kCanonicalCellHeight;
-// Pitches are tried in steps of this fraction of a pitch per cell of the
-// axis: a comb of n cells tells pitches 1/n apart from each other.
-constexpr double kPitchStepPerCell = 0.25;
-// A pitch whose comb scores below this share of the edges' strength is not
-// a grid; a multiple of the best pitch that scores this share of it is the
-// pitch itself, the best one a harmonic.
-constexpr double kLeastCombScore = 0.08;
-constexpr double kHarmonicShare = 0.35;
-// The candidate pitches kept on each axis.
-constexpr std::size_t kPitchCandidates = 3;
 // A grid that lies on a screen's cells reads the same values a fraction of
 // a cell away: where every cell reads valid and the control block still
 // fails (a screen caught mid-redraw, its top rows one frame and the rest
@@ -43,126 +27,9 @@ constexpr std::size_t kPitchCandidates = 3;
 // before either.
 constexpr int kMostMisreadsNear = 100;
 constexpr int kMostMisreads = 200;
-
-// One geometry tried: what the frame gives there. |invalid| counts every
-// invalid cell when |whole|, else it is only as many as were enough to
-// give up.
-struct Trial {
-  bool fits = false;
-  // Every row and column of cells lies in the picture (grid_inside()).
-  bool inside = false;
-  FrameEdge cut = FrameEdge::kNone;
-  int invalid = kSampledCells;
-  bool whole = false;
-  ControlBlock control = {};
-  std::uint8_t frame = 0;
-  bool decodes = false;
-  // What each cell read when |whole|: 1 green, 0 black, -1 invalid.
-  std::array<std::int8_t, kSampledCells> values = {};
-};
-
-// The cells a frame reads at a geometry, each 1 (green) or 0 (black).
-using CellValues = std::array<std::int8_t, kSampledCells>;
-
-// The last row of sampled cells but one: the lowest that is whole.
-constexpr std::size_t kLastWholeRow = (kSampledCells - 1) / kGridColumns - 1;
-
-// The sampled cells in the order a trial reads them: the grid's edges
-// first, where a grid that is off lands on the border, then the control
-// block, then the rest, so that a geometry that cannot decode is given up
-// after a few cells.
-constexpr std::array<std::uint16_t, kSampledCells> kTrialOrder = [] {
-  std::array<std::uint16_t, kSampledCells> order = {};
-  std::array<bool, kSampledCells> taken = {};
-  std::size_t n = 0;
-  const auto take = [&](std::size_t cell) {
-    if (taken[cell]) return;
-    taken[cell] = true;
-    order[n++] = static_cast<std::uint16_t>(cell);
-  };
-  for (std::size_t c = 0; c < kGridColumns; ++c) {
-    take(c);
-    take(kLastWholeRow * kGridColumns + c);
-  }
-  for (std::size_t r = 1; r < kLastWholeRow; ++r) {
-    take(r * kGridColumns);
-    take(r * kGridColumns + kGridColumns - 1);
-  }
-  for (std::size_t cell = kPayloadBytes * 8; cell < kSampledCells; ++cell)
-    take(cell);
-  for (std::size_t cell = 0; cell < kSampledCells; ++cell) take(cell);
-  return order;
-}();
-
-// The byte offsets in |frame| of the sampled columns and rows at |g|, as
-// geometry_cell_pixels() maps them; false when the grid crosses the
-// frame's edge, |cut| then naming it as geometry_cell_pixels() does.
-bool mapped_offsets(const FrameView& frame, const GridGeometry& g,
-                    std::array<std::ptrdiff_t, kGridColumns>& columns,
-                    std::array<std::ptrdiff_t, kGridRows>& rows,
-                    FrameEdge& cut) {
-  constexpr std::size_t last_row = (kSampledCells - 1) / kGridColumns;
-  std::array<std::int32_t, kGridColumns> xs;
-  std::array<std::int32_t, kGridRows> ys;
-  for (std::size_t c = 0; c < kGridColumns; ++c)
-    xs[c] = mapped_column(g, kGridColumnX[c]);
-  for (std::size_t r = 0; r < kGridRows; ++r)
-    ys[r] = mapped_row(g, kGridRowY[r]);
-  cut = FrameEdge::kNone;
-  if (*std::min_element(xs.begin(), xs.end()) < 0)
-    cut = FrameEdge::kLeft;
-  else if (*std::max_element(xs.begin(), xs.end()) >= frame.width)
-    cut = FrameEdge::kRight;
-  else if (*std::min_element(ys.begin(), ys.begin() + last_row + 1) < 0)
-    cut = FrameEdge::kTop;
-  else if (*std::max_element(ys.begin(), ys.begin() + last_row + 1) >=
-           frame.height)
-    cut = FrameEdge::kBottom;
-  if (cut != FrameEdge::kNone) return false;
-  for (std::size_t c = 0; c < kGridColumns; ++c)
-    columns[c] = static_cast<std::ptrdiff_t>(xs[c]) * 3;
-  for (std::size_t r = 0; r < kGridRows; ++r)
-    rows[r] = ys[r] * frame.row_stride;
-  return true;
-}
-
-// What the frame gives at |g|. The cells are read until |enough| of them
-// are invalid (at least one): a geometry with that many cannot decode, and
-// the caller has no use for its count.
-Trial try_at(const FrameView& frame, const GridGeometry& g,
-             std::uint8_t frame_number, int enough = kSampledCells + 1) {
-  Trial t;
-  // Byte offsets of each sampled column and row, worked out once: a cell's
-  // pixel is then one addition away, and only the cells read are looked up.
-  std::array<std::ptrdiff_t, kGridColumns> columns;
-  std::array<std::ptrdiff_t, kGridRows> rows;
-  if (!mapped_offsets(frame, g, columns, rows, t.cut)) return t;
-  t.fits = true;
-  t.inside = grid_inside(g, frame.width, frame.height);
-  const int give_up = std::max(enough, 1);
-  CellValues& values = t.values;
-  t.invalid = 0;
-  for (const std::uint16_t cell : kTrialOrder) {
-    const int v = cell_value(frame.top_row + rows[cell / kGridColumns] +
-                             columns[cell % kGridColumns]);
-    values[cell] = static_cast<std::int8_t>(v);
-    if (v < 0 && ++t.invalid >= give_up) return t;
-  }
-  t.whole = true;
-  std::array<std::uint8_t, kPayloadBytes> payload = {};
-  for (std::size_t byte = 0; byte < kPayloadBytes + kControlBytes; ++byte) {
-    unsigned value = 0;
-    for (std::size_t i = 0; i < 8; ++i)
-      value = value << 1 | static_cast<unsigned>(values[byte * 8 + i] > 0);
-    (byte < kPayloadBytes ? payload[byte] : t.control[byte - kPayloadBytes]) =
-        static_cast<std::uint8_t>(value);
-  }
-  const std::uint8_t wanted = frame_number != 0 ? frame_number : t.control[2];
-  t.decodes = t.invalid == 0 && wanted != 0 &&
-              control_block_matches(payload_sum(payload), t.control, wanted);
-  if (t.decodes) t.frame = wanted;
-  return t;
-}
+// Distinct chance decodes refused before the search gives up the frame: a
+// frame whose screen shows has decoded with room long before.
+constexpr int kMostRefused = 8;
 
 // Keeps the nearest miss: the fewest invalid cells, a fitting grid before
 // one cut by the frame's edge, a grid inside the picture before either.
@@ -181,437 +48,6 @@ void note_miss(GridSearch& search, const GridGeometry& g, const Trial& t,
   search.nearest_control = t.control;
   search.nearest_cut = t.cut;
   search.nearest_inside = t.inside;
-}
-
-// Reads the cells of |frame| at |g| against |values|: true when every
-// sampled cell is valid and reads the same, stopping at the first that
-// does not (the grid's edges first).
-bool reads_same(const FrameView& frame, const GridGeometry& g,
-                const CellValues& values) {
-  std::array<std::ptrdiff_t, kGridColumns> columns;
-  std::array<std::ptrdiff_t, kGridRows> rows;
-  FrameEdge cut = FrameEdge::kNone;
-  if (!mapped_offsets(frame, g, columns, rows, cut)) return false;
-  for (const std::uint16_t cell : kTrialOrder) {
-    const int v = cell_value(frame.top_row + rows[cell / kGridColumns] +
-                             columns[cell % kGridColumns]);
-    if (v < 0 || (v > 0) != (values[cell] > 0)) return false;
-  }
-  return true;
-}
-
-// The rows (for the column profile) and columns (for the row profile) that
-// edge strength is summed over: a spread of about 300 rows and 400 columns.
-std::int32_t profile_row_step(std::int32_t height) {
-  return std::max(1, height / 300);
-}
-std::int32_t profile_column_step(std::int32_t width) {
-  return std::max(1, width / 400);
-}
-
-// Rows of green differences summed into 16-bit counts before they are
-// added to the column profile: 257 differences of 255 fit 16 bits.
-constexpr int kRowsPerFlush = 256;
-
-// Adds |a[i] - b[i]| for the |n| bytes of each into |sums|.
-void add_byte_differences(const std::uint8_t* a, const std::uint8_t* b,
-                          std::size_t n, std::uint16_t* sums) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  for (; i + 16 <= n; i += 16) {
-    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-    const __m128i d =
-        _mm_or_si128(_mm_subs_epu8(va, vb), _mm_subs_epu8(vb, va));
-    auto* low = reinterpret_cast<__m128i*>(sums + i);
-    auto* high = reinterpret_cast<__m128i*>(sums + i + 8);
-    _mm_storeu_si128(
-        low, _mm_add_epi16(_mm_loadu_si128(low), _mm_unpacklo_epi8(d, zero)));
-    _mm_storeu_si128(
-        high, _mm_add_epi16(_mm_loadu_si128(high), _mm_unpackhi_epi8(d, zero)));
-  }
-#endif
-  for (; i < n; ++i)
-    sums[i] = static_cast<std::uint16_t>(sums[i] + std::abs(a[i] - b[i]));
-}
-
-// The sum of |a[i] - b[i]| over the |n| bytes where |mask| is 0xFF (and 0
-// elsewhere).
-std::int64_t masked_difference(const std::uint8_t* a, const std::uint8_t* b,
-                               const std::uint8_t* mask, std::size_t n) {
-  std::int64_t sum = 0;
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  __m128i total = _mm_setzero_si128();
-  for (; i + 16 <= n; i += 16) {
-    const __m128i m =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + i));
-    const __m128i va = _mm_and_si128(
-        m, _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)));
-    const __m128i vb = _mm_and_si128(
-        m, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
-    total = _mm_add_epi64(total, _mm_sad_epu8(va, vb));
-  }
-  sum = _mm_cvtsi128_si64(total) +
-        _mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total));
-#endif
-  for (; i < n; ++i)
-    if (mask[i] != 0) sum += std::abs(a[i] - b[i]);
-  return sum;
-}
-
-}  // namespace
-
-void edge_profiles(const FrameView& frame, std::vector<double>& columns,
-                   std::vector<double>& rows) {
-  const std::int32_t w = frame.width, h = frame.height;
-  const std::int32_t row_step = profile_row_step(h);
-  const std::int32_t column_step = profile_column_step(w);
-  const auto row_bytes = static_cast<std::size_t>(w) * 3;
-  columns.assign(static_cast<std::size_t>(w), 0);
-  rows.assign(static_cast<std::size_t>(h), 0);
-  // Columns: each byte's difference from the byte a pixel before, summed
-  // over the spread of rows; the green bytes' sums are the profile.
-  std::vector<std::int64_t> cx(static_cast<std::size_t>(w), 0);
-  std::vector<std::uint16_t> sums(row_bytes, 0);
-  const auto flush = [&] {
-    for (std::size_t x = 1; x < cx.size(); ++x) cx[x] += sums[3 * x + 1];
-    std::fill(sums.begin(), sums.end(), std::uint16_t{0});
-  };
-  int summed = 0;
-  for (std::int32_t y = 0; y < h && w > 1; y += row_step) {
-    const std::uint8_t* p = frame.pixel(0, y);
-    add_byte_differences(p + 3, p, row_bytes - 3, sums.data() + 3);
-    if (++summed == kRowsPerFlush) {
-      flush();
-      summed = 0;
-    }
-  }
-  if (summed > 0) flush();
-  // Rows: the green bytes of the spread of columns, against the row above.
-  std::vector<std::uint8_t> mask(row_bytes, 0);
-  for (std::int32_t x = 0; x < w; x += column_step)
-    mask[3 * static_cast<std::size_t>(x) + 1] = 0xFF;
-  for (std::int32_t y = 1; y < h; ++y)
-    rows[static_cast<std::size_t>(y)] = static_cast<double>(masked_difference(
-        frame.pixel(0, y), frame.pixel(0, y - 1), mask.data(), row_bytes));
-  for (std::size_t x = 0; x < cx.size(); ++x)
-    columns[x] = static_cast<double>(cx[x]);
-}
-
-void edge_profiles_per_pixel(const FrameView& frame,
-                             std::vector<double>& columns,
-                             std::vector<double>& rows) {
-  const std::int32_t w = frame.width, h = frame.height;
-  const std::int32_t row_step = profile_row_step(h);
-  const std::int32_t column_step = profile_column_step(w);
-  std::vector<std::int64_t> cx(static_cast<std::size_t>(w), 0);
-  std::vector<std::int64_t> cy(static_cast<std::size_t>(h), 0);
-  for (std::int32_t y = 0; y < h; y += row_step) {
-    const std::uint8_t* p = frame.pixel(0, y) + 1;
-    for (std::int32_t x = 1; x < w; ++x)
-      cx[static_cast<std::size_t>(x)] += std::abs(p[3 * x] - p[3 * x - 3]);
-  }
-  for (std::int32_t y = 1; y < h; ++y) {
-    const std::uint8_t* p = frame.pixel(0, y) + 1;
-    const std::uint8_t* q = frame.pixel(0, y - 1) + 1;
-    std::int64_t sum = 0;
-    for (std::int32_t x = 0; x < w; x += column_step)
-      sum += std::abs(p[3 * x] - q[3 * x]);
-    cy[static_cast<std::size_t>(y)] = sum;
-  }
-  columns.assign(cx.begin(), cx.end());
-  rows.assign(cy.begin(), cy.end());
-}
-
-namespace {
-
-// A way the grid may lie on one axis: cell pitch and where cell 0 begins,
-// in frame pixels.
-struct AxisCandidate {
-  double pitch = 0;
-  double origin = 0;
-  double score = 0;
-};
-
-// The strength of the edges near |at|, within a quarter pitch.
-double edge_energy(const std::vector<double>& profile, double at,
-                   double pitch) {
-  const auto lo = static_cast<std::ptrdiff_t>(std::ceil(at - pitch / 4));
-  const auto hi = static_cast<std::ptrdiff_t>(std::floor(at + pitch / 4));
-  double sum = 0;
-  for (std::ptrdiff_t i = std::max<std::ptrdiff_t>(lo, 1);
-       i <= hi && i < static_cast<std::ptrdiff_t>(profile.size()); ++i)
-    sum += profile[static_cast<std::size_t>(i)];
-  return sum;
-}
-
-// The cell origins along an axis for a pitch and phase, best first: the
-// |cells| cells should have edges between them, and none beyond.
-void place_cells(const std::vector<double>& profile, int cells, double pitch,
-                 double phase, std::size_t keep,
-                 std::vector<AxisCandidate>& out) {
-  const double n = static_cast<double>(profile.size());
-  double edge0 = -phase * pitch / (2 * kPi);
-  edge0 -= std::floor(edge0 / pitch) * pitch;
-  const int first = -cells, last = static_cast<int>(n / pitch) + 1;
-  std::vector<double> energy(static_cast<std::size_t>(last - first + 1 + 2));
-  for (int m = first - 1; m <= last + 1 - 0; ++m)
-    if (static_cast<std::size_t>(m - first + 1) < energy.size())
-      energy[static_cast<std::size_t>(m - first + 1)] =
-          edge_energy(profile, edge0 + m * pitch, pitch);
-  const auto e = [&](int m) {
-    const int i = m - first + 1;
-    return i < 0 || i >= static_cast<int>(energy.size())
-               ? 0.0
-               : energy[static_cast<std::size_t>(i)];
-  };
-  // The typical edge: the median of the slots that have any.
-  std::vector<double> strong;
-  for (double v : energy)
-    if (v > 0) strong.push_back(v);
-  if (strong.empty()) return;
-  std::nth_element(
-      strong.begin(),
-      strong.begin() + static_cast<std::ptrdiff_t>(strong.size() / 2),
-      strong.end());
-  const double typical = strong[strong.size() / 2];
-  std::vector<AxisCandidate> placed;
-  for (int k = first; k + cells <= last + cells; ++k) {
-    const double origin = edge0 + k * pitch;
-    // At least half the grid lies in the frame.
-    if (origin < -cells * pitch / 2 ||
-        origin + cells * pitch > n + cells * pitch / 2)
-      continue;
-    // Each slot's edges count up to a typical cell edge, so that the
-    // border's edge cannot outweigh cells: for the grid inside it, against
-    // it when beyond it (a grid runs off the frame's edge rather than leave
-    // cells outside), and a slot inside without edges counts against it.
-    // Slots beyond the frame say nothing.
-    double score = 0;
-    for (int m = first - 1; m <= last + 1; ++m) {
-      const double at = edge0 + m * pitch;
-      if (at < 1 || at > n - 1) continue;
-      const double v = std::min(e(m), typical);
-      if (m == k || m == k + cells)
-        score += 0.5 * v;
-      else if (m > k && m < k + cells)
-        score += 2 * v - typical;
-      else
-        score -= v;
-    }
-    placed.push_back({pitch, origin, score});
-  }
-  std::sort(placed.begin(), placed.end(),
-            [](const AxisCandidate& a, const AxisCandidate& b) {
-              return a.score > b.score;
-            });
-  for (std::size_t i = 0; i < placed.size() && i < keep; ++i)
-    out.push_back(placed[i]);
-}
-
-// The likely pitches of an axis of |cells| cells, canonical pitch
-// |canonical|, best first; each with its best placements.
-std::vector<AxisCandidate> axis_candidates(const std::vector<double>& profile,
-                                           int cells, double canonical,
-                                           double& best_score) {
-  std::vector<AxisCandidate> out;
-  best_score = 0;
-  double total = 0;
-  for (double v : profile) total += v;
-  if (total <= 0) return out;
-  const double least = std::max(2.5, kLeastGridScale * canonical * 0.98);
-  const double most =
-      std::min(kMostGridScale * canonical * 1.02,
-               2.0 * static_cast<double>(profile.size()) / cells);
-  if (most <= least) return out;
-  const double ratio = 1 + kPitchStepPerCell / cells;
-  std::vector<double> pitches;
-  for (double p = least; p <= most; p *= ratio) pitches.push_back(p);
-  std::vector<double> scores(pitches.size()), phases(pitches.size());
-  comb_scores(profile, total, pitches, scores, phases);
-  // Local maxima, strongest first.
-  std::vector<std::size_t> peaks;
-  for (std::size_t i = 0; i < scores.size(); ++i)
-    if ((i == 0 || scores[i] >= scores[i - 1]) &&
-        (i + 1 == scores.size() || scores[i] > scores[i + 1]))
-      peaks.push_back(i);
-  std::sort(peaks.begin(), peaks.end(), [&](std::size_t a, std::size_t b) {
-    return scores[a] > scores[b];
-  });
-  std::vector<double> chosen;
-  for (std::size_t peak : peaks) {
-    if (chosen.size() == kPitchCandidates) break;
-    if (scores[peak] < kLeastCombScore) break;
-    best_score = std::max(best_score, scores[peak]);
-    // A peak is a harmonic of the largest multiple that scores as well.
-    double pitch = pitches[peak];
-    for (int k = 4; k >= 2; --k) {
-      const double multiple = pitches[peak] * k;
-      if (multiple > most) continue;
-      const auto at = static_cast<std::ptrdiff_t>(
-          std::round(std::log(multiple / least) / std::log(ratio)));
-      double strongest = 0;
-      std::ptrdiff_t where = -1;
-      for (std::ptrdiff_t i = at - 3; i <= at + 3; ++i)
-        if (i >= 0 && i < static_cast<std::ptrdiff_t>(scores.size()) &&
-            scores[static_cast<std::size_t>(i)] > strongest) {
-          strongest = scores[static_cast<std::size_t>(i)];
-          where = i;
-        }
-      if (where >= 0 && strongest >= kHarmonicShare * scores[peak]) {
-        pitch = pitches[static_cast<std::size_t>(where)];
-        break;
-      }
-    }
-    bool known = false;
-    for (double c : chosen) known |= std::abs(c / pitch - 1) < 1.0 / cells;
-    if (!known) chosen.push_back(pitch);
-  }
-  for (std::size_t i = 0; i < chosen.size(); ++i) {
-    // The pitch to a tenth of a step: the comb's best.
-    double pitch = chosen[i], best = -1, phase = 0;
-    std::array<double, 21> near, near_scores, near_phases;
-    for (int k = -10; k <= 10; ++k)
-      near[static_cast<std::size_t>(k + 10)] =
-          chosen[i] * std::pow(ratio, k / 10.0);
-    comb_scores(profile, total, near, near_scores, near_phases);
-    for (std::size_t k = 0; k < near.size(); ++k)
-      if (near_scores[k] > best)
-        best = near_scores[k], pitch = near[k], phase = near_phases[k];
-    place_cells(profile, cells, pitch, phase, i == 0 ? 3 : 1, out);
-  }
-  return out;
-}
-
-GridGeometry geometry_of(const AxisCandidate& x, const AxisCandidate& y) {
-  GridGeometry g;
-  g.ax = x.pitch / kCanonicalCellWidth;
-  g.bx = x.origin - g.ax * kCanonicalGridLeft;
-  g.ay = y.pitch / kCanonicalCellHeight;
-  g.by = y.origin - g.ay * kCanonicalGridTop;
-  return g;
-}
-
-bool scale_in_range(const GridGeometry& g) {
-  return g.ax >= kLeastGridScale * 0.98 && g.ax <= kMostGridScale * 1.02 &&
-         g.ay >= kLeastGridScale * 0.98 && g.ay <= kMostGridScale * 1.02;
-}
-
-// The sampled cells furthest from the grid's centre, in cells from it to
-// their centres: a scale change of s per cent moves them by s / 100 of
-// this many cells.
-constexpr double kOutermostColumnCells = kGridColumns / 2.0 - 0.5;
-constexpr double kOutermostRowCells = kGridRows / 2.0 - 0.5;
-// Room is measured up to this many cells each way: beyond half a cell the
-// grid reads the neighbouring cells, the same only on a repeated pattern.
-constexpr double kMostRoomCells = 0.6;
-// Steps of the walk that measures it: coarse, then halved down to fine.
-constexpr double kRoomCoarseStep = 0.1;
-constexpr double kRoomFineStep = 0.005;
-// Distinct chance decodes refused before the search gives up the frame: a
-// frame whose screen shows has decoded with room long before.
-constexpr int kMostRefused = 8;
-
-// One parameter of a geometry moved by |t| cells: the offset of one axis
-// (in cells of that axis), or its scale about the grid's centre (in cells
-// moved at the outermost sampled cells).
-struct Move {
-  bool x_axis = true;
-  bool offset = true;
-};
-
-GridGeometry moved(const GridGeometry& g, Move move, double t) {
-  GridGeometry m = g;
-  double& a = move.x_axis ? m.ax : m.ay;
-  double& b = move.x_axis ? m.bx : m.by;
-  const double a0 = a, b0 = b;
-  const double cell = move.x_axis ? kCanonicalCellWidth : kCanonicalCellHeight;
-  if (move.offset) {
-    b = b0 + t * a0 * cell;
-  } else {
-    const double centre = move.x_axis ? kCentreX : kCentreY;
-    const double outer =
-        move.x_axis ? kOutermostColumnCells : kOutermostRowCells;
-    a = a0 * (1 + t / outer);
-    b = a0 * centre + b0 - a * centre;
-  }
-  return m;
-}
-
-// How far |move| may take |g| each way, in cells, while the frame reads
-// |values|: coarse steps until one fails, then halving between the last
-// that read and the first that failed.
-void reach(const FrameView& frame, const GridGeometry& g, Move move,
-           const CellValues& values, double& low, double& high) {
-  double reached[2] = {0, 0};
-  for (int side = 0; side < 2; ++side) {
-    const double sign = side == 0 ? -1 : 1;
-    double good = 0, bad = kMostRoomCells + kRoomCoarseStep;
-    for (double t = kRoomCoarseStep; t < kMostRoomCells + kRoomCoarseStep / 2;
-         t += kRoomCoarseStep) {
-      if (!reads_same(frame, moved(g, move, sign * t), values)) {
-        bad = t;
-        break;
-      }
-      good = t;
-    }
-    while (bad - good > kRoomFineStep) {
-      const double t = (good + bad) / 2;
-      (reads_same(frame, moved(g, move, sign * t), values) ? good : bad) = t;
-    }
-    reached[side] = good;
-  }
-  low = reached[0];
-  high = reached[1];
-}
-
-constexpr Move kMoves[4] = {
-    {true, true}, {false, true}, {true, false}, {false, false}};
-
-// Moves |g| to the centre of the region where the frame reads |values|:
-// each parameter set midway between where it stops reading them, offsets
-// first. The region is near symmetric about its centre in each parameter,
-// so that the offsets' centre does not depend on the scale: one pass is
-// enough.
-void centre_region(const FrameView& frame, GridGeometry& g,
-                   const CellValues& values) {
-  for (const Move move : kMoves) {
-    double low = 0, high = 0;
-    reach(frame, g, move, values, low, high);
-    g = moved(g, move, (high - low) / 2);
-  }
-}
-
-// The room of the frame at |g|, where it reads |values|.
-GridRoom room_of(const FrameView& frame, const GridGeometry& g,
-                 const CellValues& values) {
-  GridRoom room;
-  room.inside = grid_inside(g, frame.width, frame.height);
-  double least[4];
-  for (std::size_t i = 0; i < 4; ++i) {
-    double low = 0, high = 0;
-    reach(frame, g, kMoves[i], values, low, high);
-    least[i] = std::min(low, high);
-  }
-  room.x_cells = least[0];
-  room.y_cells = least[1];
-  room.x_scale_cells = least[2];
-  room.y_scale_cells = least[3];
-  room.x_pixels = least[0] * g.ax * kCanonicalCellWidth;
-  room.y_pixels = least[1] * g.ay * kCanonicalCellHeight;
-  room.x_percent = least[2] / kOutermostColumnCells * 100;
-  room.y_percent = least[3] / kOutermostRowCells * 100;
-  room.enough = room.inside && room.least_cells() >= kLeastRoomCells;
-  // The walks go along one parameter at a time: the offsets at the bound
-  // both ways at once must read the same too.
-  const double k = kLeastRoomCells;
-  for (double sx = -1; sx <= 1 && room.enough; sx += 2)
-    for (double sy = -1; sy <= 1 && room.enough; sy += 2)
-      room.enough = reads_same(
-          frame, moved(moved(g, kMoves[0], sx * k), kMoves[1], sy * k), values);
-  return room;
 }
 
 // A decode found by the search at |g|: moved to the centre of where the
@@ -665,21 +101,24 @@ bool refine(const FrameView& frame, const GridGeometry& g, std::uint8_t number,
       for (double oy : kOffsets)
         for (double ox : kOffsets) {
           GridGeometry t = start;
-          const double mx = start.ax * kCentreX + start.bx;
-          const double my = start.ay * kCentreY + start.by;
+          const double mx = start.ax * kCanonicalGridCentreX + start.bx;
+          const double my = start.ay * kCanonicalGridCentreY + start.by;
           t.ax = start.ax * (1 + sx);
           t.ay = start.ay * (1 + sy);
-          t.bx = mx - t.ax * kCentreX + ox * t.ax * kCanonicalCellWidth;
-          t.by = my - t.ay * kCentreY + oy * t.ay * kCanonicalCellHeight;
+          t.bx = mx - t.ax * kCanonicalGridCentreX +
+                 ox * t.ax * kCanonicalCellWidth;
+          t.by = my - t.ay * kCanonicalGridCentreY +
+                 oy * t.ay * kCanonicalCellHeight;
           // Only a geometry with fewer invalid cells than the nearest miss
           // so far can become it: the count stops there.
           const bool bounded =
               !note_misses || (noted && search.nearest_inside &&
                                search.nearest_cut == FrameEdge::kNone);
-          const Trial trial = try_at(frame, t, number,
-                                     !note_misses ? 1
-                                     : bounded    ? search.nearest_invalid_cells
-                                                  : kSampledCells + 1);
+          const Trial trial =
+              try_geometry(frame, t, number,
+                           !note_misses ? 1
+                           : bounded    ? search.nearest_invalid_cells
+                                        : kSampledCells + 1);
           search.trials += trial.whole;
           if (trial.decodes) {
             if (take_decode(frame, t, trial, search, refused)) return true;
@@ -730,12 +169,6 @@ GridGeometry fixed_base(const FrameView& frame,
   return base;
 }
 
-// Rounded down, also for negative sums.
-int rounded_down_centre(int low, int high) {
-  const int sum = low + high;
-  return sum >= 0 ? sum / 2 : -((1 - sum) / 2);
-}
-
 // What a fixed-scale search fills in once its window, best offset and room
 // are known: the geometry, the frame number there, a twin a cell away, or
 // the nearest miss when nothing decodes.
@@ -743,7 +176,8 @@ void finish_fixed(const FrameView& frame, const GridSearchOptions& options,
                   const GridGeometry& base, GridSearch& search) {
   if (search.decoding == 0) {
     bool noted = false;
-    note_miss(search, base, try_at(frame, base, options.frame_number), noted);
+    note_miss(search, base, try_geometry(frame, base, options.frame_number),
+              noted);
     return;
   }
   search.found = true;
@@ -752,7 +186,7 @@ void finish_fixed(const FrameView& frame, const GridSearchOptions& options,
   search.best.by += search.best_dy;
   search.room_x_pixels = search.room;
   search.room_y_pixels = search.room;
-  search.frame = try_at(frame, search.best, options.frame_number).frame;
+  search.frame = try_geometry(frame, search.best, options.frame_number).frame;
   look_for_twin(frame, search, options.frame_number, false);
 }
 
@@ -764,33 +198,6 @@ bool stored_as_capture(const FrameView& frame) {
 
 }  // namespace
 
-double GridRoom::least_cells() const {
-  return std::min({x_cells, y_cells, x_scale_cells, y_scale_cells});
-}
-
-bool grid_inside(const GridGeometry& g, std::int32_t width,
-                 std::int32_t height) {
-  const double cell_w = g.ax * kCanonicalCellWidth;
-  const double cell_h = g.ay * kCanonicalCellHeight;
-  const double left = g.ax * kCanonicalGridLeft + g.bx;
-  const double top = g.ay * kCanonicalGridTop + g.by;
-  const double slack_x = kGridEdgeSlackCells * cell_w;
-  const double slack_y = kGridEdgeSlackCells * cell_h;
-  return left >= -slack_x && top >= -slack_y &&
-         left + kGridColumns * cell_w <= width + slack_x &&
-         top + kGridRows * cell_h <= height + slack_y;
-}
-
-GridRoom measure_room(const FrameView& frame, const GridGeometry& geometry,
-                      std::uint8_t frame_number) {
-  const Trial trial = try_at(frame, geometry, frame_number);
-  if (!trial.decodes) return GridRoom{};
-  GridRoom room = room_of(frame, geometry, trial.values);
-  room.decodes = true;
-  room.frame = trial.frame;
-  return room;
-}
-
 void measure_best_room(const FrameView& frame, std::uint8_t frame_number,
                        GridSearch& search) {
   if (!search.found) return;
@@ -799,10 +206,6 @@ void measure_best_room(const FrameView& frame, std::uint8_t frame_number,
   search.room_y_cells = room.y_cells;
   search.room_enough = room.enough;
   search.room_least_cells = room.least_cells();
-}
-
-int GridSearch::rest_inset() const {
-  return std::min({-left, right, -top, bottom});
 }
 
 GridSearch search_offsets(const FrameView& frame,
@@ -820,18 +223,9 @@ GridSearch search_offsets(const FrameView& frame,
       if (!decodes_at(frame, g, options.frame_number)) continue;
       decodes[static_cast<std::size_t>((dy + kGridSearchReach) * kSide + dx +
                                        kGridSearchReach)] = true;
-      if (search.decoding++ == 0) {
-        search.left = search.right = dx;
-        search.top = search.bottom = dy;
-      }
-      search.left = std::min(search.left, dx);
-      search.right = std::max(search.right, dx);
-      search.top = std::min(search.top, dy);
-      search.bottom = std::max(search.bottom, dy);
-      if (dx == 0 && dy == 0) search.at_rest = true;
+      add_decoding_offset(search, dx, dy);
     }
-  search.centre_dx = rounded_down_centre(search.left, search.right);
-  search.centre_dy = rounded_down_centre(search.top, search.bottom);
+  centre_window(search);
   const auto decodes_offset = [&decodes](int dx, int dy) {
     return std::abs(dx) <= kGridSearchReach &&
            std::abs(dy) <= kGridSearchReach &&
@@ -849,141 +243,10 @@ GridSearch search_offsets(const FrameView& frame,
             !decodes_offset(dx - r, dy + k) || !decodes_offset(dx + r, dy + k))
           return r - 1;
   };
-  search.rest_room = room_at(0, 0);
-  if (search.decoding > 0) {
-    // The most room; then the grid at rest; then the offset nearest the
-    // window's centre; then the least move; then the first found.
-    search.room = -1;
-    long best_centre = 0, best_move = 0;
-    for (int dy = -kGridSearchReach; dy <= kGridSearchReach; ++dy)
-      for (int dx = -kGridSearchReach; dx <= kGridSearchReach; ++dx) {
-        const int room = room_at(dx, dy);
-        if (room < 0 || room < search.room) continue;
-        const long move = long{dx} * dx + long{dy} * dy;
-        const long cx = dx - search.centre_dx, cy = dy - search.centre_dy;
-        const long centre = move == 0 ? -1 : cx * cx + cy * cy;
-        if (room == search.room &&
-            (centre > best_centre ||
-             (centre == best_centre && move >= best_move)))
-          continue;
-        search.room = room;
-        search.best_dx = dx;
-        search.best_dy = dy;
-        best_centre = centre;
-        best_move = move;
-      }
-  }
+  if (search.decoding > 0)
+    choose_best_offset(search, kGridSearchReach, room_at);
   finish_fixed(frame, options, base, search);
   return search;
-}
-
-double comb_score(const std::vector<double>& profile, double total,
-                  double pitch, double& phase) {
-  const double w = 2 * kPi / pitch;
-  const double c = std::cos(w), s = std::sin(w);
-  double zr = 1, zi = 0, sr = 0, si = 0;
-  for (double v : profile) {
-    sr += v * zr;
-    si += v * zi;
-    const double nr = zr * c + zi * s;
-    zi = zi * c - zr * s;
-    zr = nr;
-  }
-  phase = std::atan2(si, sr);
-  return std::hypot(sr, si) / total;
-}
-
-namespace {
-
-// Four doubles side by side: each lane's sums take the very steps
-// comb_score() takes, whatever instructions carry them.
-using Quad = double __attribute__((vector_size(32)));
-constexpr std::size_t kQuadLanes = 4;
-constexpr std::size_t kQuads = kCombLanes / kQuadLanes;
-static_assert(kCombLanes % kQuadLanes == 0);
-
-// The sums of kCombLanes combs over the |n| values of |profile|, each
-// turning by (|c|, |s|) a step: the real parts into |sr|, the imaginary
-// into |si|. One body for every build, vectorised as far as the target
-// allows.
-__attribute__((always_inline)) inline void comb_pass_body(
-    const double* profile, std::size_t n, const double* c, const double* s,
-    double* sr, double* si) {
-  Quad qc[kQuads], qs[kQuads], zr[kQuads], zi[kQuads], qr[kQuads], qi[kQuads];
-  for (std::size_t q = 0; q < kQuads; ++q)
-    for (std::size_t l = 0; l < kQuadLanes; ++l) {
-      qc[q][l] = c[q * kQuadLanes + l];
-      qs[q][l] = s[q * kQuadLanes + l];
-      zr[q][l] = 1;
-      zi[q][l] = 0;
-      qr[q][l] = 0;
-      qi[q][l] = 0;
-    }
-  for (std::size_t i = 0; i < n; ++i) {
-    const double v = profile[i];
-    for (std::size_t q = 0; q < kQuads; ++q) {
-      qr[q] += v * zr[q];
-      qi[q] += v * zi[q];
-      const Quad nr = zr[q] * qc[q] + zi[q] * qs[q];
-      zi[q] = zi[q] * qc[q] - zr[q] * qs[q];
-      zr[q] = nr;
-    }
-  }
-  for (std::size_t q = 0; q < kQuads; ++q)
-    for (std::size_t l = 0; l < kQuadLanes; ++l) {
-      sr[q * kQuadLanes + l] = qr[q][l];
-      si[q * kQuadLanes + l] = qi[q][l];
-    }
-}
-
-void comb_pass(const double* profile, std::size_t n, const double* c,
-               const double* s, double* sr, double* si) {
-  comb_pass_body(profile, n, c, s, sr, si);
-}
-
-#if defined(__GNUC__) && defined(__x86_64__)
-#define SCANTAPE_AVX2_COMB_PASS 1
-// The same pass for x86 processors with AVX2, four doubles an instruction
-// (no fused multiply-add: each product is rounded as comb_score() rounds
-// it); chosen at run time.
-__attribute__((target("avx2"))) void comb_pass_avx2(const double* profile,
-                                                    std::size_t n,
-                                                    const double* c,
-                                                    const double* s, double* sr,
-                                                    double* si) {
-  comb_pass_body(profile, n, c, s, sr, si);
-}
-#endif
-
-}  // namespace
-
-void comb_scores(const std::vector<double>& profile, double total,
-                 std::span<const double> pitches, std::span<double> scores,
-                 std::span<double> phases) {
-#ifdef SCANTAPE_AVX2_COMB_PASS
-  const bool avx2 = __builtin_cpu_supports("avx2");
-#endif
-  for (std::size_t first = 0; first < pitches.size(); first += kCombLanes) {
-    const std::size_t lanes = std::min(kCombLanes, pitches.size() - first);
-    // A last pass of fewer pitches repeats its last pitch in the lanes
-    // left over, whose sums are dropped.
-    double c[kCombLanes], s[kCombLanes], sr[kCombLanes], si[kCombLanes];
-    for (std::size_t l = 0; l < kCombLanes; ++l) {
-      const double w = 2 * kPi / pitches[first + std::min(l, lanes - 1)];
-      c[l] = std::cos(w);
-      s[l] = std::sin(w);
-    }
-#ifdef SCANTAPE_AVX2_COMB_PASS
-    if (avx2)
-      comb_pass_avx2(profile.data(), profile.size(), c, s, sr, si);
-    else
-#endif
-      comb_pass(profile.data(), profile.size(), c, s, sr, si);
-    for (std::size_t l = 0; l < lanes; ++l) {
-      phases[first + l] = std::atan2(si[l], sr[l]);
-      scores[first + l] = std::hypot(sr[l], si[l]) / total;
-    }
-  }
 }
 
 namespace {
@@ -1008,20 +271,9 @@ GridSearch fixed_scale_search(const FrameView& frame,
           frame.pixel(0, y), kCaptureRowBytes);
     pixels = copy.get();
   }
-  const AlignmentSearch a = search_alignment(pixels, options.frame_number);
   GridSearch search;
-  search.decoding = a.decoding;
-  search.left = a.left;
-  search.right = a.right;
-  search.top = a.top;
-  search.bottom = a.bottom;
-  search.centre_dx = a.centre_dx;
-  search.centre_dy = a.centre_dy;
-  search.at_rest = a.at_rest;
-  search.best_dx = a.best_dx;
-  search.best_dy = a.best_dy;
-  search.room = a.room;
-  search.rest_room = a.rest_room;
+  static_cast<OffsetWindow&>(search) =
+      search_alignment(pixels, options.frame_number);
   finish_fixed(frame, options, fixed_base(frame, options), search);
   return search;
 }
@@ -1038,7 +290,8 @@ GridSearch search_grid(const FrameView& frame,
   GridGeometry fill;
   fill.ax = frame.width / static_cast<double>(kCaptureWidth);
   fill.ay = frame.height / static_cast<double>(kCaptureHeight);
-  note_miss(search, fill, try_at(frame, fill, options.frame_number), noted);
+  note_miss(search, fill, try_geometry(frame, fill, options.frame_number),
+            noted);
 
   std::vector<double> columns, rows;
   edge_profiles(frame, columns, rows);
@@ -1068,75 +321,4 @@ GridSearch search_grid(const FrameView& frame,
       return search;
     }
   return search;
-}
-
-SettledGeometry settle_geometry(std::span<const GridSearch> searches) {
-  std::vector<GridGeometry> candidates;
-  std::vector<double> axs, bxs, ays, bys;
-  for (const GridSearch& s : searches) {
-    if (!s.found || s.ambiguous) continue;
-    candidates.push_back(s.best);
-    axs.push_back(s.best.ax);
-    ays.push_back(s.best.ay);
-    // Offsets compared at the grid's centre, where scale moves nothing.
-    bxs.push_back(s.best.ax * kCentreX + s.best.bx);
-    bys.push_back(s.best.ay * kCentreY + s.best.by);
-  }
-  SettledGeometry settled;
-  if (candidates.empty()) return settled;
-  const auto median = [](std::vector<double> v) {
-    std::nth_element(v.begin(),
-                     v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2),
-                     v.end());
-    return v[v.size() / 2];
-  };
-  GridGeometry middle;
-  middle.ax = median(axs);
-  middle.ay = median(ays);
-  middle.bx = median(bxs) - middle.ax * kCentreX;
-  middle.by = median(bys) - middle.ay * kCentreY;
-  candidates.insert(candidates.begin(), middle);
-  // A search's room left at |c|, in cells of offset on each axis: what its
-  // region reaches beyond |c|, less the room a decode needs in scale.
-  constexpr double kLeastScalePercentX =
-      kLeastRoomCells / kOutermostColumnCells * 100;
-  constexpr double kLeastScalePercentY =
-      kLeastRoomCells / kOutermostRowCells * 100;
-  for (const GridGeometry& c : candidates) {
-    int frames = 0;
-    double least = 0, least_x = 0, least_y = 0;
-    for (const GridSearch& s : searches) {
-      if (!s.found || s.ambiguous) continue;
-      const GridGeometry& b = s.best;
-      const double off_x =
-          std::abs((c.ax * kCentreX + c.bx) - (b.ax * kCentreX + b.bx));
-      const double off_y =
-          std::abs((c.ay * kCentreY + c.by) - (b.ay * kCentreY + b.by));
-      const double scale_x = std::abs(c.ax / b.ax - 1) * 100;
-      const double scale_y = std::abs(c.ay / b.ay - 1) * 100;
-      const double room_x = s.room_x_pixels - off_x;
-      const double room_y = s.room_y_pixels - off_y;
-      const double cells_x = room_x / (b.ax * kCanonicalCellWidth);
-      const double cells_y = room_y / (b.ay * kCanonicalCellHeight);
-      if (cells_x < kLeastRoomCells || cells_y < kLeastRoomCells ||
-          s.room_x_percent - scale_x < kLeastScalePercentX ||
-          s.room_y_percent - scale_y < kLeastScalePercentY)
-        continue;
-      const double room = std::min(room_x, room_y);
-      const bool first = frames++ == 0;
-      least = first ? room : std::min(least, room);
-      least_x = first ? cells_x : std::min(least_x, cells_x);
-      least_y = first ? cells_y : std::min(least_y, cells_y);
-    }
-    if (frames > settled.frames || (frames == settled.frames && frames > 0 &&
-                                    least > settled.room_pixels)) {
-      settled.found = true;
-      settled.geometry = c;
-      settled.frames = frames;
-      settled.room_pixels = least;
-      settled.room_x_cells = least_x;
-      settled.room_y_cells = least_y;
-    }
-  }
-  return settled;
 }

@@ -15,6 +15,12 @@
 // where the frame has room: where the geometries around it read the very
 // same cells, so that it lies on the sender's cells and not on a lucky
 // boundary between them, and where the whole grid lies in the picture.
+//
+// The search's steps, each in its own file: edge_profile (where cell edges
+// fall), comb (how well a pitch explains them), grid_pitch (the estimates
+// on each axis), grid_trial (one geometry judged fast), grid_room (how far
+// a decode may move), offset_window (the fixed-scale window of offsets);
+// grid_stretch settles one grid on the searches of many frames.
 
 #include <cstdint>
 #include <span>
@@ -24,60 +30,13 @@
 #include "capture/frame_decoder.h"
 #include "capture/frame_view.h"
 #include "capture/grid_geometry.h"
+#include "capture/grid_pitch.h"
+#include "capture/grid_room.h"
+#include "capture/offset_window.h"
 
-// Scales tried on each axis, frame pixels per canonical pixel.
-constexpr double kLeastGridScale = 0.5;
-constexpr double kMostGridScale = 7.0;
 // With the scale fixed, offsets are tried up to this many pixels each way:
 // as far as the alignment search reaches.
 constexpr int kGridSearchReach = kAlignmentReach;
-
-// The least room a searched decode must have, in cells: the grid moved by
-// this much of a cell either way on each axis, and scaled about its centre
-// until its outermost sampled cells move by as much, reads the same cells.
-// Whole screens of every chain measured (crisp, analog, JPEG, x264, real
-// ffmpeg scaling) have at least 0.39 on every axis (the table printed by
-// GridSearchTest.TheGridFoundIsTheSendersOnEveryChain). A chance decode
-// sits where sample points straddle cell edges, and a grid moved a little
-// reads other cells: over thousands of torn, damaged, noise and flat frames
-// the most room one had was under 0.05 (scantape_chance_sweep_bench). The
-// bound lies between, over twice from either.
-constexpr double kLeastRoomCells = 0.15;
-// A grid may reach past the picture's edge by this much of a cell: its
-// sample points, at the cells' centres, are then still well inside.
-constexpr double kGridEdgeSlackCells = 0.25;
-
-// How far a geometry may move while the frame reads the same cells there.
-struct GridRoom {
-  // The frame decodes at the geometry (as the frame number asked for, or
-  // any), and every row and column of cells lies in the picture.
-  bool decodes = false;
-  bool inside = false;
-  std::uint8_t frame = 0;
-  // The least each way, on each axis: the offset in frame pixels and in
-  // cells, the scale in per cent about the grid's centre and in cells
-  // moved at the outermost sampled cells.
-  double x_pixels = 0, y_pixels = 0;
-  double x_cells = 0, y_cells = 0;
-  double x_percent = 0, y_percent = 0;
-  double x_scale_cells = 0, y_scale_cells = 0;
-  // Room enough: at least kLeastRoomCells on all four, the grid in the
-  // picture, and every neighbour at that bound (offsets each way and both
-  // ways at once, scales each way) reading the same cells.
-  bool enough = false;
-
-  // The least of the four, in cells.
-  double least_cells() const;
-};
-
-// The room of the frame at |geometry|; |frame_number| as for decodes_at().
-GridRoom measure_room(const FrameView& frame, const GridGeometry& geometry,
-                      std::uint8_t frame_number);
-
-// Every row and column of cells of |geometry| lies in a |width| x |height|
-// picture, to within kGridEdgeSlackCells of a cell.
-bool grid_inside(const GridGeometry& geometry, std::int32_t width,
-                 std::int32_t height);
 
 // What to search for.
 struct GridSearchOptions {
@@ -90,7 +49,7 @@ struct GridSearchOptions {
 };
 
 // What the search found.
-struct GridSearch {
+struct GridSearch : OffsetWindow {
   // Some geometry decodes with room enough (with the scale fixed: some
   // offset decodes); |best| is then the centre of the region where the
   // frame reads the same cells, measured on each axis, offset and scale.
@@ -138,32 +97,10 @@ struct GridSearch {
   // whole grid.
   int trials = 0;
 
-  // With the scale fixed: how many whole-pixel offsets decode, the smallest
-  // rectangle holding them, its centre rounded down (it need not decode),
-  // and whether offset 0, 0 (the grid at rest) decodes.
-  int decoding = 0;
-  int left = 0, right = 0, top = 0, bottom = 0;
-  int centre_dx = 0, centre_dy = 0;
-  bool at_rest = false;
-  // With the scale fixed, |best| is the grid at rest moved by (best_dx,
-  // best_dy): the offset furthest from any offset that fails, by the
-  // largest square of decoding offsets centred on it (offsets beyond
-  // kGridSearchReach count as failing); ties go to the grid at rest, then
-  // to the offset nearest the centre, then to the least move. |room| is how
-  // far the grid may move from it in every direction at once and still
-  // decode (also given as room_x_pixels and room_y_pixels); |rest_room| the
-  // same for the grid at rest, -1 when it does not decode.
-  int best_dx = 0, best_dy = 0;
-  int room = 0;
-  int rest_room = -1;
-
-  // With the scale fixed: every offset of the rectangle decodes.
-  bool whole() const {
-    return decoding == (right - left + 1) * (bottom - top + 1);
-  }
-  // With the scale fixed: the fewest pixels the grid at rest is from
-  // leaving the rectangle; below 0 when it lies outside.
-  int rest_inset() const;
+  // With the scale fixed, the window of whole-pixel offsets that decode
+  // (offsets beyond kGridSearchReach count as failing), and |best| is the
+  // grid at rest moved by (best_dx, best_dy); room is also given as
+  // room_x_pixels and room_y_pixels.
 };
 
 // Searches |frame| for the geometries under which it decodes. With the
@@ -183,52 +120,5 @@ void measure_best_room(const FrameView& frame, std::uint8_t frame_number,
 // scale, and a check on the bitmap engine, which must give the same.
 GridSearch search_offsets(const FrameView& frame,
                           const GridSearchOptions& options);
-
-// The geometry that suits a whole chain best: among the found searches of
-// its frames so far, the geometry that the most of them decode at with
-// room enough (judged by each one's best geometry and room: it must lie
-// kLeastRoomCells inside each one's region), and among those the one
-// furthest from failing for the worst of them. |frames| gives how many do.
-struct SettledGeometry {
-  bool found = false;
-  GridGeometry geometry;
-  int frames = 0;
-  // The least room, in frame pixels of offset, left to any of them.
-  double room_pixels = 0;
-  // The same in cells, on each axis.
-  double room_x_cells = 0, room_y_cells = 0;
-};
-
-SettledGeometry settle_geometry(std::span<const GridSearch> searches);
-
-// Edge strength along each axis of |frame|, the profiles the pitches are
-// found in: columns[x] is how much the green channel changes between
-// pixels x - 1 and x, summed over a spread of rows; rows[y] the same
-// between rows y - 1 and y over a spread of columns. Index 0 is 0.
-void edge_profiles(const FrameView& frame, std::vector<double>& columns,
-                   std::vector<double>& rows);
-
-// edge_profiles() taken pixel by pixel, the plain way: the same numbers, a
-// check on the vector code.
-void edge_profiles_per_pixel(const FrameView& frame,
-                             std::vector<double>& columns,
-                             std::vector<double>& rows);
-
-// How well edges every |pitch| explain |profile| (0 to 1, |total| being the
-// profile's sum), and the phase of the comb that does it best, in radians.
-double comb_score(const std::vector<double>& profile, double total,
-                  double pitch, double& phase);
-
-// The pitches comb_scores() scores in one pass over a profile: their sums
-// run side by side, so that the processor need not wait on one sum's last
-// step before the next.
-constexpr std::size_t kCombLanes = 8;
-
-// comb_score() of each of |pitches|, into |scores| and |phases|: the same
-// values, each sum taken by the same steps, in one pass over the profile
-// per kCombLanes pitches.
-void comb_scores(const std::vector<double>& profile, double total,
-                 std::span<const double> pitches, std::span<double> scores,
-                 std::span<double> phases);
 
 #endif  // SCANTAPE_CAPTURE_GRID_SEARCH_H_

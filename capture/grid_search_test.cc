@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "capture/alignment.h"
+#include "capture/grid_stretch.h"
 #include "tests/support/capture_painter.h"
 #include "tests/support/grabber_simulator.h"
 #include "tests/support/random_bytes.h"
@@ -204,90 +205,6 @@ void expect_found(const Chain& chain, const Screen& screen, std::uint8_t number,
   FrameJudgement j;
   judge_frame(cells, j);
   EXPECT_TRUE(j.decodes_as(number)) << chain.name;
-}
-
-// Pitches scored side by side score exactly as each alone: every score
-// and phase equal to the last bit, for runs of pitches that fill whole
-// passes and leave some over, on an edge profile with a grid and on noise.
-TEST(GridSearchTest, CombScoresSideBySideEqualEachAlone) {
-  std::mt19937 generator(5);
-  std::vector<double> grid(720), noise(577);
-  for (std::size_t i = 0; i < grid.size(); ++i)
-    grid[i] =
-        (i % 18 == 3 ? 900.0 : 0.0) + static_cast<double>(generator() % 40);
-  for (double& v : noise) v = static_cast<double>(generator() % 1000);
-  for (const std::vector<double>* profile : {&grid, &noise}) {
-    double total = 0;
-    for (double v : *profile) total += v;
-    for (std::size_t count :
-         {std::size_t{1}, kCombLanes - 1, kCombLanes, 3 * kCombLanes + 5}) {
-      std::vector<double> pitches, scores(count, -1), phases(count, -9);
-      for (std::size_t k = 0; k < count; ++k)
-        pitches.push_back(6.0 * std::pow(1.00625, static_cast<double>(k)));
-      comb_scores(*profile, total, pitches, scores, phases);
-      for (std::size_t k = 0; k < count; ++k) {
-        double phase = 0;
-        const double score = comb_score(*profile, total, pitches[k], phase);
-        EXPECT_EQ(scores[k], score) << count << " pitches, pitch " << k;
-        EXPECT_EQ(phases[k], phase) << count << " pitches, pitch " << k;
-      }
-    }
-  }
-  // The grid's own pitch scores far above a pitch between its harmonics.
-  double phase = 0;
-  double total = 0;
-  for (double v : grid) total += v;
-  EXPECT_GT(comb_score(grid, total, 18, phase),
-            4 * comb_score(grid, total, 18 * 1.37, phase));
-}
-
-// The edge profiles come out the same, number for number, as taken pixel
-// by pixel: on noise, on full-strength stripes whose sums outgrow 16 bits
-// over the rows, on widths that leave bytes past the vector steps, and on
-// rows stored bottom-up.
-TEST(GridSearchTest, EdgeProfilesEqualThoseTakenPixelByPixel) {
-  struct Picture {
-    const char* name;
-    int width, height;
-    bool stripes;
-    bool bottom_up;
-  };
-  const Picture pictures[] = {
-      {"noise 1920 x 1080", 1920, 1080, false, false},
-      {"stripes 1283 x 2160", 1283, 2160, true, false},
-      {"stripes 3840 x 2160, bottom-up", 3840, 2160, true, true},
-      {"noise 641 x 479, bottom-up", 641, 479, false, true},
-      {"noise 7 x 5", 7, 5, false, false},
-      {"noise 1 x 1", 1, 1, false, false},
-  };
-  for (const Picture& p : pictures) {
-    SCOPED_TRACE(p.name);
-    const auto row = static_cast<std::size_t>(p.width) * 3;
-    std::vector<std::uint8_t> bytes =
-        random_bytes(row * static_cast<std::size_t>(p.height), 3);
-    if (p.stripes)
-      for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = (i / 3 + i / row) % 2 == 0 ? 0 : 255;
-    FrameView view{bytes.data(), p.width, p.height,
-                   static_cast<std::ptrdiff_t>(row)};
-    if (p.bottom_up) {
-      view.top_row =
-          bytes.data() + row * static_cast<std::size_t>(p.height - 1);
-      view.row_stride = -view.row_stride;
-    }
-    std::vector<double> columns, rows, plain_columns, plain_rows;
-    edge_profiles(view, columns, rows);
-    edge_profiles_per_pixel(view, plain_columns, plain_rows);
-    EXPECT_EQ(plain_columns, columns);
-    EXPECT_EQ(plain_rows, rows);
-    ASSERT_EQ(static_cast<std::size_t>(p.width), columns.size());
-    ASSERT_EQ(static_cast<std::size_t>(p.height), rows.size());
-    if (p.stripes) {
-      // Every row summed sees full-strength green edges at every column.
-      const double summed_rows = std::ceil(p.height / double(p.height / 300));
-      EXPECT_EQ(255 * summed_rows, columns[1]);
-    }
-  }
 }
 
 TEST(GridSearchTest, FindsTheGridOfEveryChain) {
@@ -574,74 +491,6 @@ TEST(GridSearchTest, ADamagedFrameReportsItsNearestMiss) {
   EXPECT_EQ(s.nearest_cut, FrameEdge::kNone);
 }
 
-// The room of a painted capture at rest, whose cells alternate green and
-// black along every row: the grid may move across until some sample point
-// leaves its cell, which the cells' own edges give; a cell whose right part
-// is painted the other colour from two pixels past its sample point cuts
-// that to one and a half pixels, too little for a decode found by
-// searching, though the capture still decodes there.
-TEST(GridSearchTest, RoomIsHowFarTheCellsReadTheSame) {
-  std::array<std::uint8_t, kFramePayload> payload;
-  payload.fill(0xAA);
-  const Screen screen = frame_screen(payload.data(), 9);
-  std::vector<std::uint8_t> capture = capture_bytes(screen);
-  double expected = 1e9;
-  for (int c = 0; c < kGridColumns; ++c) {
-    const CellArea a = cell_area(c);
-    const double x = kGridColumnX[static_cast<std::size_t>(c)];
-    expected = std::min({expected, x + 0.5 - a.left, a.right + 0.5 - x});
-  }
-  const GridRoom whole =
-      measure_room(capture_view(capture.data() + 54), GridGeometry{}, 9);
-  ASSERT_TRUE(whole.decodes);
-  EXPECT_EQ(whole.frame, 9);
-  EXPECT_TRUE(whole.inside);
-  EXPECT_TRUE(whole.enough);
-  EXPECT_NEAR(whole.x_pixels, expected, 0.07);
-  EXPECT_NEAR(whole.x_cells, whole.x_pixels / kCanonicalCellWidth, 1e-9);
-  // Vertical neighbours are alike but for the last rows: more room down.
-  EXPECT_GT(whole.y_cells, kLeastRoomCells);
-
-  const int cell = 100;
-  const CellArea a = cell_area(cell);
-  const int x = kGridColumnX[cell % kGridColumns];
-  const Rgb other = screen.cells[cell].green > 128 ? kPaintBlack : kPaintGreen;
-  for (int px = x + 2; px <= a.right; ++px)
-    for (int py = a.top; py <= a.bottom; ++py)
-      set_capture_pixel(capture, px, py, other);
-  const GridRoom cut =
-      measure_room(capture_view(capture.data() + 54), GridGeometry{}, 9);
-  ASSERT_TRUE(cut.decodes);
-  EXPECT_NEAR(cut.x_pixels, 1.5, 0.07);
-  EXPECT_FALSE(cut.enough);
-  // Nothing decodes at a frame number the control block does not hold.
-  EXPECT_FALSE(
-      measure_room(capture_view(capture.data() + 54), GridGeometry{}, 8)
-          .decodes);
-}
-
-// A grid lies inside a picture when every row and column of its cells
-// does, to within a quarter of a cell.
-TEST(GridSearchTest, AGridInsideThePictureHasAllItsCellsThere) {
-  const double cell_w = kCanonicalCellWidth, cell_h = kCanonicalCellHeight;
-  const double left = kCanonicalGridLeft, top = kCanonicalGridTop;
-  const double right = 640 - (left + kGridColumns * cell_w);
-  const double bottom = 480 - (top + kGridRows * cell_h);
-  EXPECT_TRUE(grid_inside(GridGeometry{}, 640, 480));
-  const struct {
-    double dx, dy;
-    bool inside;
-  } cases[] = {
-      {-left - 0.2 * cell_w, 0, true},  {-left - 0.3 * cell_w, 0, false},
-      {right + 0.2 * cell_w, 0, true},  {right + 0.3 * cell_w, 0, false},
-      {0, -top - 0.2 * cell_h, true},   {0, -top - 0.3 * cell_h, false},
-      {0, bottom + 0.2 * cell_h, true}, {0, bottom + 0.3 * cell_h, false},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(grid_inside(GridGeometry{1, c.dx, 1, c.dy}, 640, 480), c.inside)
-        << c.dx << ", " << c.dy;
-}
-
 // A 1280 x 720 frame whose screen has one red cell in row 0, as a one-frame
 // transfer shows it in every shot: no geometry near its cells decodes, and
 // one that decodes further off by chance (once x 232.6, y 98.3, 556.4 x
@@ -891,7 +740,7 @@ TEST(GridSearchTest, FixedScaleIsAmbiguousOnlyWithATwinACellAway) {
 // With the scale fixed at 1, the search judging whole-pixel offsets one by
 // one finds what the alignment search finds on bitmaps, on the captures its
 // own tests use.
-TEST(GridSearchTest, FixedScaleIsTheAlignmentSearch) {
+TEST(GridSearchTest, FixedScaleIsTheOffsetWindow) {
   const auto payload = random_payload(8);
   const Screen plain = frame_screen(payload.data(), 12);
   Screen black_border = plain;
@@ -919,8 +768,7 @@ TEST(GridSearchTest, FixedScaleIsTheAlignmentSearch) {
   for (std::size_t c = 0; c < std::size(captures); ++c)
     for (std::uint8_t frame :
          {std::uint8_t{0}, std::uint8_t{12}, std::uint8_t{13}}) {
-      const AlignmentSearch a =
-          search_alignment(captures[c].data() + 54, frame);
+      const OffsetWindow a = search_alignment(captures[c].data() + 54, frame);
       GridSearchOptions options;
       options.fixed_scale = true;
       options.frame_number = frame;
@@ -981,7 +829,7 @@ TEST(GridSearchTest, FixedScaleOnACaptureGivesTheAlignmentFigures) {
   Screen black_border = screen;
   black_border.border = kPaintBlack;
   const Capture shifted = shifted_capture_bytes(screen, 9, 0);
-  const AlignmentSearch window = search_alignment(shifted.data() + 54, 4);
+  const OffsetWindow window = search_alignment(shifted.data() + 54, 4);
   ASSERT_GT(window.decoding, 0);
   Capture holed = shifted;
   set_capture_pixel(holed, kGridColumnX[0] + window.centre_dx,
@@ -1003,7 +851,7 @@ TEST(GridSearchTest, FixedScaleOnACaptureGivesTheAlignmentFigures) {
   int best_moved_off_centre = 0;
   for (const Case& c : cases)
     for (std::uint8_t frame : {std::uint8_t{0}, std::uint8_t{4}}) {
-      const AlignmentSearch a = search_alignment(c.capture.data() + 54, frame);
+      const OffsetWindow a = search_alignment(c.capture.data() + 54, frame);
       std::vector<FrameView> views;
       const auto copies = capture_layouts(c.capture, views);
       GridSearchOptions options;
@@ -1100,39 +948,6 @@ TEST(GridSearchTest, FixedScaleOnAnUpscaledFrameFindsTheRoomItTells) {
     }
   EXPECT_TRUE(beyond_fails);
   EXPECT_GE(g.room, 1);
-}
-
-// The frames of one chain settle on one geometry that decodes them all, an
-// odd frame (shifted by a loose connector) outvoted, and a frame that came
-// later decodes under the geometry the first ones settled on.
-TEST(GridSearchTest, SettlesOnTheGeometryOfMostFrames) {
-  Chain chain = kChains[1];
-  std::vector<SimulatedFrame> frames;
-  for (unsigned k = 0; k < 6; ++k) {
-    const auto payload = random_payload(100 + k);
-    Chain c = chain;
-    if (k == 2) c.placement.left += 7;
-    frames.push_back(record(
-        c, frame_screen(payload.data(), static_cast<std::uint8_t>(k + 1)), ""));
-  }
-  std::vector<GridSearch> searches;
-  for (const SimulatedFrame& f : frames) {
-    searches.push_back(search_grid(f.view(), GridSearchOptions{}));
-    ASSERT_TRUE(searches.back().found);
-  }
-  const SettledGeometry first = settle_geometry(std::span(searches.data(), 2));
-  ASSERT_TRUE(first.found);
-  EXPECT_TRUE(decodes_at(frames[5].view(), first.geometry, 6));
-  const SettledGeometry all = settle_geometry(searches);
-  ASSERT_TRUE(all.found);
-  EXPECT_EQ(all.frames, 5);
-  EXPECT_GT(all.room_pixels, 0);
-  for (std::size_t k = 0; k < frames.size(); ++k)
-    EXPECT_EQ(decodes_at(frames[k].view(), all.geometry,
-                         static_cast<std::uint8_t>(k + 1)),
-              k != 2)
-        << k;
-  EXPECT_FALSE(settle_geometry(std::span<const GridSearch>()).found);
 }
 
 }  // namespace

@@ -7,10 +7,34 @@
 // shares one grid is a stretch, judged at its own geometry, settled from
 // its own first shots as the first stretch is. Two grids a whole cell or
 // more apart at about the same scale are no new stretch: the screens
-// cannot tell which is meant, and the shots are refused as split.
+// cannot tell which is meant, and the shots are refused as split. A
+// stretch's grid is settled on the searches of its first shots.
+
+#include <span>
 
 #include "capture/grid_geometry.h"
 #include "capture/grid_search.h"
+
+// The geometry that suits a whole chain best: among the found searches of
+// its frames so far, the geometry that the most of them decode at with
+// room enough (judged by each one's best geometry and room: it must lie
+// kLeastRoomCells inside each one's region), and among those the one
+// furthest from failing for the worst of them. |frames| gives how many do.
+struct SettledGeometry {
+  bool found = false;
+  GridGeometry geometry;
+  int frames = 0;
+  // The least room, in frame pixels of offset, left to any of them.
+  double room_pixels = 0;
+  // The same in cells, on each axis.
+  double room_x_cells = 0, room_y_cells = 0;
+};
+
+SettledGeometry settle_geometry(std::span<const GridSearch> searches);
+
+// |g| moved by |columns| and |rows| of its cells at the same scale: what
+// "a grid a whole cell away" means.
+GridGeometry moved_by_cells(const GridGeometry& g, int columns, int rows);
 
 // Whether |a| places the cells a whole cell or more from where |b| does,
 // at about the same scale: two grids that cannot both be meant.

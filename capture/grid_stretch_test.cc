@@ -1,6 +1,7 @@
 #include "capture/grid_stretch.h"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include "capture/grid_search.h"
 #include "tests/support/capture_painter.h"
 #include "tests/support/grabber_simulator.h"
+#include "tests/support/random_bytes.h"
 
 namespace {
 
@@ -38,6 +40,23 @@ GridGeometry zoomed(GridGeometry g, double factor) {
   g.bx = x - g.ax * cx;
   g.by = y - g.ay * cy;
   return g;
+}
+
+// A grid moved by whole cells is a whole cell or more apart from where it
+// was, and lands where the cells' pitch puts it.
+TEST(GridStretchTest, MovedByCellsIsWholeCellsAway) {
+  const GridGeometry g = pal_grid();
+  EXPECT_FALSE(whole_cells_apart(moved_by_cells(g, 0, 0), g));
+  const int moves[][2] = {{1, 0}, {0, -1}, {-2, 1}, {2, 2}};
+  for (const auto& m : moves) {
+    const GridGeometry at = moved_by_cells(g, m[0], m[1]);
+    EXPECT_TRUE(whole_cells_apart(at, g)) << m[0] << " " << m[1];
+    const GridGeometry expected = moved(g, m[0], m[1]);
+    EXPECT_DOUBLE_EQ(at.bx, expected.bx);
+    EXPECT_DOUBLE_EQ(at.by, expected.by);
+    EXPECT_EQ(at.ax, g.ax);
+    EXPECT_EQ(at.ay, g.ay);
+  }
 }
 
 // Which grids are a whole cell apart, which one stretch, and which start
@@ -114,6 +133,43 @@ TEST(GridStretchTest, ABlankScreenShowsNoGridOfAFrame) {
   // The same miss naming a frame is a screen that may be a frame lost.
   search.nearest_control[2] = 3;
   EXPECT_TRUE(shows_grid(search));
+}
+
+// The frames of one chain settle on one geometry that decodes them all, an
+// odd frame (shifted by a loose connector) outvoted, and a frame that came
+// later decodes under the geometry the first ones settled on.
+TEST(GridStretchTest, SettlesOnTheGeometryOfMostFrames) {
+  // A PAL grabber's 720 x 576 frames, bilinear and a little blurred.
+  std::vector<SimulatedFrame> frames;
+  for (unsigned k = 0; k < 6; ++k) {
+    const auto payload = random_payload(100 + k);
+    ScreenPlacement placement = {92, 84, 566, 400};
+    if (k == 2) placement.left += 7;
+    Screen screen =
+        frame_screen(payload.data(), static_cast<std::uint8_t>(k + 1));
+    screen.border = kPaintBorder;
+    frames.push_back(
+        render_screen(screen, 720, 576, placement, Resampling::kBilinear));
+    blur_frame(frames.back(), 0.8);
+  }
+  std::vector<GridSearch> searches;
+  for (const SimulatedFrame& f : frames) {
+    searches.push_back(search_grid(f.view(), GridSearchOptions{}));
+    ASSERT_TRUE(searches.back().found);
+  }
+  const SettledGeometry first = settle_geometry(std::span(searches.data(), 2));
+  ASSERT_TRUE(first.found);
+  EXPECT_TRUE(decodes_at(frames[5].view(), first.geometry, 6));
+  const SettledGeometry all = settle_geometry(searches);
+  ASSERT_TRUE(all.found);
+  EXPECT_EQ(all.frames, 5);
+  EXPECT_GT(all.room_pixels, 0);
+  for (std::size_t k = 0; k < frames.size(); ++k)
+    EXPECT_EQ(decodes_at(frames[k].view(), all.geometry,
+                         static_cast<std::uint8_t>(k + 1)),
+              k != 2)
+        << k;
+  EXPECT_FALSE(settle_geometry(std::span<const GridSearch>()).found);
 }
 
 }  // namespace

@@ -544,8 +544,7 @@ static void verify_alignment(const std::uint8_t* pixels, CaptureCheck& check) {
                            check.alignment.best_dy, cells))
     return;
   judge_frame(cells, moved);
-  check.best_verified = expected_frame != 0 ? moved.decodes_as(expected_frame)
-                                            : moved.stored_frame() != 0;
+  check.best_verified = moved.decodes(expected_frame);
 }
 
 std::uint8_t decoded_frame(const CaptureCheck& check) {

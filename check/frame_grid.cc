@@ -66,8 +66,7 @@ std::vector<AxisFix> axis_fixes(std::int32_t source, double a, double b,
 }
 
 bool decodes(const FrameJudgement& judgement, std::uint8_t frame_number) {
-  return frame_number != 0 ? judgement.decodes_as(frame_number)
-                           : judgement.stored_frame() != 0;
+  return judgement.decodes(frame_number);
 }
 
 }  // namespace
@@ -179,11 +178,10 @@ void judge_grid(const FrameView& frame, const GridGeometry& geometry,
   grid.judgement = FrameJudgement{};
   grid.frame = 0;
   CellPixels cells;
-  if (!geometry_cell_pixels(frame, geometry, cells, grid.cut)) return;
-  judge_frame(cells, grid.judgement);
+  if (!judge_at(frame, geometry, cells, grid.judgement, grid.cut)) return;
+  // Decoding, the control block holds the frame number asked for, if any.
   if (decodes(grid.judgement, frame_number))
-    grid.frame =
-        frame_number != 0 ? frame_number : grid.judgement.stored_frame();
+    grid.frame = grid.judgement.control[2];
 }
 
 namespace {
@@ -260,10 +258,7 @@ void find_frame_grid(const FrameView& frame, std::uint8_t frame_number,
     } else if (read_classes_grid(frame, options, grid)) {
       return;
     } else if (search.nearest_inside) {
-      CellPixels cells;
-      FrameEdge cut = FrameEdge::kNone;
-      if (geometry_cell_pixels(frame, search.nearest, cells, cut))
-        judge_frame(cells, grid.nearest_judgement);
+      judge_at(frame, search.nearest, grid.nearest_judgement);
     }
   }
   if (grid.found && grid.frame != 0)
@@ -282,26 +277,4 @@ GridSearchOptions canonical_scale(std::uint8_t frame_number) {
   options.fixed_ax = 1;
   options.fixed_ay = 1;
   return options;
-}
-
-std::vector<std::uint8_t> canonical_bmp(const std::uint8_t* pixels) {
-  std::vector<std::uint8_t> bytes(kCaptureFileLength);
-  const auto le = [&bytes](std::size_t at, std::uint32_t v, int size) {
-    for (int i = 0; i < size; ++i)
-      bytes[at + static_cast<std::size_t>(i)] =
-          static_cast<std::uint8_t>(v >> (8 * i));
-  };
-  bytes[0] = 'B';
-  bytes[1] = 'M';
-  le(2, static_cast<std::uint32_t>(kCaptureFileLength), 4);
-  le(10, kBmpPlainDataOffset, 4);
-  le(14, kBmpInfoHeaderSize, 4);
-  le(18, static_cast<std::uint32_t>(kCaptureWidth), 4);
-  le(22, static_cast<std::uint32_t>(kCaptureHeight), 4);
-  le(26, 1, 2);
-  le(28, kCaptureBitCount, 2);
-  le(34, kCapturePixelDataBytes, 4);
-  std::memcpy(bytes.data() + kCaptureHeaderBytes, pixels,
-              kCapturePixelDataBytes);
-  return bytes;
 }

@@ -126,8 +126,4 @@ void find_frame_grid(const FrameView& frame, std::uint8_t frame_number,
                      const GridRectangle* given, bool want_fix,
                      bool try_offsets, FrameGrid& grid);
 
-// The canonical capture file: a 54-byte header, then |pixels|
-// (kCapturePixelDataBytes, stored bottom-up).
-std::vector<std::uint8_t> canonical_bmp(const std::uint8_t* pixels);
-
 #endif  // SCANTAPE_CHECK_FRAME_GRID_H_

@@ -124,16 +124,4 @@ TEST(FrameGridTest, AGivenGridIsJudgedWhereItIsEvenWhenTheEdgeCutsIt) {
   EXPECT_FALSE(grid.fixed);
 }
 
-TEST(FrameGridTest, TheCanonicalFileHoldsThePixelsBehindAPlainHeader) {
-  std::vector<std::uint8_t> pixels(kCapturePixelDataBytes);
-  for (std::size_t i = 0; i < pixels.size(); ++i)
-    pixels[i] = static_cast<std::uint8_t>(i * 7);
-  const std::vector<std::uint8_t> file = canonical_bmp(pixels.data());
-  ASSERT_EQ(file.size(), kCaptureFileLength);
-  EXPECT_EQ(file[0], 'B');
-  EXPECT_EQ(file[1], 'M');
-  EXPECT_EQ(file[10], 54);
-  EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), file.begin() + 54));
-}
-
 }  // namespace

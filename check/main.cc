@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "capture/capture_file.h"
 #include "check/capture_report.h"
 #include "check/check_options.h"
 #include "check/frame_grid.h"
@@ -105,7 +106,7 @@ void write_rectified(const CaptureToCheck& capture, const CaptureCheck& check,
   else
     rectify_frame(frame, geometry, capture_span);
   std::string error;
-  if (write_whole_file(capture.rectified, canonical_bmp(pixels.data()),
+  if (write_whole_file(capture.rectified, capture_file(pixels.data()),
                        shared.operands, error)) {
     result.report += "  rectified: " + shown_name(capture.rectified) +
                      (painted ? ", painted from classified cells" : "") + "\n";
@@ -158,11 +159,8 @@ void check_one(Shared& shared, std::size_t index, std::uint8_t* pixels) {
         geometry = g.found ? g.geometry : g.nearest;
         judgement = g.judgement;
         if (!g.found) {
-          CellPixels cells;
-          FrameEdge cut;
           judgement = FrameJudgement{};
-          if (geometry_cell_pixels(view, geometry, cells, cut))
-            judge_frame(cells, judgement);
+          judge_at(view, geometry, judgement);
         }
       }
       // A frame shown at its own size is drawn on in place.
@@ -226,7 +224,7 @@ void write_video_outputs(const CheckCommand& command,
                         pixels.data(), kCapturePixelDataBytes));
       std::string error;
       const bool done =
-          write_whole_file(path, canonical_bmp(pixels.data()), keep, error);
+          write_whole_file(path, capture_file(pixels.data()), keep, error);
       written("rectified", path, done, error, failed.rectified);
     }
   }

@@ -59,17 +59,6 @@ void note_stretch(Settling& settling, const VideoPictureCheck& check) {
       grid_text(settling.geometry) + " from " + settling.from + "\n";
 }
 
-// Judges every cell of |view| at |geometry|; false when a sample point falls
-// outside the picture.
-bool judge_at(const FrameView& view, const GridGeometry& geometry,
-              FrameJudgement& judgement) {
-  CellPixels cells;
-  FrameEdge cut = FrameEdge::kNone;
-  if (!geometry_cell_pixels(view, geometry, cells, cut)) return false;
-  judge_frame(cells, judgement);
-  return true;
-}
-
 // Judges one picture: at the settled geometry first, searching the grid
 // only when it does not decode there (or nothing is settled yet).
 void judge_picture(const Frame& picture, Settling& settling,

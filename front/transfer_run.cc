@@ -131,9 +131,9 @@ int run_transfer(std::istream& answers) {
       !ask_number(answers, kDigitsQuestion, kMaxCount, digit_count) ||
       !ask_number(answers, kFramesQuestion, kMaxCount, frame_count))
     return 1;
-  if (frame_count > kMaxFrames) {
+  if (frame_count > kMostFrames) {
     error_line("Too many frames: " + std::to_string(frame_count) +
-               " asked for, at most " + std::to_string(kMaxFrames) +
+               " asked for, at most " + std::to_string(kMostFrames) +
                " frames (" + std::to_string(kTransferBufferBytes) +
                " bytes) fit in one transfer");
     return 1;

@@ -8,9 +8,8 @@
 #include "capture/frame_decoder.h"
 
 // The transfer buffer has 255 slots (not 256) of 120 bytes: the frame number
-// travels on screen as 8 bits, and frame 0 does not exist.
-constexpr std::uint32_t kMaxFrames = 255;
-constexpr std::size_t kTransferBufferBytes = kMaxFrames * kPayloadBytes;
+// travels on screen as 8 bits, and frame 0 does not exist (kMostFrames).
+constexpr std::size_t kTransferBufferBytes = kMostFrames * kPayloadBytes;
 
 // One whole transfer: asks for the capture prefix, digit count and frame
 // count on |answers|, decodes every frame into the transfer buffer, then

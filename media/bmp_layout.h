@@ -11,13 +11,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "capture/bmp_reader.h"
+
 // A BMP's file header, before its info header.
 constexpr std::size_t kBmpFileHeaderBytes = 14;
 // The OS/2 info header, whose width and height are 16 bits.
 constexpr std::uint32_t kBmpCoreHeaderBytes = 12;
-// The Windows info header that capture chains write, and the start of every
-// longer one.
-constexpr std::uint32_t kBmpInfoHeaderBytes = 40;
 // Pixel data stored uncompressed: plain, or with colour masks.
 constexpr std::uint32_t kBmpPlain = 0;
 constexpr std::uint32_t kBmpBitfields = 3;

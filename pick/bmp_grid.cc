@@ -109,22 +109,17 @@ bool bmp_grid_cells(const std::string& name, const GridGeometry& geometry,
   if (!usable(probe, reason)) return false;
   const BmpLayout& layout = probe.layout;
   // The same sample pixels and edge checks as geometry_cell_pixels().
-  std::array<std::int32_t, kGridColumns> columns;
-  std::array<std::int32_t, kGridRows> grid_rows;
-  for (std::size_t c = 0; c < columns.size(); ++c)
-    columns[c] = mapped_column(geometry, kGridColumnX[c]);
-  for (std::size_t r = 0; r < grid_rows.size(); ++r)
-    grid_rows[r] = mapped_row(geometry, kGridRowY[r]);
-  const std::size_t last_row = (kSampledCells - 1) / kGridColumns;
-  const auto [first, last] =
-      std::minmax_element(columns.begin(), columns.end());
-  const auto [top, bottom] =
-      std::minmax_element(grid_rows.begin(), grid_rows.begin() + last_row + 1);
-  if (*first < 0 || *last >= layout.width || *top < 0 ||
-      *bottom >= layout.height) {
+  MappedGrid mapped;
+  FrameEdge cut = FrameEdge::kNone;
+  if (!map_grid(geometry, layout.width, layout.height, mapped, cut)) {
     reason = "grid outside the picture";
     return false;
   }
+  const auto& columns = mapped.columns;
+  const auto& grid_rows = mapped.rows;
+  const std::size_t last_row = kLastSampledGridRow;
+  const auto [first, last] =
+      std::minmax_element(columns.begin(), columns.end());
   const std::size_t row_stride = static_cast<std::size_t>(layout.width) * 3;
   rows.resize((last_row + 1) * row_stride);
   std::vector<std::uint8_t> scratch;

@@ -293,9 +293,8 @@ ShotVerdict judge_shot_at(const std::string& name, const ShotLook& look,
       return verdict;
     }
     FrameEdge cut;
-    const bool inside =
-        geometry_cell_pixels(buffers.frame.view(), geometry, shot.cells, cut);
-    if (inside) judge_frame(shot.cells, shot.judgement);
+    const bool inside = judge_at(buffers.frame.view(), geometry, shot.cells,
+                                 shot.judgement, cut);
     // The frame's room is given back with the frame.
     done_with_picture(buffers.frame);
     if (!inside) return verdict;
@@ -303,48 +302,6 @@ ShotVerdict judge_shot_at(const std::string& name, const ShotLook& look,
   verdict.frame = shot.judgement.stored_frame();
   if (verdict.frame != 0) verdict.kind = ShotKind::kCounts;
   return verdict;
-}
-
-namespace {
-
-// Makes |bytes| a capture file's length and writes the capture's header,
-// every byte of it; the pixel data is left to be written.
-void capture_header(std::vector<std::uint8_t>& bytes) {
-  // A buffer of the right length is written over, not cleared first.
-  if (bytes.size() != kCaptureFileLength) bytes.assign(kCaptureFileLength, 0);
-  std::fill(bytes.begin(), bytes.begin() + kCaptureHeaderBytes, 0);
-  auto put16 = [&](std::size_t at, std::uint32_t v) {
-    bytes[at] = static_cast<std::uint8_t>(v);
-    bytes[at + 1] = static_cast<std::uint8_t>(v >> 8);
-  };
-  auto put32 = [&](std::size_t at, std::uint32_t v) {
-    put16(at, v & 0xFFFF);
-    put16(at + 2, v >> 16);
-  };
-  bytes[0] = 'B';
-  bytes[1] = 'M';
-  put32(2, static_cast<std::uint32_t>(kCaptureFileLength));
-  put32(10, kBmpPlainDataOffset);
-  put32(14, kBmpInfoHeaderSize);
-  put32(18, static_cast<std::uint32_t>(kCaptureWidth));
-  put32(22, static_cast<std::uint32_t>(kCaptureHeight));
-  put16(26, 1);
-  put16(28, kCaptureBitCount);
-  put32(34, kCapturePixelDataBytes);
-}
-
-std::span<std::uint8_t, kCapturePixelDataBytes> capture_pixels(
-    std::vector<std::uint8_t>& bytes) {
-  return std::span<std::uint8_t, kCapturePixelDataBytes>(
-      bytes.data() + kCaptureHeaderBytes, kCapturePixelDataBytes);
-}
-
-}  // namespace
-
-void rectified_capture(const FrameView& frame, const GridGeometry& geometry,
-                       std::vector<std::uint8_t>& bytes) {
-  capture_header(bytes);
-  rectify_frame(frame, geometry, capture_pixels(bytes));
 }
 
 bool shot_capture(const std::string& name, const ShotLook& look,
@@ -363,33 +320,16 @@ bool shot_capture(const std::string& name, const ShotLook& look,
       return false;
     }
     judge_frame(cells, judgement);
-    capture_header(bytes);
-    paint_classed_capture(judgement, capture_pixels(bytes));
+    write_capture_header(bytes);
+    paint_classed_capture(judgement, capture_file_pixels(bytes));
     return true;
   }
   if (look.form == ShotForm::kPlainBmp) {
-    capture_header(bytes);
-    return rectify_plain_bmp(name, geometry, capture_pixels(bytes), reason);
+    write_capture_header(bytes);
+    return rectify_plain_bmp(name, geometry, capture_file_pixels(bytes),
+                             reason);
   }
   if (!shot_picture(name, look, frame, reason)) return false;
   rectified_capture(frame.view(), geometry, bytes);
   return true;
-}
-
-bool capture_bytes_decode(
-    const std::vector<std::uint8_t>& bytes, std::uint8_t frame,
-    const std::array<std::uint8_t, kPayloadBytes>& payload) {
-  if (bytes.size() != kCaptureFileLength) return false;
-  if (!bmp_signature_ok({bytes[0], bytes[1]})) return false;
-  std::uint8_t raw[kBmpHeaderBytes];
-  std::copy(bytes.begin() + 2, bytes.begin() + kCaptureHeaderBytes, raw);
-  for (const BmpFieldCheck& check :
-       capture_header_checks(parse_bmp_header(raw)))
-    if (!check.passes()) return false;
-  CellPixels cells;
-  if (!capture_cell_pixels(bytes.data() + kCaptureHeaderBytes, 0, 0, cells))
-    return false;
-  FrameJudgement judgement;
-  judge_frame(cells, judgement);
-  return judgement.decodes_as(frame) && judgement.payload == payload;
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/capture_file.h"
 #include "capture/cell_classes.h"
 #include "capture/grid_geometry.h"
 #include "media/frame.h"
@@ -134,12 +135,6 @@ void take_picture_room(PictureBudget& budget, std::uint64_t bytes);
 // Gives back room taken by take_picture_room().
 void give_picture_room(PictureBudget& budget, std::uint64_t bytes);
 
-// The capture file that scantape reads for |frame| at |geometry|: a 54-byte
-// header and the rectified pixel data, kCaptureFileLength bytes. A |bytes|
-// of that length is used as it is, every byte overwritten.
-void rectified_capture(const FrameView& frame, const GridGeometry& geometry,
-                       std::vector<std::uint8_t>& bytes);
-
 // The capture file that scantape reads for shot |name| (kPlainBmp or
 // kPicture) at |geometry|: the same bytes as rectified_capture() of its
 // whole picture. A plain BMP is read only where the capture's rows map to;
@@ -152,11 +147,5 @@ bool shot_capture(const std::string& name, const ShotLook& look,
                   const GridGeometry& geometry, Frame& frame,
                   std::vector<std::uint8_t>& bytes, std::string& reason,
                   CellRule rule = CellRule::kFixed);
-
-// Judges whole capture file bytes as scantape does: true when its header
-// is the capture's and it decodes as frame |frame| with |payload|.
-bool capture_bytes_decode(
-    const std::vector<std::uint8_t>& bytes, std::uint8_t frame,
-    const std::array<std::uint8_t, kPayloadBytes>& payload);
 
 #endif  // SCANTAPE_PICK_SHOT_SOURCE_H_

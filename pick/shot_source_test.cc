@@ -186,32 +186,6 @@ TEST(ShotSourceTest, ACaptureIsJudgedAsScantapeJudgesItAndJunkSaysWhy) {
   EXPECT_EQ(verdict.reason, "cut short");
 }
 
-TEST(ShotSourceTest, TheRectifiedCaptureDecodesAsScantapeReadsIt) {
-  ScratchDir dir;
-  const Painted p = pal_frame();
-  std::vector<std::uint8_t> bytes;
-  rectified_capture(p.frame.view(), p.geometry, bytes);
-  ASSERT_EQ(bytes.size(), kCaptureFileLength);
-  std::array<std::uint8_t, kPayloadBytes> payload;
-  std::copy(p.payload.begin(), p.payload.end(), payload.begin());
-  EXPECT_TRUE(capture_bytes_decode(bytes, kFrame, payload));
-  EXPECT_FALSE(capture_bytes_decode(bytes, kFrame + 1, payload));
-  std::array<std::uint8_t, kPayloadBytes> other = payload;
-  other[0] ^= 1;
-  EXPECT_FALSE(capture_bytes_decode(bytes, kFrame, other));
-
-  // scantape's own reader takes the file as frame 9.
-  ASSERT_TRUE(write_file(dir.file("cap009.bmp"), bytes));
-  std::array<std::uint8_t, kPayloadBytes> decoded = {};
-  EXPECT_TRUE(decode_frame(dir.file("cap"), 3, kFrame, decoded))
-      << "scantape reads the rectified capture";
-  EXPECT_EQ(decoded, payload);
-
-  // A capture whose header is not the capture's does not count.
-  bytes[22] = 0xDF;
-  EXPECT_FALSE(capture_bytes_decode(bytes, kFrame, payload));
-}
-
 // A shot's capture is the rectified capture of its whole picture, byte for
 // byte, however the shot is stored and whatever the buffer held before: a
 // plain BMP's is made from its rows, any other picture's from the picture.

@@ -290,11 +290,10 @@ SeriesVerdict judge_series(const Tally& tally) {
 }
 
 bool tallied_control_block(const Tally& tally, const ControlBlock& control) {
-  const std::uint8_t number = control[2];
-  if (number == 0) return false;
-  for (const PayloadTally& p : tally.frames[number].payloads)
-    if (control_block_matches(payload_sum(p.payload), control, number))
-      return true;
+  // A control block without a frame number names none of them.
+  if (!control_holds_frame(control, 0)) return false;
+  for (const PayloadTally& p : tally.frames[control[2]].payloads)
+    if (control_decodes(control, payload_sum(p.payload), 0)) return true;
   return false;
 }
 

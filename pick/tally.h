@@ -23,8 +23,6 @@ using Payload = std::array<std::uint8_t, kPayloadBytes>;
 constexpr std::size_t kPayloadRowBytes = 5;
 constexpr std::size_t kPayloadRows = kPayloadBytes / kPayloadRowBytes;
 
-// Frame numbers are one byte: 1 to 255.
-constexpr std::size_t kMostFrames = 255;
 // How many shots a report names for one payload or one kind of fault.
 constexpr std::size_t kNamedShots = 3;
 // How many payloads a report names for one frame.

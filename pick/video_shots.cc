@@ -117,12 +117,11 @@ struct FrameQueue {
 std::uint8_t frame_at(const Frame& picture, const GridGeometry& geometry,
                       CellPixels& cells, FrameJudgement& judgement) {
   FrameEdge cut;
-  if (!geometry_cell_pixels(picture.view(), geometry, cells, cut)) {
+  if (!judge_at(picture.view(), geometry, cells, judgement, cut)) {
     // Nothing was read: no control block either.
     judgement.control = {};
     return 0;
   }
-  judge_frame(cells, judgement);
   return judgement.stored_frame();
 }
 
@@ -131,8 +130,7 @@ std::uint8_t frame_at(const Frame& picture, const GridGeometry& geometry,
 std::vector<std::int32_t> sampled_rows(const GridGeometry& geometry,
                                        std::int32_t height) {
   std::vector<std::int32_t> rows;
-  const std::size_t last_row = (kSampledCells - 1) / kGridColumns;
-  for (std::size_t r = 0; r <= last_row; ++r) {
+  for (std::size_t r = 0; r <= kLastSampledGridRow; ++r) {
     const std::int32_t y = mapped_row(geometry, kGridRowY[r]);
     if (y >= 0 && y < height &&
         std::find(rows.begin(), rows.end(), y) == rows.end())
@@ -220,16 +218,9 @@ bool whole_part(VideoJudging& judging, const FrameInFlight& item,
                               b.picture);
 }
 
-// The settled grid moved by a whole cell or two on either axis, or both,
-// at the same scale: what "a grid a whole cell away" means. Judging a
-// failing picture there takes a few early-ending judgements, where a
-// whole search would take far longer.
-GridGeometry moved_by_cells(const GridGeometry& g, int columns, int rows) {
-  GridGeometry moved = g;
-  moved.bx += columns * g.ax * kCanonicalCellWidth;
-  moved.by += rows * g.ay * kCanonicalCellHeight;
-  return moved;
-}
+// The settled grid is tried moved by a whole cell or two on either axis,
+// or both (moved_by_cells()). Judging a failing picture there takes a few
+// early-ending judgements, where a whole search would take far longer.
 // The most whole cells the settled grid is moved by on each axis.
 constexpr int kSplitMostCells = 2;
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "capture/grid_search.h"
+#include "capture/grid_stretch.h"
 #include "check/frame_grid.h"
 #include "tests/support/capture_painter.h"
 #include "tests/support/grabber_simulator.h"
@@ -273,11 +274,8 @@ void judge_shots(const std::vector<SimulatedFrame>& shots,
   options.frame_number = expected;
   const auto wrong = [&](const FrameView& view, const GridGeometry& g) {
     if (payload == nullptr) return true;
-    CellPixels cells;
-    FrameEdge cut = FrameEdge::kNone;
-    if (!geometry_cell_pixels(view, g, cells, cut)) return true;
     FrameJudgement j;
-    judge_frame(cells, j);
+    if (!judge_at(view, g, j)) return true;
     return !std::equal(payload->begin(), payload->end(), j.payload.begin());
   };
   for (const SimulatedFrame& shot : shots) {
