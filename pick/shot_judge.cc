@@ -104,7 +104,8 @@ FirstLook first_look(const std::string& name, ShotBuffers& buffers) {
   if (!take_capture_header(header, got, read)) return look;
   // Rows are stored bottom-up: the last grid row comes first in the file.
   for (std::size_t r = kGridRows; r-- > 0;) {
-    const std::uint64_t stored = kCaptureHeight - 1 - kGridRowY[r];
+    const auto stored =
+        static_cast<std::uint64_t>(kCaptureHeight - 1 - kGridRowY[r]);
     if (!read_at(file, kCaptureHeaderBytes + stored * kCaptureRowBytes,
                  buffers.rows.data() + r * kCaptureRowBytes, kCaptureRowBytes))
       return look;
