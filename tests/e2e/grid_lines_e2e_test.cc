@@ -49,10 +49,10 @@ std::set<PrintedRectangle> rectangles_in(const std::string& text) {
   return found;
 }
 
-std::vector<std::uint8_t> payload(unsigned seed) {
+std::vector<std::uint8_t> payload(unsigned variant) {
   std::vector<std::uint8_t> p(kFramePayload);
   for (std::size_t i = 0; i < p.size(); ++i)
-    p[i] = static_cast<std::uint8_t>(i * 37 + seed * 11 + 5);
+    p[i] = static_cast<std::uint8_t>(i * 37 + variant * 11 + 5);
   return p;
 }
 
