@@ -11,7 +11,7 @@
 #include "companion/shot_list.h"
 #include "companion/shown_name.h"
 #include "companion/version_text.h"
-#include "media/video_file.h"
+#include "media/video_support.h"
 
 namespace {
 

@@ -12,29 +12,14 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <limits>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "capture/frame_judge.h"
 #include "capture/grid_geometry.h"
 #include "capture/grid_search.h"
+#include "check/video_range.h"
 #include "media/frame.h"
-
-// The presentation times to check, in milliseconds, both ends included.
-// |reason| says what is wrong with the options when not |ok|.
-struct VideoTimeRange {
-  bool ok = false;
-  std::int64_t from_ms = 0;
-  std::int64_t to_ms = std::numeric_limits<std::int64_t>::max();
-  std::string reason;
-};
-
-// Reads the --from and --to values (absent: from the start, to the end),
-// each as seconds ("41.2") or [HH:]MM:SS[.mmm]; from must not be after to.
-VideoTimeRange parse_video_range(const std::optional<std::string>& from,
-                                 const std::optional<std::string>& to);
 
 // Which picture of a frame was judged.
 enum class VideoPart { kFrame, kTopField, kBottomField };

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "media/frame.h"
+#include "media/video_support.h"
 
 // An open recording: its demuxer, decoder and converter, and the last frame
 // decoded. Opaque; made by open_video, released by its handle.
@@ -51,9 +52,6 @@ inline unsigned video_decode_threads(std::int64_t width, std::int64_t height,
   return static_cast<unsigned>(std::clamp<std::int64_t>(
       fit, 1, std::min(kMostVideoDecodeThreads, std::max(cpus, 1u))));
 }
-
-// True when this build reads video files; for the --help texts.
-bool video_supported();
 
 // Opens |path| and its best video stream for reading. Refused, with a null
 // handle and |reason| set, for a file the libraries cannot read (their own
