@@ -313,7 +313,7 @@ int run_check(CheckCommand command, std::FILE* out, std::FILE* err) {
       }
       // Two recordings of one NAME would share their pictures' names.
       const std::string stem =
-          video_output_path("", capture.name, 0, VideoPart::kFrame, "");
+          video_output_path("", capture.name, 0, FramePart::kWhole, "");
       const auto same = std::find(stems.begin(), stems.end(), stem);
       if ((!command.overlay_dir.empty() || !command.rectify_dir.empty()) &&
           same != stems.end()) {

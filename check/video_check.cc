@@ -85,7 +85,7 @@ void judge_picture(const Frame& picture, Settling& settling,
     check.geometry = check.search.best;
     check.judged = judge_at(view, check.geometry, check.judgement);
     check.frame = check.search.frame;
-    if (settling.settled && check.part == VideoPart::kFrame &&
+    if (settling.settled && check.part == FramePart::kWhole &&
         starts_stretch(settling.geometry, check.search))
       note_stretch(settling, check);
     if (!settling.settled && !check.search.ambiguous) {
@@ -192,12 +192,12 @@ bool is_video_operand(const std::string& name) {
 }
 
 std::string video_output_path(const std::string& dir, const std::string& video,
-                              std::int64_t time_ms, VideoPart part,
+                              std::int64_t time_ms, FramePart part,
                               const std::string& extension) {
   std::string name = std::filesystem::path(video).stem().string() + "@" +
                      shot_time_file_text(time_ms);
-  if (part == VideoPart::kTopField) name += "-top";
-  if (part == VideoPart::kBottomField) name += "-bottom";
+  if (part == FramePart::kTopField) name += "-top";
+  if (part == FramePart::kBottomField) name += "-bottom";
   name += extension;
   if (dir.empty()) return name;
   return (std::filesystem::path(dir) / name).string();
@@ -287,10 +287,10 @@ void check_video(const std::string& path, const VideoTimeRange& range,
       // Held back: its fields may still settle the grid.
       if (whole.frame == 0 && video_fields(*video, fields)) {
         VideoPictureCheck field;
-        field.part = VideoPart::kTopField;
+        field.part = FramePart::kTopField;
         judge_picture(fields.top, settling, field);
         field = VideoPictureCheck{};
-        field.part = VideoPart::kBottomField;
+        field.part = FramePart::kBottomField;
         judge_picture(fields.bottom, settling, field);
       }
       settling.lines.clear();
@@ -316,9 +316,9 @@ void check_video(const std::string& path, const VideoTimeRange& range,
     // A frame that does not decode whole may weave two screens, one in
     // each field: each field is judged on its own.
     bool both = true;
-    for (const VideoPart part :
-         {VideoPart::kTopField, VideoPart::kBottomField}) {
-      const bool top = part == VideoPart::kTopField;
+    for (const FramePart part :
+         {FramePart::kTopField, FramePart::kBottomField}) {
+      const bool top = part == FramePart::kTopField;
       VideoPictureCheck field;
       field.video = path;
       field.time_ms = frame.time_ms;

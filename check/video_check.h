@@ -21,9 +21,6 @@
 #include "check/video_range.h"
 #include "media/frame.h"
 
-// Which picture of a frame was judged.
-enum class VideoPart { kFrame, kTopField, kBottomField };
-
 // Everything found about one frame or field of a recording.
 struct VideoPictureCheck {
   // The recording's path as given, and the picture's name as shown:
@@ -31,7 +28,7 @@ struct VideoPictureCheck {
   std::string video;
   std::string name;
   std::int64_t time_ms = 0;
-  VideoPart part = VideoPart::kFrame;
+  FramePart part = FramePart::kWhole;
   // The picture judged: the whole frame, or a field line-doubled to the
   // frame's height. Valid only during the callback.
   const Frame* picture = nullptr;
@@ -71,7 +68,7 @@ bool is_video_operand(const std::string& name);
 // the time as HH-MM-SS.mmm (no colons, for every file system), -top or
 // -bottom for a field, then |extension| (".png", ".bmp").
 std::string video_output_path(const std::string& dir, const std::string& video,
-                              std::int64_t time_ms, VideoPart part,
+                              std::int64_t time_ms, FramePart part,
                               const std::string& extension);
 
 // Where the check's words go. |picture| gets each frame or field judged, in

@@ -29,20 +29,20 @@ struct OutputPathCase {
   const char* dir;
   const char* video;
   std::int64_t ms;
-  VideoPart part;
+  FramePart part;
   const char* extension;
   const char* path;
 };
 
 TEST(VideoCheck, NamesOutputFilesByRecordingTimeAndFieldWithoutColons) {
   const OutputPathCase cases[] = {
-      {"out", "rec.mkv", 41200, VideoPart::kFrame, ".png",
+      {"out", "rec.mkv", 41200, FramePart::kWhole, ".png",
        "out/rec@00-00-41.200.png"},
-      {"out", "/videos/day 1/rec.mkv", 3723004, VideoPart::kTopField, ".bmp",
+      {"out", "/videos/day 1/rec.mkv", 3723004, FramePart::kTopField, ".bmp",
        "out/rec@01-02-03.004-top.bmp"},
-      {"o/p", "takes/rec.old.mp4", 0, VideoPart::kBottomField, ".png",
+      {"o/p", "takes/rec.old.mp4", 0, FramePart::kBottomField, ".png",
        "o/p/rec.old@00-00-00.000-bottom.png"},
-      {"", "rec", 999, VideoPart::kFrame, ".png", "rec@00-00-00.999.png"},
+      {"", "rec", 999, FramePart::kWhole, ".png", "rec@00-00-00.999.png"},
   };
   for (const OutputPathCase& c : cases) {
     SCOPED_TRACE(c.video);

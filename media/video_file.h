@@ -153,10 +153,6 @@ bool convert_decoded_frame(VideoReader& reader, VideoConverter& converter,
 bool convert_decoded_fields(VideoReader& reader, VideoConverter& converter,
                             const DecodedFrame& frame, VideoFields& fields);
 
-// Which picture of a frame convert_decoded_part and convert_decoded_rows
-// give.
-enum class FramePart { kWhole, kTopField, kBottomField };
-
 // True when |frame| is interlaced and its planes split into two fields,
 // which convert_decoded_fields then gives.
 bool decoded_frame_has_fields(const DecodedFrame& frame);
