@@ -20,6 +20,7 @@
 #include "check/overlay.h"
 #include "check/picture_budget.h"
 #include "check/video_check.h"
+#include "companion/recording_name.h"
 #include "companion/shown_name.h"
 #include "companion/whole_file.h"
 #include "media/cpu_count.h"
@@ -307,7 +308,7 @@ int run_check(CheckCommand command, std::FILE* out, std::FILE* err) {
     std::vector<CaptureToCheck> captures;
     std::vector<std::string> stems;
     for (CaptureToCheck& capture : command.captures) {
-      if (capture.expected_frame != 0 || !is_video_operand(capture.name)) {
+      if (capture.expected_frame != 0 || !is_recording(capture.name)) {
         captures.push_back(std::move(capture));
         continue;
       }

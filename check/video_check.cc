@@ -1,9 +1,7 @@
 #include "check/video_check.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <span>
 
 #include "capture/grid_stretch.h"
@@ -169,26 +167,6 @@ std::string video_picture_report(const VideoPictureCheck& check) {
          std::to_string(j.payload_sum) + ", stored frame " +
          std::to_string(j.control[2]) + "\n";
   return out;
-}
-
-bool is_video_operand(const std::string& name) {
-  std::string extension = std::filesystem::path(name).extension().string();
-  std::transform(
-      extension.begin(), extension.end(), extension.begin(),
-      [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  for (const char* image : {".bmp", ".png", ".jpg", ".jpeg", ".gif"})
-    if (extension == image) return false;
-  // A pipe or FIFO is never read here: its bytes are the capture's.
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(name, error)) return false;
-  std::ifstream file(name, std::ios::binary);
-  if (!file) return false;
-  // Enough for the longest image signature told apart.
-  char lead[16] = {};
-  file.read(lead, sizeof lead);
-  const auto got = static_cast<std::size_t>(file.gcount());
-  return image_kind(reinterpret_cast<const std::uint8_t*>(lead), got) ==
-         ImageKind::kOther;
 }
 
 std::string video_output_path(const std::string& dir, const std::string& video,

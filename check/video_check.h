@@ -56,13 +56,6 @@ std::string video_verdict_line(const VideoPictureCheck& check);
 // no fix is offered. Each line ends in a newline.
 std::string video_picture_report(const VideoPictureCheck& check);
 
-// True when operand |name| is read as a recording: its name does not end
-// in an image extension (.bmp, .png, .jpg, .jpeg, .gif, any case), it is
-// a regular file that can be opened, and its first bytes are not those of a
-// BMP, PNG or JPEG. Anything else is checked as a capture, which reports why it
-// cannot be.
-bool is_video_operand(const std::string& name);
-
 // The file an overlay or a rectified picture of a frame or field is written
 // to in |dir|: the recording's file name without folder and extension, '@',
 // the time as HH-MM-SS.mmm (no colons, for every file system), -top or
