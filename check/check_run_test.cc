@@ -30,25 +30,25 @@ std::string read_back(std::FILE* file) {
 }
 
 // Runs scantape-check's command line |args| through run_check(), as main
-// does once the command line reads.
-RunResult run(const std::vector<std::string>& args) {
+// does once the command line reads, its streams files in |dir|.
+RunResult run(const ScratchDir& dir, const std::vector<std::string>& args) {
   std::vector<const char*> argv = {"scantape-check"};
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   CheckCommand command =
       parse_check_command(static_cast<int>(argv.size()), argv.data(), "1.0");
   RunResult result;
   EXPECT_EQ(command.kind, CommandKind::kCheck) << command.text;
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  if (out == nullptr || err == nullptr) {
-    ADD_FAILURE() << "no temporary file";
-    return result;
+  std::FILE* out = std::fopen(dir.file("run.out").c_str(), "w+b");
+  std::FILE* err = std::fopen(dir.file("run.err").c_str(), "w+b");
+  if (out != nullptr && err != nullptr) {
+    result.status = run_check(std::move(command), out, err);
+    result.out = read_back(out);
+    result.err = read_back(err);
+  } else {
+    ADD_FAILURE() << "the run's output files cannot be made";
   }
-  result.status = run_check(std::move(command), out, err);
-  result.out = read_back(out);
-  result.err = read_back(err);
-  std::fclose(out);
-  std::fclose(err);
+  if (out != nullptr) std::fclose(out);
+  if (err != nullptr) std::fclose(err);
   return result;
 }
 
@@ -67,13 +67,15 @@ class CheckRunTest : public testing::Test {
     return path;
   }
   ScratchDir dir_;
+  // The run's standard output and error, as files away from the captures.
+  ScratchDir streams_;
 };
 
 TEST_F(CheckRunTest, CapturesReportedInOrderThenTheSummary) {
   const std::string one = capture("cap1.bmp", 1);
   const std::string two = capture("cap2.bmp", 2);
   const std::string three = capture("cap3.bmp", 3);
-  const RunResult r = run({one, two, three});
+  const RunResult r = run(streams_, {one, two, three});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   const auto first = r.out.find(one + ": decodes as frame 1\n");
@@ -91,7 +93,7 @@ TEST_F(CheckRunTest, CapturesReportedInOrderThenTheSummary) {
 TEST_F(CheckRunTest, AMissingCaptureFailsTheRunAndIsCounted) {
   const std::string one = capture("cap1.bmp", 1);
   const std::string missing = dir_.file("cap2.bmp");
-  const RunResult r = run({one, missing});
+  const RunResult r = run(streams_, {one, missing});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(has(r.out, one + ": decodes as frame 1\n")) << r.out;
   EXPECT_TRUE(has(r.out, "\n" + missing + ": ")) << r.out;
@@ -103,11 +105,11 @@ TEST_F(CheckRunTest, AMissingCaptureFailsTheRunAndIsCounted) {
 TEST_F(CheckRunTest, BriefTellsOnlyTheCapturesThatFail) {
   const std::string one = capture("cap1.bmp", 1);
   const std::string two = capture("cap2.bmp", 2);
-  RunResult r = run({"--brief", one, two});
+  RunResult r = run(streams_, {"--brief", one, two});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "2 of 2 captures decode\n");
   const std::string missing = dir_.file("cap3.bmp");
-  r = run({"--brief", one, missing, two});
+  r = run(streams_, {"--brief", one, missing, two});
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(has(r.out, one)) << r.out;
   EXPECT_FALSE(has(r.out, two)) << r.out;
@@ -123,7 +125,7 @@ TEST_F(CheckRunTest, RectifiedCapturesAreWrittenOnlyForThoseThatDecode) {
   const std::string junk = dir_.file("junk.bmp");
   ASSERT_TRUE(write_file(junk, bytes));
   const std::string out_dir = dir_.file("fixed");
-  const RunResult r = run({"--rectify", out_dir, one, junk});
+  const RunResult r = run(streams_, {"--rectify", out_dir, one, junk});
   EXPECT_EQ(r.status, 1);
   std::vector<std::uint8_t> written;
   ASSERT_TRUE(read_file(out_dir + "/cap1.bmp", written));
@@ -140,7 +142,7 @@ TEST_F(CheckRunTest, AnOutputFolderThatCannotBeMadeStopsTheRun) {
   const std::string one = capture("cap1.bmp", 1);
   const std::string blocker = dir_.file("file");
   ASSERT_TRUE(write_file(blocker, {1}));
-  const RunResult r = run({"--overlay", blocker + "/sub", one});
+  const RunResult r = run(streams_, {"--overlay", blocker + "/sub", one});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(
@@ -157,7 +159,7 @@ TEST_F(CheckRunTest, TwoRecordingsOfOneNameAreRefusedWhenPicturesAreAsked) {
   const std::string other = dir_.file("rec.mp4");
   ASSERT_TRUE(write_file(other, text));
   const RunResult r =
-      run({"--overlay", dir_.file("o"), dir_.file("rec.mkv"), other});
+      run(streams_, {"--overlay", dir_.file("o"), dir_.file("rec.mkv"), other});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
   // The later operand is named first.
