@@ -1,11 +1,11 @@
 #include "check/capture_report.h"
 
 #include <cstdio>
-#include <filesystem>
 
 #include "capture/frame_decoder.h"
 #include "capture/pixel_colour.h"
 #include "capture/sampling_grid.h"
+#include "check/fix_commands.h"
 #include "companion/shown_name.h"
 
 namespace {
@@ -27,42 +27,6 @@ bool lead_is(const CaptureRead& read, const std::uint8_t (&lead)[N]) {
   for (std::size_t i = 0; i < N; ++i)
     if (read.lead[i] != lead[i]) return false;
   return true;
-}
-
-std::string base_name(const std::string& name) {
-  return std::filesystem::path(name).filename().string();
-}
-
-// A file name as a shell word that no command reads as an option.
-std::string file_word(const std::string& name) {
-  return shell_quote(!name.empty() && name[0] == '-' ? "./" + name : name);
-}
-
-// |name| without its extension, if it has one.
-std::string without_extension(const std::string& name) {
-  const std::filesystem::path path(name);
-  if (!path.has_extension() || !path.has_stem()) return name;
-  return name.substr(0, name.size() - path.extension().string().size());
-}
-
-// Words that turn capture |name| into a BMP in scantape's layout under the
-// name scantape reads, |name| with .bmp for its extension. The command never
-// writes its input: a capture already named so is first to be renamed, to
-// |kept| (its own extension), and the command reads that. A name with a
-// control character cannot be typed as printed, so only renaming is asked.
-std::string convert_line(const std::string& name, const std::string& kept) {
-  if (has_control_characters(name))
-    return "rename the file first: its name holds control characters";
-  const std::string target = without_extension(name) + ".bmp";
-  if (target != name)
-    return "convert " + file_word(name) + " -resize " +
-           shell_quote("640x480!") + " -type TrueColor " +
-           shell_quote("BMP3:" + target);
-  const std::string input = without_extension(name) + kept;
-  return "convert " + file_word(input) + " -resize " + shell_quote("640x480!") +
-         " -type TrueColor " + shell_quote("BMP3:" + target) +
-         ", after renaming the capture to " + shell_quote(input) +
-         " so that it is kept";
 }
 
 // Where cell |cell| is judged: its row and column, and the pixel that
@@ -475,91 +439,6 @@ void report_scale_fix(const CaptureCheck& check, std::string& out) {
 }
 }  // namespace
 
-// Judges the capture at rest and searches the whole-pixel offsets.
-static void verify_alignment(const std::uint8_t* pixels, CaptureCheck& check);
-
-void check_capture(const std::string& name, std::uint8_t expected_frame,
-                   std::uint8_t* pixels, CaptureCheck& check,
-                   const GridRectangle* given, Frame* frame) {
-  check.name = name;
-  check.expected_frame = expected_frame;
-  check.judgement = FrameJudgement{};
-  check.alignment = GridSearch{};
-  check.best_verified = false;
-  check.grid = FrameGrid{};
-  if (!read_capture(name, pixels, check.read)) {
-    // A pipe or a FIFO is read once, by scantape's reading: it cannot be
-    // read again as a picture.
-    std::error_code error;
-    if (!check.read.opened || !std::filesystem::is_regular_file(name, error))
-      return;
-    // Not scantape's capture, but perhaps a picture that holds one.
-    Frame own;
-    Frame& picture = frame != nullptr ? *frame : own;
-    check.grid.looked = true;
-    check.grid.read = read_image_file(name, picture, check.grid.image);
-    if (check.grid.read)
-      find_frame_grid(picture.view(), expected_frame, given, true, true,
-                      check.grid);
-    return;
-  }
-  if (given != nullptr) {
-    // The grid given is the only one judged: no offset is searched, so no
-    // window nor move is told from any other geometry.
-    CellPixels cells;
-    if (capture_cell_pixels(pixels, 0, 0, cells))
-      judge_frame(cells, check.judgement);
-    find_frame_grid(capture_view(pixels), expected_frame, given,
-                    decoded_frame(check) == 0, false, check.grid);
-    return;
-  }
-  verify_alignment(pixels, check);
-  const bool decodes = decoded_frame(check) != 0;
-  // A capture scantape reads at rest keeps scantape's verdict and its grid
-  // at rest. Any other is searched: its grid is the geometry with the most
-  // room, a whole-pixel move or a scaled grid.
-  if (!decodes)
-    find_frame_grid(capture_view(pixels), expected_frame, nullptr, true, true,
-                    check.grid);
-}
-
-static void verify_alignment(const std::uint8_t* pixels, CaptureCheck& check) {
-  const std::uint8_t expected_frame = check.expected_frame;
-  CellPixels cells;
-  if (capture_cell_pixels(pixels, 0, 0, cells))
-    judge_frame(cells, check.judgement);
-  check.alignment =
-      search_grid(capture_view(pixels), canonical_scale(expected_frame));
-  check.best_verified = false;
-  // At rest no line is printed: nothing to verify.
-  if (check.alignment.decoding == 0 ||
-      (check.alignment.best_dx == 0 && check.alignment.best_dy == 0))
-    return;
-  // A line is printed only where the moved grid has room.
-  measure_best_room(capture_view(pixels), expected_frame, check.alignment);
-  // The picture moved as the printed line moves it is the grid moved the
-  // other way: judge that grid from scratch, not from the search's bits.
-  FrameJudgement moved;
-  if (!capture_cell_pixels(pixels, check.alignment.best_dx,
-                           check.alignment.best_dy, cells))
-    return;
-  judge_frame(cells, moved);
-  check.best_verified = moved.decodes(expected_frame);
-}
-
-std::uint8_t decoded_frame(const CaptureCheck& check) {
-  if (!check.read.accepted()) return 0;
-  if (check.expected_frame == 0) return check.judgement.stored_frame();
-  return check.judgement.decodes_as(check.expected_frame) ? check.expected_frame
-                                                          : 0;
-}
-
-bool capture_fragile(const CaptureCheck& check) {
-  const FrameJudgement& j = check.judgement;
-  return decoded_frame(check) != 0 && j.least_margin_cell >= 0 &&
-         fragile_cell(j.cells[static_cast<std::size_t>(j.least_margin_cell)]);
-}
-
 std::string capture_report(const CaptureCheck& check) {
   const std::string shown = shown_name(check.name);
   std::string out = shown + ": ";
@@ -598,44 +477,4 @@ std::string capture_report(const CaptureCheck& check) {
   if (!check.grid.given) report_alignment(check, out);
   report_scale_fix(check, out);
   return out;
-}
-
-std::string ffmpeg_align_line(const std::string& name, int dx, int dy) {
-  // The picture is padded by the search's reach on every side, then the
-  // 640 x 480 window is cut out |dx| pixels left of where it was (so the
-  // content moves right by dx) and |dy| above. Reading as one BMP stream
-  // through the file protocol keeps ffmpeg from taking the name for an
-  // option, a protocol or a numbered pattern.
-  const std::string base = base_name(name);
-  const std::string stem = capture_stem(name);
-  const int reach = kGridSearchReach;
-  const std::string filter =
-      "pad=" + std::to_string(kCaptureWidth + 2 * reach) + ":" +
-      std::to_string(kCaptureHeight + 2 * reach) + ":" + std::to_string(reach) +
-      ":" + std::to_string(reach) + ",crop=" + std::to_string(kCaptureWidth) +
-      ":" + std::to_string(kCaptureHeight) + ":" + std::to_string(reach - dx) +
-      ":" + std::to_string(reach - dy);
-  return "ffmpeg -y -f bmp_pipe -i " + shell_quote("file:" + base) + " -vf " +
-         shell_quote(filter) + " -pix_fmt bgr24 -frames:v 1 -update 1 " +
-         shell_quote("file:" + stem + "-aligned.bmp");
-}
-
-std::string capture_stem(const std::string& name) {
-  return without_extension(base_name(name));
-}
-
-std::string ffmpeg_scale_line(const std::string& name, ImageKind kind,
-                              const ScaleFix& fix, std::int32_t width,
-                              std::int32_t height) {
-  // The picture is read as one image stream of its own kind through the
-  // file protocol, so that ffmpeg takes the name for neither an option, a
-  // protocol nor a numbered pattern.
-  const char* demuxer = kind == ImageKind::kPng    ? "png_pipe"
-                        : kind == ImageKind::kJpeg ? "jpeg_pipe"
-                                                   : "bmp_pipe";
-  return std::string("ffmpeg -y -f ") + demuxer + " -i " +
-         shell_quote("file:" + base_name(name)) + " -vf " +
-         shell_quote(scale_fix_filter(fix, width, height)) +
-         " -pix_fmt bgr24 -frames:v 1 -update 1 " +
-         shell_quote("file:" + capture_stem(name) + "-aligned.bmp");
 }

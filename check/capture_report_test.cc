@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "check/fix_commands.h"
 #include "tests/support/capture_painter.h"
 #include "tests/support/scratch_dir.h"
 
@@ -92,21 +93,6 @@ TEST_F(CaptureReportTest, ADamagedSampleAtRestIsNotCalledAShift) {
   EXPECT_TRUE(has(report, "\n  cells damaged: capture this frame again\n"))
       << report;
   EXPECT_FALSE(has(report, "\nffmpeg ")) << report;
-}
-
-// Quoted for a POSIX shell, and for cmd in the Windows build.
-TEST(FfmpegLineTest, MovesThePictureAndNamesTheAlignedFile) {
-  const bool cmd = kHostShell == CommandShell::kCmd;
-  EXPECT_EQ(ffmpeg_align_line("shots/cap007.bmp", -5, 3),
-            cmd ? "ffmpeg -y -f bmp_pipe -i \"file:cap007.bmp\" -vf "
-                  "\"pad=704:544:32:32,crop=640:480:37:29\" -pix_fmt bgr24 "
-                  "-frames:v 1 -update 1 \"file:cap007-aligned.bmp\""
-                : "ffmpeg -y -f bmp_pipe -i 'file:cap007.bmp' -vf "
-                  "'pad=704:544:32:32,crop=640:480:37:29' -pix_fmt bgr24 "
-                  "-frames:v 1 -update 1 'file:cap007-aligned.bmp'");
-  EXPECT_TRUE(has(ffmpeg_align_line("-it's 5%d:x.bmp", 0, 0),
-                  cmd ? "-i ^\"file:-it's 5^%d:x.bmp^\" "
-                      : "-i 'file:-it'\\''s 5%d:x.bmp' "));
 }
 
 }  // namespace

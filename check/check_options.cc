@@ -6,12 +6,13 @@
 #include <CLI/CLI.hpp>
 
 #include "capture/frame_decoder.h"
+#include "check/fix_commands.h"
 #include "check/overlay.h"
 #include "companion/command_words.h"
 #include "companion/shot_list.h"
 #include "companion/shown_name.h"
 #include "companion/version_text.h"
-#include "media/video_file.h"
+#include "media/video_support.h"
 
 namespace {
 
@@ -134,9 +135,7 @@ std::string overlay_path(const std::string& dir, const std::string& name) {
 }
 
 std::string rectified_path(const std::string& dir, const std::string& name) {
-  const std::filesystem::path base = std::filesystem::path(name).filename();
-  std::string stem = base.string();
-  if (base.has_extension() && base.has_stem()) stem = base.stem().string();
+  const std::string stem = capture_stem(name);
   std::string path = dir;
   if (!path.empty() && path.back() != '/') path += '/';
   return path + stem + ".bmp";

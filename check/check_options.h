@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "check/frame_grid.h"
-#include "check/video_check.h"
+#include "check/video_range.h"
 
 // One capture to check, with the frame number it must hold (0 when it is
 // read from the capture) and the overlay picture it gets ("" for none).

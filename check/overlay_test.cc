@@ -8,12 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "capture/sampling_grid.h"
+#include "media/frame.h"
+#include "media/image_file.h"
 #include "tests/support/capture_painter.h"
 #include "tests/support/scratch_dir.h"
-
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#include <stb/stb_image.h>
 
 namespace {
 
@@ -26,6 +24,17 @@ Colour at(const std::uint8_t* image, int x, int y) {
   const unsigned char* p =
       image + (static_cast<std::size_t>(y) * kOverlayWidth + x) * 3;
   return {p[0], p[1], p[2]};
+}
+
+// A picture read back, blue, green, red, as red, green, blue rows.
+std::vector<std::uint8_t> rgb_of(const Frame& frame) {
+  std::vector<std::uint8_t> rgb(frame.bgr.size());
+  for (std::size_t i = 0; i + 2 < frame.bgr.size(); i += 3) {
+    rgb[i] = frame.bgr[i + 2];
+    rgb[i + 1] = frame.bgr[i + 1];
+    rgb[i + 2] = frame.bgr[i];
+  }
+  return rgb;
 }
 
 Colour of(CellMark mark) {
@@ -59,12 +68,14 @@ TEST(OverlayTest, PngShowsThePictureAndMarksEveryKindOfCell) {
   ASSERT_TRUE(
       write_overlay(dir.file("o.png"), capture.data() + 54, judgement, error))
       << error;
-  int width = 0, height = 0, channels = 0;
-  unsigned char* image =
-      stbi_load(dir.file("o.png").c_str(), &width, &height, &channels, 3);
-  ASSERT_NE(image, nullptr);
-  EXPECT_EQ(width, kOverlayWidth);
-  EXPECT_EQ(height, kOverlayHeight);
+  Frame read_back;
+  ImageRead read;
+  ASSERT_TRUE(read_image_file(dir.file("o.png"), read_back, read))
+      << read.reason;
+  EXPECT_EQ(read_back.width, kOverlayWidth);
+  EXPECT_EQ(read_back.height, kOverlayHeight);
+  const std::vector<std::uint8_t> rgb = rgb_of(read_back);
+  const std::uint8_t* image = rgb.data();
 
   struct Expect {
     int cell;
@@ -106,7 +117,6 @@ TEST(OverlayTest, PngShowsThePictureAndMarksEveryKindOfCell) {
   // Top row first, red first: the border's top-left corner.
   EXPECT_EQ(at(image, 0, 0),
             (Colour{kPaintBorder.red, kPaintBorder.green, kPaintBorder.blue}));
-  stbi_image_free(image);
 
   // Every kind has its own colour.
   const CellMark kinds[] = {CellMark::kOne, CellMark::kZero, CellMark::kInvalid,
@@ -214,11 +224,12 @@ TEST(OverlayTest, NarrowFramesAreEnlargedByAWholeFactor) {
   ASSERT_TRUE(write_frame_overlay(dir.file("pal.png"), frame, GridGeometry{},
                                   FrameJudgement{}, error))
       << error;
-  int width = 0, height = 0, channels = 0;
-  ASSERT_TRUE(
-      stbi_info(dir.file("pal.png").c_str(), &width, &height, &channels));
-  EXPECT_EQ(width, 1440);
-  EXPECT_EQ(height, 1152 + kOverlayLegendHeight);
+  Frame read_back;
+  ImageRead read;
+  ASSERT_TRUE(read_image_file(dir.file("pal.png"), read_back, read))
+      << read.reason;
+  EXPECT_EQ(read_back.width, 1440);
+  EXPECT_EQ(read_back.height, 1152 + kOverlayLegendHeight);
 }
 
 TEST(OverlayTest, SaysWhyItCannotWrite) {

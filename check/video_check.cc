@@ -1,9 +1,7 @@
 #include "check/video_check.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <span>
 
 #include "capture/grid_stretch.h"
@@ -85,7 +83,7 @@ void judge_picture(const Frame& picture, Settling& settling,
     check.geometry = check.search.best;
     check.judged = judge_at(view, check.geometry, check.judgement);
     check.frame = check.search.frame;
-    if (settling.settled && check.part == VideoPart::kFrame &&
+    if (settling.settled && check.part == FramePart::kWhole &&
         starts_stretch(settling.geometry, check.search))
       note_stretch(settling, check);
     if (!settling.settled && !check.search.ambiguous) {
@@ -129,33 +127,6 @@ std::string frame_range(int first, int last) {
 
 }  // namespace
 
-VideoTimeRange parse_video_range(const std::optional<std::string>& from,
-                                 const std::optional<std::string>& to) {
-  VideoTimeRange range;
-  if (from) {
-    const ShotTimeParse parsed = parse_shot_time(*from);
-    if (!parsed.ok) {
-      range.reason = "--from: " + parsed.reason;
-      return range;
-    }
-    range.from_ms = parsed.ms;
-  }
-  if (to) {
-    const ShotTimeParse parsed = parse_shot_time(*to);
-    if (!parsed.ok) {
-      range.reason = "--to: " + parsed.reason;
-      return range;
-    }
-    range.to_ms = parsed.ms;
-  }
-  if (range.from_ms > range.to_ms) {
-    range.reason = "--from " + *from + " is after --to " + *to;
-    return range;
-  }
-  range.ok = true;
-  return range;
-}
-
 std::string video_verdict_line(const VideoPictureCheck& check) {
   return check.name + ": " +
          (check.frame != 0 ? "decodes as frame " + std::to_string(check.frame)
@@ -198,33 +169,13 @@ std::string video_picture_report(const VideoPictureCheck& check) {
   return out;
 }
 
-bool is_video_operand(const std::string& name) {
-  std::string extension = std::filesystem::path(name).extension().string();
-  std::transform(
-      extension.begin(), extension.end(), extension.begin(),
-      [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  for (const char* image : {".bmp", ".png", ".jpg", ".jpeg", ".gif"})
-    if (extension == image) return false;
-  // A pipe or FIFO is never read here: its bytes are the capture's.
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(name, error)) return false;
-  std::ifstream file(name, std::ios::binary);
-  if (!file) return false;
-  // Enough for the longest image signature told apart.
-  char lead[16] = {};
-  file.read(lead, sizeof lead);
-  const auto got = static_cast<std::size_t>(file.gcount());
-  return image_kind(reinterpret_cast<const std::uint8_t*>(lead), got) ==
-         ImageKind::kOther;
-}
-
 std::string video_output_path(const std::string& dir, const std::string& video,
-                              std::int64_t time_ms, VideoPart part,
+                              std::int64_t time_ms, FramePart part,
                               const std::string& extension) {
   std::string name = std::filesystem::path(video).stem().string() + "@" +
                      shot_time_file_text(time_ms);
-  if (part == VideoPart::kTopField) name += "-top";
-  if (part == VideoPart::kBottomField) name += "-bottom";
+  if (part == FramePart::kTopField) name += "-top";
+  if (part == FramePart::kBottomField) name += "-bottom";
   name += extension;
   if (dir.empty()) return name;
   return (std::filesystem::path(dir) / name).string();
@@ -314,10 +265,10 @@ void check_video(const std::string& path, const VideoTimeRange& range,
       // Held back: its fields may still settle the grid.
       if (whole.frame == 0 && video_fields(*video, fields)) {
         VideoPictureCheck field;
-        field.part = VideoPart::kTopField;
+        field.part = FramePart::kTopField;
         judge_picture(fields.top, settling, field);
         field = VideoPictureCheck{};
-        field.part = VideoPart::kBottomField;
+        field.part = FramePart::kBottomField;
         judge_picture(fields.bottom, settling, field);
       }
       settling.lines.clear();
@@ -343,9 +294,9 @@ void check_video(const std::string& path, const VideoTimeRange& range,
     // A frame that does not decode whole may weave two screens, one in
     // each field: each field is judged on its own.
     bool both = true;
-    for (const VideoPart part :
-         {VideoPart::kTopField, VideoPart::kBottomField}) {
-      const bool top = part == VideoPart::kTopField;
+    for (const FramePart part :
+         {FramePart::kTopField, FramePart::kBottomField}) {
+      const bool top = part == FramePart::kTopField;
       VideoPictureCheck field;
       field.video = path;
       field.time_ms = frame.time_ms;

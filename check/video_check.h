@@ -12,32 +12,14 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <limits>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "capture/frame_judge.h"
 #include "capture/grid_geometry.h"
 #include "capture/grid_search.h"
+#include "check/video_range.h"
 #include "media/frame.h"
-
-// The presentation times to check, in milliseconds, both ends included.
-// |reason| says what is wrong with the options when not |ok|.
-struct VideoTimeRange {
-  bool ok = false;
-  std::int64_t from_ms = 0;
-  std::int64_t to_ms = std::numeric_limits<std::int64_t>::max();
-  std::string reason;
-};
-
-// Reads the --from and --to values (absent: from the start, to the end),
-// each as seconds ("41.2") or [HH:]MM:SS[.mmm]; from must not be after to.
-VideoTimeRange parse_video_range(const std::optional<std::string>& from,
-                                 const std::optional<std::string>& to);
-
-// Which picture of a frame was judged.
-enum class VideoPart { kFrame, kTopField, kBottomField };
 
 // Everything found about one frame or field of a recording.
 struct VideoPictureCheck {
@@ -46,7 +28,7 @@ struct VideoPictureCheck {
   std::string video;
   std::string name;
   std::int64_t time_ms = 0;
-  VideoPart part = VideoPart::kFrame;
+  FramePart part = FramePart::kWhole;
   // The picture judged: the whole frame, or a field line-doubled to the
   // frame's height. Valid only during the callback.
   const Frame* picture = nullptr;
@@ -74,19 +56,12 @@ std::string video_verdict_line(const VideoPictureCheck& check);
 // no fix is offered. Each line ends in a newline.
 std::string video_picture_report(const VideoPictureCheck& check);
 
-// True when operand |name| is read as a recording: its name does not end
-// in an image extension (.bmp, .png, .jpg, .jpeg, .gif, any case), it is
-// a regular file that can be opened, and its first bytes are not those of a
-// BMP, PNG or JPEG. Anything else is checked as a capture, which reports why it
-// cannot be.
-bool is_video_operand(const std::string& name);
-
 // The file an overlay or a rectified picture of a frame or field is written
 // to in |dir|: the recording's file name without folder and extension, '@',
 // the time as HH-MM-SS.mmm (no colons, for every file system), -top or
 // -bottom for a field, then |extension| (".png", ".bmp").
 std::string video_output_path(const std::string& dir, const std::string& video,
-                              std::int64_t time_ms, VideoPart part,
+                              std::int64_t time_ms, FramePart part,
                               const std::string& extension);
 
 // Where the check's words go. |picture| gets each frame or field judged, in

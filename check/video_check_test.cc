@@ -25,63 +25,24 @@
 
 namespace {
 
-struct RangeCase {
-  std::optional<std::string> from;
-  std::optional<std::string> to;
-  bool ok;
-  std::int64_t from_ms;
-  std::int64_t to_ms;
-  const char* reason;
-};
-
-TEST(VideoCheck, ReadsTheTimeRangeAndRefusesWhatIsNoRange) {
-  constexpr std::int64_t kEnd = std::numeric_limits<std::int64_t>::max();
-  const RangeCase cases[] = {
-      {std::nullopt, std::nullopt, true, 0, kEnd, ""},
-      {"41.2", std::nullopt, true, 41200, kEnd, ""},
-      {std::nullopt, "01:05", true, 0, 65000, ""},
-      {"1:02:03.5", "2:00:00", true, 3723500, 7200000, ""},
-      {"7", "7.000", true, 7000, 7000, ""},
-      {"00:59.999", "60", true, 59999, 60000, ""},
-      {"1:75", std::nullopt, false, 0, 0, "--from: \"1:75\" is not a time: "},
-      {std::nullopt, "soon", false, 0, 0, "--to: \"soon\" is not a time: "},
-      {std::nullopt, "", false, 0, 0, "--to: \"\" is not a time: "},
-      {"-1", std::nullopt, false, 0, 0, "--from: \"-1\" is not a time: "},
-      {"50", "40", false, 0, 0, "--from 50 is after --to 40"},
-      {"00:01.001", "1", false, 0, 0, "--from 00:01.001 is after --to 1"},
-  };
-  for (const RangeCase& c : cases) {
-    SCOPED_TRACE(c.from.value_or("(none)") + " to " + c.to.value_or("(none)"));
-    const VideoTimeRange range = parse_video_range(c.from, c.to);
-    EXPECT_EQ(range.ok, c.ok);
-    if (c.ok) {
-      EXPECT_EQ(range.from_ms, c.from_ms);
-      EXPECT_EQ(range.to_ms, c.to_ms);
-      EXPECT_EQ(range.reason, "");
-    } else {
-      EXPECT_EQ(range.reason.rfind(c.reason, 0), 0u) << range.reason;
-    }
-  }
-}
-
 struct OutputPathCase {
   const char* dir;
   const char* video;
   std::int64_t ms;
-  VideoPart part;
+  FramePart part;
   const char* extension;
   const char* path;
 };
 
 TEST(VideoCheck, NamesOutputFilesByRecordingTimeAndFieldWithoutColons) {
   const OutputPathCase cases[] = {
-      {"out", "rec.mkv", 41200, VideoPart::kFrame, ".png",
+      {"out", "rec.mkv", 41200, FramePart::kWhole, ".png",
        "out/rec@00-00-41.200.png"},
-      {"out", "/videos/day 1/rec.mkv", 3723004, VideoPart::kTopField, ".bmp",
+      {"out", "/videos/day 1/rec.mkv", 3723004, FramePart::kTopField, ".bmp",
        "out/rec@01-02-03.004-top.bmp"},
-      {"o/p", "takes/rec.old.mp4", 0, VideoPart::kBottomField, ".png",
+      {"o/p", "takes/rec.old.mp4", 0, FramePart::kBottomField, ".png",
        "o/p/rec.old@00-00-00.000-bottom.png"},
-      {"", "rec", 999, VideoPart::kFrame, ".png", "rec@00-00-00.999.png"},
+      {"", "rec", 999, FramePart::kWhole, ".png", "rec@00-00-00.999.png"},
   };
   for (const OutputPathCase& c : cases) {
     SCOPED_TRACE(c.video);

@@ -1,7 +1,6 @@
 #include "companion/shot_list.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <set>
 #include <string_view>
@@ -64,22 +63,6 @@ bool ends_with_in_any_case(const std::string& name, std::string_view lower) {
 }
 
 }  // namespace
-
-bool has_video_extension(const std::string& name) {
-  static const char* const kEndings[] = {".mkv", ".mp4",  ".avi", ".mov",
-                                         ".nut", ".webm", ".m4v", ".ts"};
-  for (const char* ending : kEndings) {
-    const std::string end(ending);
-    if (name.size() < end.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < end.size(); ++i)
-      if (std::tolower(static_cast<unsigned char>(
-              name[name.size() - end.size() + i])) != end[i])
-        same = false;
-    if (same) return true;
-  }
-  return false;
-}
 
 bool has_bmp_extension(const std::string& name) {
   return ends_with_in_any_case(name, ".bmp");

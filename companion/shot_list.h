@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "companion/recording_name.h"
+
 // A SHOT argument that gave no shot, and why.
 struct ShotListFault {
   std::string name;
@@ -29,10 +31,6 @@ struct ShotList {
 // shot10.bmp; names that differ only in leading zeros fall back to plain
 // byte order, so the order is total.
 bool name_order_less(const std::string& a, const std::string& b);
-
-// True for a name that recordings are given in (.mkv, .mp4, .avi, .mov,
-// .nut, .webm, .m4v, .ts, in any letter case).
-bool has_video_extension(const std::string& name);
 
 // True for a name ending in ".bmp", in any letter case.
 bool has_bmp_extension(const std::string& name);

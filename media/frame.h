@@ -15,6 +15,10 @@
 constexpr std::int32_t kMostFrameWidth = 3840;
 constexpr std::int32_t kMostFrameHeight = 2160;
 
+// Which picture of a video frame is meant: the whole frame, or one of its
+// two fields (convert_decoded_part, a recording's picture judged).
+enum class FramePart { kWhole, kTopField, kBottomField };
+
 struct Frame {
   std::int32_t width = 0;
   std::int32_t height = 0;

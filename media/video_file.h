@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "media/frame.h"
+#include "media/video_support.h"
 
 // An open recording: its demuxer, decoder and converter, and the last frame
 // decoded. Opaque; made by open_video, released by its handle.
@@ -51,9 +52,6 @@ inline unsigned video_decode_threads(std::int64_t width, std::int64_t height,
   return static_cast<unsigned>(std::clamp<std::int64_t>(
       fit, 1, std::min(kMostVideoDecodeThreads, std::max(cpus, 1u))));
 }
-
-// True when this build reads video files; for the --help texts.
-bool video_supported();
 
 // Opens |path| and its best video stream for reading. Refused, with a null
 // handle and |reason| set, for a file the libraries cannot read (their own
@@ -154,10 +152,6 @@ bool convert_decoded_frame(VideoReader& reader, VideoConverter& converter,
 // would. False as video_fields is.
 bool convert_decoded_fields(VideoReader& reader, VideoConverter& converter,
                             const DecodedFrame& frame, VideoFields& fields);
-
-// Which picture of a frame convert_decoded_part and convert_decoded_rows
-// give.
-enum class FramePart { kWhole, kTopField, kBottomField };
 
 // True when |frame| is interlaced and its planes split into two fields,
 // which convert_decoded_fields then gives.

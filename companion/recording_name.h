@@ -1,0 +1,32 @@
+#ifndef SCANTAPE_COMPANION_RECORDING_NAME_H_
+#define SCANTAPE_COMPANION_RECORDING_NAME_H_
+
+// Whether an operand is a recording rather than a picture: the one rule
+// both companions read their operands by.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The first bytes of a file that tell a recording from a picture: enough
+// for the longest image signature told apart.
+constexpr std::size_t kRecordingLeadBytes = 16;
+
+// True for a name that recordings are given in (.mkv, .mp4, .avi, .mov,
+// .nut, .webm, .m4v, .ts, in any letter case).
+bool has_video_extension(const std::string& name);
+
+// True for a name that pictures are given in (.bmp, .png, .jpg, .jpeg,
+// .gif, in any letter case): such a file is never read as a recording.
+bool named_as_picture(const std::string& name);
+
+// True when the first |got| bytes of a file, |lead|, are those of a
+// recording: at least two, and no BMP's, PNG's or JPEG's signature.
+bool lead_is_recording(const std::uint8_t* lead, std::size_t got);
+
+// True when operand |name| is read as a recording: not named_as_picture(),
+// a regular file (a pipe or FIFO is never read here: its bytes are a
+// capture's), and lead_is_recording() on its first kRecordingLeadBytes.
+bool is_recording(const std::string& name);
+
+#endif  // SCANTAPE_COMPANION_RECORDING_NAME_H_
