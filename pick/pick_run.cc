@@ -17,12 +17,14 @@
 #include <thread>
 
 #include "capture/grid_search.h"
+#include "capture/grid_stretch.h"
 #include "cassette/k7_writer.h"
 #include "companion/grid_text.h"
 #include "companion/shot_list.h"
 #include "companion/shown_name.h"
 #include "media/cpu_count.h"
 #include "media/shot_time.h"
+#include "pick/pile.h"
 #include "pick/platform.h"
 #include "pick/series_writer.h"
 #include "pick/shot_judge.h"
@@ -32,17 +34,6 @@ namespace {
 
 constexpr const char* kProgram = "scantape-pick: ";
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
-
-// The entry of the pictures of |width| x |height| among |sizes| (a
-// recording's frames have entries of their own), or null.
-template <typename Sizes>
-auto picture_size(Sizes& sizes, std::int32_t width, std::int32_t height)
-    -> decltype(&sizes.front()) {
-  for (auto& size : sizes)
-    if (size.video < 0 && size.width == width && size.height == height)
-      return &size;
-  return nullptr;
-}
 
 // Runs |work|(index, buffers) for every index below |count| on |jobs|
 // threads, each with its own buffers, taking indices in turn; |tick| is
@@ -98,26 +89,6 @@ void run_parallel(
     }
   }
   for (std::thread& worker : workers) worker.join();
-}
-
-// Counts a shot's verdict in the pile; the caller holds the pile's lock.
-void count_verdict(PileJudgement& pile, const ShotVerdict& verdict,
-                   const Payload& payload, std::uint32_t shot) {
-  switch (verdict.kind) {
-    case ShotKind::kCounts:
-      ++pile.counted;
-      tally_shot(pile.tally, verdict.frame, payload, shot);
-      break;
-    case ShotKind::kDoesNotDecode:
-      ++pile.not_decoding;
-      break;
-    case ShotKind::kNotCapture:
-      pile.not_captures.shots.add(shot);
-      break;
-    case ShotKind::kUnreadable:
-      pile.unreadable.shots.add(shot);
-      break;
-  }
 }
 
 // Where no shot of a size showed a grid by scantape's rule: the same first
@@ -328,7 +299,7 @@ void judge_stretches(const std::vector<std::string>& shots, unsigned jobs,
         if (verdict.kind != ShotKind::kCounts) return;
         std::lock_guard<std::mutex> lock(mutex);
         --pile.not_decoding;
-        count_verdict(pile, verdict, buffers.shot.judgement.payload, shot);
+        count_shot(pile, verdict, buffers.shot.judgement.payload, shot);
         pile.looks[shot].stretch = member[k];
         if (stretch.from.shot == kNoShot || shot < stretch.from.shot)
           stretch.from.shot = shot;
@@ -380,19 +351,6 @@ std::string shown_path(const std::string& path) {
 std::string plural(std::uint32_t count, const std::string& one,
                    const std::string& many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
-// The index in pile.looks of shot |shot|; false for a recording's shot.
-bool picture_index(const PileJudgement& pile, std::uint32_t shot,
-                   std::uint32_t& index) {
-  std::uint32_t before = 0;
-  for (const VideoSpan& span : pile.spans) {
-    if (shot < span.first) break;
-    if (shot - span.first < span.count) return false;
-    before += span.count;
-  }
-  index = shot - before;
-  return true;
 }
 
 // "a, b, c and 4 more" for the first shots of |first|.
@@ -868,33 +826,6 @@ struct ProgressLine {
 
 }  // namespace
 
-std::uint32_t shot_count(const PileJudgement& pile) {
-  auto count = static_cast<std::uint32_t>(pile.looks.size());
-  for (const VideoSpan& span : pile.spans) count += span.count;
-  return count;
-}
-
-const ShotLook* shot_look(const PileJudgement& pile, std::uint32_t shot) {
-  std::uint32_t index = 0;
-  if (picture_index(pile, shot, index))
-    return index < pile.looks.size() ? &pile.looks[index] : nullptr;
-  const auto at = pile.held.find(shot);
-  return at == pile.held.end() ? nullptr : &at->second;
-}
-
-std::string shot_name(const PileJudgement& pile,
-                      const std::vector<std::string>& pictures,
-                      std::uint32_t shot) {
-  std::uint32_t index = 0;
-  if (picture_index(pile, shot, index))
-    return index < pictures.size() ? pictures[index] : std::string();
-  const auto at = pile.held.find(shot);
-  if (at == pile.held.end() || at->second.video >= pile.videos.size())
-    return std::string();
-  const ShotLook& look = at->second;
-  return video_shot_name(pile.videos[look.video], look.time_ms, look.field);
-}
-
 std::string progress_line(std::uint32_t judged, std::uint32_t total,
                           std::uint8_t frames_in_a_row) {
   std::string line =
@@ -958,7 +889,7 @@ void judge_pile(const std::vector<std::string>& shots, unsigned jobs,
               look.capture_not_decoding = true;
               break;
             }
-            count_verdict(pile, verdict, payload, shot);
+            count_shot(pile, verdict, payload, shot);
             ++judged;
             break;
           case ShotForm::kNotCapture:
@@ -1063,7 +994,7 @@ void judge_pile(const std::vector<std::string>& shots, unsigned jobs,
           verdict = judge_shot_at(shots[shot], pile.looks[shot], size.geometry,
                                   buffers, budget, size.rule);
         std::lock_guard<std::mutex> lock(mutex);
-        count_verdict(pile, verdict, buffers.shot.judgement.payload, shot);
+        count_shot(pile, verdict, buffers.shot.judgement.payload, shot);
         if (verdict.kind == ShotKind::kNotCapture)
           pile.looks[shot].reason = verdict.reason;
         if (verdict.kind == ShotKind::kDoesNotDecode && size.found &&
@@ -1092,69 +1023,6 @@ void judge_pile(const std::vector<std::string>& shots, unsigned jobs,
 }
 
 namespace {
-
-// Adds |first|'s shots, each |offset| further on, to |into|: every shot of
-// |first| comes after every shot of |into|.
-void add_shots(FirstShots& into, const FirstShots& first,
-               std::uint32_t offset) {
-  for (std::size_t i = 0; i < first.named; ++i)
-    into.add(first.shots[i] + offset);
-  into.count += first.count - static_cast<std::uint32_t>(first.named);
-}
-
-// Adds |part|, the judgement of shots that come after all of |into|'s,
-// their indices |offset| further on, to |into|.
-void add_pile(PileJudgement& into, PileJudgement& part, std::uint32_t offset) {
-  for (std::size_t n = 1; n <= kMostFrames; ++n) {
-    const FrameTally& from = part.tally.frames[n];
-    if (from.shots == 0) continue;
-    FrameTally& to = into.tally.frames[n];
-    std::uint32_t named = 0;
-    for (const PayloadTally& p : from.payloads) {
-      for (std::size_t i = 0; i < p.shots.named; ++i)
-        tally_shot(into.tally, static_cast<std::uint8_t>(n), p.payload,
-                   p.shots.shots[i] + offset);
-      named += static_cast<std::uint32_t>(p.shots.named);
-      PayloadTally& added = to.payloads[to.places.at(p.payload)];
-      added.shots.count +=
-          p.shots.count - static_cast<std::uint32_t>(p.shots.named);
-    }
-    to.shots += from.shots - named;
-    to.last_shot = from.last_shot + offset;
-  }
-  into.counted += part.counted;
-  into.not_decoding += part.not_decoding;
-  add_shots(into.not_captures.shots, part.not_captures.shots, offset);
-  add_shots(into.unreadable.shots, part.unreadable.shots, offset);
-  for (ShotLook& look : part.looks) into.looks.push_back(std::move(look));
-  for (SizeGeometry& size : part.sizes) {
-    // The pictures' places in the stretches and trailing shots move on as
-    // their indices do.
-    for (GridStretch& stretch : size.stretches)
-      if (stretch.from.shot != kNoShot) stretch.from.shot += offset;
-    for (ShotPlace& place : size.trailing_named) place.shot += offset;
-    if (size.trailing != 0) size.trailing_last.shot += offset;
-    SizeGeometry* same = size.video < 0
-                             ? picture_size(into.sizes, size.width, size.height)
-                             : nullptr;
-    if (same == nullptr) {
-      into.sizes.push_back(size);
-      continue;
-    }
-    // The same size of pictures met before a recording: one geometry.
-    if (size.split) {
-      *same = size;
-      continue;
-    }
-    same->shots += size.shots;
-    same->captures += size.captures;
-    if (!same->found && size.found) {
-      same->found = true;
-      same->geometry = size.geometry;
-    }
-  }
-  if (part.split) into.split = true;
-}
 
 // A recording met among the shots, open, or refused with its reason.
 struct OpenedVideo {

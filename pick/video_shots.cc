@@ -703,14 +703,6 @@ const KeptCapture* kept_capture(const KeptCaptures& kept, std::uint8_t frame,
   return nullptr;
 }
 
-std::string video_shot_name(const std::string& path, std::int64_t ms,
-                            std::uint8_t field) {
-  std::string name = path + "@" + shot_time_text(ms);
-  if (field == 1) name += "/top";
-  if (field == 2) name += "/bottom";
-  return name;
-}
-
 void forget_unnamed_shots(PileJudgement& pile) {
   const std::vector<std::uint32_t> named = named_shots(pile.tally);
   for (auto at = pile.held.begin(); at != pile.held.end();) {

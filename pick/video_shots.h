@@ -19,7 +19,7 @@
 #include "companion/command_words.h"
 #include "companion/shot_list.h"
 #include "media/video_file.h"
-#include "pick/pick_run.h"
+#include "pick/pile.h"
 #include "pick/platform.h"
 #include "pick/tally.h"
 
@@ -125,11 +125,6 @@ using VideoProgress =
 void judge_video(const std::string& path, VideoHandle& video, unsigned jobs,
                  const PileGrid& grid, PileJudgement& pile, KeptCaptures& kept,
                  VideoRun& run, const VideoProgress& progress);
-
-// The name of a recording's shot: FILE@HH:MM:SS.mmm for a whole frame
-// (|field| 0), with "/top" or "/bottom" for its field 1 or 2.
-std::string video_shot_name(const std::string& path, std::int64_t ms,
-                            std::uint8_t field);
 
 // Forgets the held looks of pile.held that the tally cannot name any more.
 void forget_unnamed_shots(PileJudgement& pile);
