@@ -298,7 +298,7 @@ void judge_stretches(const std::vector<std::string>& shots, unsigned jobs,
             shots[shot], pile.looks[shot], stretch.geometry, buffers, budget);
         if (verdict.kind != ShotKind::kCounts) return;
         std::lock_guard<std::mutex> lock(mutex);
-        --pile.not_decoding;
+        take_back_not_decoding(pile);
         count_shot(pile, verdict, buffers.shot.judgement.payload, shot);
         pile.looks[shot].stretch = member[k];
         if (stretch.from.shot == kNoShot || shot < stretch.from.shot)
@@ -913,10 +913,11 @@ void judge_pile(const std::vector<std::string>& shots, unsigned jobs,
   // Captures that do not decode as they are: when none does, the grid of
   // the whole chain lies elsewhere, and they are judged again as shots of
   // their size; otherwise they are most often screens being redrawn.
-  for (ShotLook& look : pile.looks) {
+  for (std::uint32_t shot = 0; shot < pile.looks.size(); ++shot) {
+    ShotLook& look = pile.looks[shot];
     if (!look.capture_not_decoding) continue;
     if (pile.counted != 0) {
-      ++pile.not_decoding;
+      count_shot(pile, frame_verdict(0), {}, shot);
       ++judged;
       continue;
     }

@@ -49,6 +49,15 @@ void count_shot(PileJudgement& pile, const ShotVerdict& verdict,
   }
 }
 
+ShotVerdict frame_verdict(std::uint8_t frame) {
+  ShotVerdict verdict;
+  verdict.kind = frame == 0 ? ShotKind::kDoesNotDecode : ShotKind::kCounts;
+  verdict.frame = frame;
+  return verdict;
+}
+
+void take_back_not_decoding(PileJudgement& pile) { --pile.not_decoding; }
+
 void add_pile(PileJudgement& into, PileJudgement& part, std::uint32_t offset) {
   add_tally(into.tally, part.tally, offset);
   into.counted += part.counted;

@@ -128,6 +128,13 @@ auto picture_size(Sizes& sizes, std::int32_t width, std::int32_t height)
 void count_shot(PileJudgement& pile, const ShotVerdict& verdict,
                 const Payload& payload, std::uint32_t shot);
 
+// The verdict on a recording's shot: it counts as |frame|, or, with 0,
+// does not decode.
+ShotVerdict frame_verdict(std::uint8_t frame);
+
+// Takes back a shot counted as not decoding, as it is judged again.
+void take_back_not_decoding(PileJudgement& pile);
+
 // Adds |part|, the judgement of shots that come after all of |into|'s,
 // their indices |offset| further on, to |into|.
 void add_pile(PileJudgement& into, PileJudgement& part, std::uint32_t offset);

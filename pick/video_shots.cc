@@ -381,8 +381,7 @@ bool judge_picture(VideoJudging& judging, const FrameInFlight& item,
   bool keep = false;
   {
     std::lock_guard<std::mutex> lock(judging.mutex);
-    ++judging.pile->counted;
-    tally_shot(judging.pile->tally, frame, payload, shot);
+    count_shot(*judging.pile, frame_verdict(frame), payload, shot);
     keep =
         wants_capture(*judging.kept, judging.pile->tally, frame, payload, shot);
     ShotPlace& from =
@@ -432,7 +431,7 @@ void judge_in_flight(VideoJudging& judging, const FrameInFlight& item,
   }
   if (!item.has_fields) {
     std::lock_guard<std::mutex> lock(judging.mutex);
-    ++judging.pile->not_decoding;
+    count_shot(*judging.pile, frame_verdict(0), {}, item.shot);
     note_shot(judging, item.shot, ms, 0, false, false);
     if (shows) note_showing(judging, item.shot, ms, 0);
     return;
@@ -455,7 +454,7 @@ void judge_in_flight(VideoJudging& judging, const FrameInFlight& item,
         judge_picture(judging, item, parts[f], shot, b, field_shows);
     const auto field = static_cast<std::uint8_t>(f + 1);
     std::lock_guard<std::mutex> lock(judging.mutex);
-    if (!counts) ++judging.pile->not_decoding;
+    if (!counts) count_shot(*judging.pile, frame_verdict(0), {}, shot);
     note_shot(judging, shot, ms, field, false, counts);
     if (counts) shows = false;
   }
@@ -505,7 +504,7 @@ void judge_early_frames(const std::string& path, VideoJudging& judging,
     item.shot = e.shot;
     {
       std::lock_guard<std::mutex> lock(judging.mutex);
-      --judging.pile->not_decoding;
+      take_back_not_decoding(*judging.pile);
       --judging.pile->spans[judging.span].judged;
     }
     judge_in_flight(judging, item, *buffers);
@@ -894,7 +893,7 @@ void judge_video(const std::string& path, VideoHandle& video, unsigned jobs,
         early.push_back({run.frames - 1, item->shot, item->frame.time_ms});
         {
           std::lock_guard<std::mutex> lock(judging.mutex);
-          ++pile.not_decoding;
+          count_shot(pile, frame_verdict(0), {}, item->shot);
           note_shot(judging, item->shot, item->frame.time_ms, 0, false, false);
           if (item->has_fields)
             note_shot(judging, item->shot + 1, item->frame.time_ms, 2, true,
