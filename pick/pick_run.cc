@@ -109,7 +109,7 @@ void settle_by_classes(const std::vector<std::uint32_t>& members,
         std::string reason;
         const std::uint64_t cost =
             picture_cost(looks[shot]) * kClassesCostFactor;
-        take_picture_room(budget, cost);
+        take_budget(budget, cost);
         if (shot_picture(shots[shot], looks[shot], buffers.frame, reason)) {
           CellClasses classes;
           ClassesRead read;
@@ -118,7 +118,7 @@ void settle_by_classes(const std::vector<std::uint32_t>& members,
           searches[k] = read.search;
         }
         done_with_picture(buffers.frame);
-        give_picture_room(budget, cost);
+        give_budget(budget, cost);
       },
       {});
   for (std::size_t k = 0; k < count; ++k)
@@ -153,12 +153,12 @@ void settle_size(SizeGeometry& size, const std::vector<std::uint32_t>& members,
         [&](std::uint32_t k, SourceBuffers& buffers) {
           const std::uint32_t shot = members[from + k];
           std::string reason;
-          take_picture_room(budget, picture_cost(looks[shot]));
+          take_budget(budget, picture_cost(looks[shot]));
           if (shot_picture(shots[shot], looks[shot], buffers.frame, reason))
             searches[k] =
                 search_grid(buffers.frame.view(), GridSearchOptions{});
           done_with_picture(buffers.frame);
-          give_picture_room(budget, picture_cost(looks[shot]));
+          give_budget(budget, picture_cost(looks[shot]));
         },
         {});
     for (std::size_t k = 0; k < count; ++k)
@@ -224,11 +224,11 @@ void judge_stretches(const std::vector<std::string>& shots, unsigned jobs,
       [&](std::uint32_t k, SourceBuffers& buffers) {
         const std::uint32_t shot = failing[k];
         std::string reason;
-        take_picture_room(budget, picture_cost(pile.looks[shot]));
+        take_budget(budget, picture_cost(pile.looks[shot]));
         if (shot_picture(shots[shot], pile.looks[shot], buffers.frame, reason))
           searches[k] = search_grid(buffers.frame.view(), GridSearchOptions{});
         done_with_picture(buffers.frame);
-        give_picture_room(budget, picture_cost(pile.looks[shot]));
+        give_budget(budget, picture_cost(pile.looks[shot]));
       },
       {});
   if (stop_requested()) return;
@@ -557,10 +557,10 @@ void make_captures_ahead(CapturesAhead& ahead) {
     const ShotLook& look = ahead.jobs[job].look;
     const std::uint64_t cost =
         look.form == ShotForm::kPlainBmp ? 0 : picture_cost(look);
-    if (cost != 0) take_picture_room(*ahead.budget, cost);
+    if (cost != 0) take_budget(*ahead.budget, cost);
     slot.ok = make_capture(ahead.jobs[job], picture, slot.bytes, slot.reason);
     done_with_picture(picture);
-    if (cost != 0) give_picture_room(*ahead.budget, cost);
+    if (cost != 0) give_budget(*ahead.budget, cost);
     slot.made = true;
     {
       std::lock_guard<std::mutex> lock(ahead.mutex);
@@ -859,8 +859,7 @@ void judge_pile(const std::vector<std::string>& shots, unsigned jobs,
     progress(now, total, found);
   };
   if (progress) progress(0, total, 0);
-  PictureBudget budget;
-  budget.most_bytes = kPictureBudgetBytes;
+  PictureBudget budget(kPictureBudgetBytes);
   pile.looks.assign(total, ShotLook{});
 
   // First every shot is looked at: captures are judged there and then,
@@ -1345,8 +1344,7 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
     files.push_back(std::move(file));
   }
   // The captures are made on the judging threads while the writer writes.
-  PictureBudget budget;
-  budget.most_bytes = kPictureBudgetBytes;
+  PictureBudget budget(kPictureBudgetBytes);
   ahead->budget = &budget;
   ahead->slots.resize(ahead->jobs.size());
   const unsigned making = capture_makers(ahead->jobs, jobs);
