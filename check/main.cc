@@ -23,6 +23,7 @@
 #include "check/picture_budget.h"
 #include "check/platform.h"
 #include "check/video_check.h"
+#include "companion/large_blocks.h"
 #include "companion/shown_name.h"
 #include "companion/whole_file.h"
 #include "media/cpu_count.h"
@@ -298,7 +299,7 @@ void work(Shared& shared) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return_large_buffers();
+  give_large_blocks_back();
   CheckCommand command =
       parse_check_command(argc, argv, SCANTAPE_CHECK_VERSION);
   switch (command.kind) {
