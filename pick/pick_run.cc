@@ -24,6 +24,7 @@
 #include "companion/shown_name.h"
 #include "media/cpu_count.h"
 #include "media/shot_time.h"
+#include "pick/parallel.h"
 #include "pick/pile.h"
 #include "pick/platform.h"
 #include "pick/series_writer.h"
@@ -33,63 +34,6 @@
 namespace {
 
 constexpr const char* kProgram = "scantape-pick: ";
-constexpr auto kProgressInterval = std::chrono::milliseconds(100);
-
-// Runs |work|(index, buffers) for every index below |count| on |jobs|
-// threads, each with its own buffers, taking indices in turn; |tick| is
-// called from this thread about ten times a second while they run. A stop
-// signal ends the work at the next index.
-void run_parallel(
-    std::uint32_t count, unsigned jobs,
-    const std::function<void(std::uint32_t, SourceBuffers&)>& work,
-    const std::function<void()>& tick) {
-  std::atomic<std::uint32_t> next{0};
-  std::atomic<unsigned> running{0};
-  std::mutex mutex;
-  std::condition_variable finished;
-  const auto loop = [&](SourceBuffers& buffers) {
-    for (;;) {
-      if (stop_requested()) return;
-      const std::uint32_t index = next.fetch_add(1);
-      if (index >= count) return;
-      work(index, buffers);
-    }
-  };
-  const unsigned threads =
-      std::max(1u, std::min<unsigned>(jobs, std::max(1u, count)));
-  std::vector<std::thread> workers;
-  for (unsigned t = 0; t < threads; ++t) {
-    std::shared_ptr<SourceBuffers> buffers(new (std::nothrow) SourceBuffers);
-    if (!buffers) break;
-    ++running;
-    try {
-      workers.emplace_back([&, buffers] {
-        loop(*buffers);
-        std::lock_guard<std::mutex> lock(mutex);
-        if (--running == 0) finished.notify_all();
-      });
-    } catch (const std::system_error&) {
-      --running;
-      break;  // Judge on the threads there are.
-    }
-  }
-  if (workers.empty()) {
-    // No thread could be started: work here, with one set of buffers.
-    std::unique_ptr<SourceBuffers> buffers(new (std::nothrow) SourceBuffers);
-    if (buffers) loop(*buffers);
-  } else {
-    std::unique_lock<std::mutex> lock(mutex);
-    while (running != 0) {
-      finished.wait_for(lock, kProgressInterval);
-      if (tick) {
-        lock.unlock();
-        tick();
-        lock.lock();
-      }
-    }
-  }
-  for (std::thread& worker : workers) worker.join();
-}
 
 // Where no shot of a size showed a grid by scantape's rule: the same first
 // shots searched by their own light (read_by_classes()), the found ones
