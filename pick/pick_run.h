@@ -37,15 +37,6 @@ void judge_pile(const std::vector<std::string>& shots, unsigned jobs,
                 const std::vector<SizeGeometry>& known = {},
                 const std::vector<FirstLook>& first = {});
 
-// The progress line, such as "812/1500 shots, frames 1-27 found".
-std::string progress_line(std::uint32_t judged, std::uint32_t total,
-                          std::uint8_t frames_in_a_row);
-
-// The progress line while a recording streams, such as
-// "rec.mkv@00:00:41.200, frames 1-27 found".
-std::string video_progress_line(const std::string& position,
-                                std::uint8_t frames_in_a_row);
-
 // Exit status of a run.
 constexpr int kPickDone = 0;
 constexpr int kPickFailed = 1;
