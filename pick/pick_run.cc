@@ -28,6 +28,7 @@
 #include "pick/pick_report.h"
 #include "pick/pile.h"
 #include "pick/platform.h"
+#include "pick/series_captures.h"
 #include "pick/series_writer.h"
 #include "pick/shot_judge.h"
 #include "pick/video_shots.h"
@@ -272,137 +273,6 @@ void judge_stretches(const std::vector<std::string>& shots, unsigned jobs,
       size.trailing_named.push_back({shot, 0, 0});
     size.trailing_last = {shot, 0, 0};
   }
-}
-
-// What a rectified capture is made from.
-struct CaptureJob {
-  std::string shot;
-  ShotLook look;
-  GridGeometry geometry;
-  CellRule rule = CellRule::kFixed;
-  std::uint8_t frame = 0;
-  Payload payload = {};
-};
-
-// Makes the shot's rectified capture for its frame into |bytes|, checked to
-// decode as that frame with the winning payload by scantape's rules. False
-// with the reason.
-bool make_capture(const CaptureJob& job, Frame& picture,
-                  std::vector<std::uint8_t>& bytes, std::string& reason) {
-  if (!shot_capture(job.shot, job.look, job.geometry, picture, bytes, reason,
-                    job.rule)) {
-    reason = "cannot read " + job.shot + " again: " + reason;
-    return false;
-  }
-  if (!capture_bytes_decode(bytes, job.frame, job.payload)) {
-    reason = "the capture made from " + job.shot +
-             " does not decode as frame " + std::to_string(job.frame);
-    return false;
-  }
-  return true;
-}
-
-// Threads that make rectified captures ahead of the writer from plain BMP
-// shots, and how many captures may be made beyond the one it waits for: a
-// plain BMP's capture is read from its rows and made faster than the writer
-// writes it, so a few threads keep ahead of it and the bytes held stay a
-// few captures'. A capture made from a whole picture (PNG, JPEG) is slower
-// to make than to write: those are made on every judging thread.
-constexpr unsigned kBmpCaptureMakers = 4;
-constexpr std::size_t kBmpCapturesAhead = 2 * kBmpCaptureMakers;
-
-// The threads that make |jobs|' captures, of |threads| that judged.
-unsigned capture_makers(const std::vector<CaptureJob>& jobs, unsigned threads) {
-  const bool rows_only =
-      std::all_of(jobs.begin(), jobs.end(), [](const CaptureJob& job) {
-        return job.look.form == ShotForm::kPlainBmp;
-      });
-  return rows_only ? std::min(threads, kBmpCaptureMakers) : threads;
-}
-
-// Rectified captures made ahead of the writer, which takes them in order,
-// on several threads and never more than |most_ahead| beyond the one it
-// waits for, so that the bytes held stay bounded. The writer hands back
-// the buffer of the capture it wrote last, which the next one made fills.
-struct CapturesAhead {
-  struct Slot {
-    bool made = false;
-    bool ok = false;
-    std::vector<std::uint8_t> bytes;
-    std::string reason;
-  };
-  std::vector<CaptureJob> jobs;
-  std::vector<Slot> slots;
-  std::size_t next = 0;
-  std::size_t taken = 0;
-  std::size_t most_ahead = 1;
-  bool stop = false;
-  // Buffers handed back, of a capture's length.
-  std::vector<std::vector<std::uint8_t>> spare;
-  std::mutex mutex;
-  std::condition_variable changed;
-  PictureBudget* budget = nullptr;
-};
-
-void make_captures_ahead(CapturesAhead& ahead) {
-  Frame picture;
-  for (;;) {
-    std::size_t job = 0;
-    CapturesAhead::Slot slot;
-    {
-      std::unique_lock<std::mutex> lock(ahead.mutex);
-      ahead.changed.wait(lock, [&] {
-        return ahead.stop || ahead.next >= ahead.jobs.size() ||
-               ahead.next < ahead.taken + ahead.most_ahead;
-      });
-      if (ahead.stop || ahead.next >= ahead.jobs.size()) return;
-      job = ahead.next++;
-      if (!ahead.spare.empty()) {
-        slot.bytes = std::move(ahead.spare.back());
-        ahead.spare.pop_back();
-      }
-    }
-    // A plain BMP's capture is made from its rows: no whole picture.
-    const ShotLook& look = ahead.jobs[job].look;
-    const std::uint64_t cost =
-        look.form == ShotForm::kPlainBmp ? 0 : picture_cost(look);
-    if (cost != 0) take_budget(*ahead.budget, cost);
-    slot.ok = make_capture(ahead.jobs[job], picture, slot.bytes, slot.reason);
-    done_with_picture(picture);
-    if (cost != 0) give_budget(*ahead.budget, cost);
-    slot.made = true;
-    {
-      std::lock_guard<std::mutex> lock(ahead.mutex);
-      ahead.slots[job] = std::move(slot);
-    }
-    ahead.changed.notify_all();
-  }
-}
-
-// The writer's side: waits for capture |job| and takes its bytes, handing
-// back the buffer |bytes| held.
-bool take_capture(CapturesAhead& ahead, std::size_t job,
-                  std::vector<std::uint8_t>& bytes, std::string& reason) {
-  std::unique_lock<std::mutex> lock(ahead.mutex);
-  ahead.changed.wait(lock, [&] { return ahead.slots[job].made; });
-  CapturesAhead::Slot slot = std::move(ahead.slots[job]);
-  ahead.slots[job] = CapturesAhead::Slot{};
-  ahead.slots[job].made = true;
-  ahead.taken = job + 1;
-  bytes.swap(slot.bytes);
-  if (slot.bytes.size() == kCaptureFileLength)
-    ahead.spare.push_back(std::move(slot.bytes));
-  lock.unlock();
-  ahead.changed.notify_all();
-  reason = std::move(slot.reason);
-  return slot.ok;
-}
-
-// The winning payload of frame |frame|: the one its winner carries first.
-Payload winning_payload(const FrameTally& frame, std::uint32_t winner) {
-  for (const PayloadTally& p : frame.payloads)
-    if (p.shots.named != 0 && p.shots.shots[0] == winner) return p.payload;
-  return Payload{};
 }
 
 // A folder of its own for the series when only the K7 is asked for:

@@ -338,3 +338,9 @@ std::vector<std::uint32_t> named_shots(const Tally& tally) {
   shots.erase(std::unique(shots.begin(), shots.end()), shots.end());
   return shots;
 }
+
+Payload winning_payload(const FrameTally& frame, std::uint32_t winner) {
+  for (const PayloadTally& p : frame.payloads)
+    if (p.shots.named != 0 && p.shots.shots[0] == winner) return p.payload;
+  return Payload{};
+}
