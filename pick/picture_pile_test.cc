@@ -1,4 +1,4 @@
-#include "pick/pick_run.h"
+#include "pick/picture_pile.h"
 
 #include <string>
 #include <vector>
