@@ -47,10 +47,8 @@ bool is_identity(const GridGeometry& g) {
 std::string place_name(const PileJudgement& pile,
                        const std::vector<std::string>& pictures,
                        const SizeGeometry& size, const ShotPlace& place) {
-  if (size.video >= 0 &&
-      static_cast<std::size_t>(size.video) < pile.videos.size())
-    return video_shot_name(pile.videos[static_cast<std::size_t>(size.video)],
-                           place.time_ms, place.field);
+  if (size.of_video && size.video < pile.videos.size())
+    return video_shot_name(pile.videos[size.video], place.time_ms, place.field);
   return shot_name(pile, pictures, place.shot);
 }
 
@@ -137,10 +135,8 @@ void report_grids(const PileJudgement& pile,
                       [&](const SizeGeometry& s) {
                         return s.width == size.width && s.height == size.height;
                       }) > 1;
-    if (shared && size.video >= 0 &&
-        static_cast<std::size_t>(size.video) < pile.videos.size())
-      whose += " of " +
-               shown_path(pile.videos[static_cast<std::size_t>(size.video)]);
+    if (shared && size.of_video && size.video < pile.videos.size())
+      whose += " of " + shown_path(pile.videos[size.video]);
     // Captures that do not decode are most often screens being redrawn.
     if (!size.found && size.captures == 0)
       out << "no grid found" << whose << "\n";

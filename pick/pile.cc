@@ -72,7 +72,7 @@ void add_pile(PileJudgement& into, PileJudgement& part, std::uint32_t offset) {
       if (stretch.from.shot != kNoShot) stretch.from.shot += offset;
     for (ShotPlace& place : size.trailing_named) place.shot += offset;
     if (size.trailing != 0) size.trailing_last.shot += offset;
-    SizeGeometry* same = size.video < 0
+    SizeGeometry* same = !size.of_video
                              ? picture_size(into.sizes, size.width, size.height)
                              : nullptr;
     if (same == nullptr) {

@@ -62,9 +62,10 @@ struct SizeGeometry {
   GridGeometry other;
   std::uint32_t at_geometry = 0;
   std::uint32_t at_other = 0;
-  // The recording whose frames these are, by its index in
-  // PileJudgement::videos; -1 for pictures, whose sizes are one each.
-  std::int32_t video = -1;
+  // Whether these are a recording's frames, and which recording's, by its
+  // index in PileJudgement::videos. Pictures have one entry a size.
+  bool of_video = false;
+  std::uint32_t video = 0;
   // When the grid changes part way: every stretch in the order met, the
   // first at |geometry|; empty while there is one.
   std::vector<GridStretch> stretches;
@@ -117,7 +118,7 @@ template <typename Sizes>
 auto picture_size(Sizes& sizes, std::int32_t width, std::int32_t height)
     -> decltype(&sizes.front()) {
   for (auto& size : sizes)
-    if (size.video < 0 && size.width == width && size.height == height)
+    if (!size.of_video && size.width == width && size.height == height)
       return &size;
   return nullptr;
 }

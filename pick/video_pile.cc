@@ -33,7 +33,9 @@ void judge_with_videos(const std::vector<std::string>& shots,
       ShotLook look;
       look.form = ShotForm::kNotCapture;
       look.reason = video.reason;
-      pile.not_captures.shots.add(shot_count(pile));
+      ShotVerdict refused;
+      refused.kind = ShotKind::kNotCapture;
+      count_shot(pile, refused, {}, shot_count(pile));
       pile.looks.push_back(std::move(look));
       names.push_back(shots[k]);
       continue;
@@ -42,8 +44,11 @@ void judge_with_videos(const std::vector<std::string>& shots,
     const std::size_t sizes_before = pile.sizes.size();
     judge_video(shots[k], video.handle, jobs, grid, pile, kept, run,
                 video_progress);
-    for (std::size_t s = sizes_before; s < pile.sizes.size(); ++s)
-      pile.sizes[s].video = static_cast<std::int32_t>(pile.videos.size()) - 1;
+    for (std::size_t s = sizes_before;
+         s < pile.sizes.size() && !pile.videos.empty(); ++s) {
+      pile.sizes[s].of_video = true;
+      pile.sizes[s].video = static_cast<std::uint32_t>(pile.videos.size()) - 1;
+    }
     video.handle.reset();
     runs.push_back(std::move(run));
   }
