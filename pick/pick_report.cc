@@ -310,3 +310,55 @@ std::string video_progress_line(const std::string& position,
   if (frames_in_a_row == 1) return line + "frame 1 found";
   return line + "frames 1-" + std::to_string(frames_in_a_row) + " found";
 }
+
+bool report_written(const SeriesVerdict& verdict, const PileJudgement& pile,
+                    const std::vector<std::string>& pictures,
+                    const WrittenWords& words, const SeriesWritten& made,
+                    std::ostream& out) {
+  report_table(verdict, pile, pictures, out);
+  if (!words.series_shown) {
+    if (verdict.highest < kMostFrames)
+      out << "Frames above " << int{verdict.highest}
+          << ", if the sender sent any, cannot be seen in the shots.\n";
+    return static_cast<bool>(out << std::flush);
+  }
+  out << "Wrote " << shown_path(words.first);
+  if (words.last != words.first) out << " to " << shown_path(words.last);
+  out << ": ";
+  std::string made_words;
+  const auto add = [&made_words](unsigned count, const std::string& text) {
+    if (count == 0) return;
+    if (!made_words.empty()) made_words += ", ";
+    made_words += text;
+  };
+  add(made.links, plural(made.links, "hard link", "hard links"));
+  add(made.copies, plural(made.copies, "copy", "copies"));
+  add(made.captures,
+      plural(made.captures, "rectified capture", "rectified captures") +
+          (words.painted == 0 ? ""
+           : words.painted == made.captures
+               ? ", painted from classified cells"
+               : " (" + std::to_string(words.painted) +
+                     " painted from classified cells)"));
+  out << made_words;
+  out << "\n";
+  if (verdict.highest < kMostFrames)
+    out << "Frames above " << int{verdict.highest}
+        << ", if the sender sent any, cannot be seen in the shots.\n";
+  if (words.cut_short && !words.k7)
+    out << cut_short_line(verdict.highest) << "\n";
+  if (words.k7) return static_cast<bool>(out << std::flush);
+  if (has_control_characters(words.prefix)) {
+    // Typed as shown, the escaped prefix would name other files.
+    out << "scantape answers cannot be typed: the series names hold "
+           "control characters; rename the series files first, then "
+           "answer scantape with their new prefix, "
+        << words.digits << " and " << int{verdict.highest} << "\n";
+  } else {
+    out << "scantape answers: " << words.prefix << " " << words.digits << " "
+        << int{verdict.highest} << "\n"
+        << "then a K7 file name and the load and exec addresses, such as: "
+           "prog 8192 8192\n";
+  }
+  return static_cast<bool>(out << std::flush);
+}

@@ -14,6 +14,7 @@
 #include "capture/frame_decoder.h"
 #include "companion/shot_list.h"
 #include "pick/pile.h"
+#include "pick/series_writer.h"
 
 // What every line on the error stream starts with.
 constexpr const char* kProgram = "scantape-pick: ";
@@ -65,6 +66,30 @@ void report_incomplete(const SeriesVerdict& verdict, const PileJudgement& pile,
 // The table of frames: the winner of each, and how many shots counted.
 void report_table(const SeriesVerdict& verdict, const PileJudgement& pile,
                   const std::vector<std::string>& pictures, std::ostream& out);
+
+// What the report of a series written says beside its frames: whether
+// the series is the user's (not only a K7's, in a folder that goes), its
+// first and last file, how many captures were painted from classified
+// cells, whether the recording ends on its highest frame, and the answers
+// for scantape.
+struct WrittenWords {
+  bool series_shown = true;
+  std::string first;
+  std::string last;
+  unsigned painted = 0;
+  bool cut_short = false;
+  bool k7 = false;
+  std::string prefix;
+  unsigned digits = 0;
+};
+
+// The whole report of a series |made| from |verdict|, told before the
+// series is put in place: the table of frames, what was written and the
+// answers for scantape. False when |out| cannot take it.
+bool report_written(const SeriesVerdict& verdict, const PileJudgement& pile,
+                    const std::vector<std::string>& pictures,
+                    const WrittenWords& words, const SeriesWritten& made,
+                    std::ostream& out);
 
 // Draws the progress line in place on a terminal.
 struct ProgressLine {

@@ -389,52 +389,19 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
   // The whole report is written before the series is put in place.
   SeriesPlan plan;
   plan.every_name = every_series_name(series.prefix, series.digits);
+  WrittenWords words;
+  words.series_shown = series_shown;
+  if (!files.empty()) {
+    words.first = files.front().name;
+    words.last = files.back().name;
+  }
+  words.painted = painted;
+  words.cut_short = cut_short;
+  words.k7 = k7;
+  words.prefix = options.prefix;
+  words.digits = options.digits;
   plan.ready = [&](const SeriesWritten& made) {
-    report_table(verdict, *pile, shots, out);
-    if (!series_shown) {
-      if (verdict.highest < kMostFrames)
-        out << "Frames above " << int{verdict.highest}
-            << ", if the sender sent any, cannot be seen in the shots.\n";
-      return static_cast<bool>(out << std::flush);
-    }
-    out << "Wrote " << shown_path(files.front().name);
-    if (files.size() > 1) out << " to " << shown_path(files.back().name);
-    out << ": ";
-    std::string made_words;
-    const auto add = [&made_words](unsigned count, const std::string& words) {
-      if (count == 0) return;
-      if (!made_words.empty()) made_words += ", ";
-      made_words += words;
-    };
-    add(made.links, plural(made.links, "hard link", "hard links"));
-    add(made.copies, plural(made.copies, "copy", "copies"));
-    add(made.captures,
-        plural(made.captures, "rectified capture", "rectified captures") +
-            (painted == 0 ? ""
-             : painted == made.captures
-                 ? ", painted from classified cells"
-                 : " (" + std::to_string(painted) +
-                       " painted from classified cells)"));
-    out << made_words;
-    out << "\n";
-    if (verdict.highest < kMostFrames)
-      out << "Frames above " << int{verdict.highest}
-          << ", if the sender sent any, cannot be seen in the shots.\n";
-    if (cut_short && !k7) out << cut_short_line(verdict.highest) << "\n";
-    if (k7) return static_cast<bool>(out << std::flush);
-    if (has_control_characters(options.prefix)) {
-      // Typed as shown, the escaped prefix would name other files.
-      out << "scantape answers cannot be typed: the series names hold "
-             "control characters; rename the series files first, then "
-             "answer scantape with their new prefix, "
-          << options.digits << " and " << int{verdict.highest} << "\n";
-    } else {
-      out << "scantape answers: " << options.prefix << " " << options.digits
-          << " " << int{verdict.highest} << "\n"
-          << "then a K7 file name and the load and exec addresses, such as: "
-             "prog 8192 8192\n";
-    }
-    return static_cast<bool>(out << std::flush);
+    return report_written(verdict, *pile, shots, words, made, out);
   };
   SeriesWritten written;
   if (kept->locked || hold_series(written)) {
