@@ -279,113 +279,16 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
     return kPickFailed;
   }
 
-  std::vector<SeriesFile> files;
   // Kept captures painted from classified cells, named so in the report.
   unsigned painted = 0;
   auto ahead = std::make_shared<CapturesAhead>();
-  for (std::size_t n = 1; n <= verdict.highest; ++n) {
-    const std::uint32_t winner = verdict.winners[n].shot;
-    // A winner is a shot the tally names: its look is held.
-    const ShotLook* winner_look = shot_look(*pile, winner);
-    const ShotLook look = winner_look != nullptr ? *winner_look : ShotLook{};
-    const std::string winner_name = shot_name(*pile, shots, winner);
-    const auto frame = static_cast<std::uint8_t>(n);
-    const std::string name = series_name(series.prefix, series.digits, frame);
-    if (look.form == ShotForm::kCapture) {
-      files.push_back({winner_name, name, {}});
-      continue;
-    }
-    if (look.form == ShotForm::kVideoFrame) {
-      // The frame is gone: its capture, or that of a later shot of the
-      // same payload, was kept while the recording streamed.
-      const Payload payload = winning_payload(pile->tally.frames[n], winner);
-      SeriesFile file{winner_name, name, {}};
-      file.capture = [kept, frame, payload, shot = winner_name](
-                         MadeCapture& made, std::string& reason) {
-        const KeptCapture* capture = kept_capture(*kept, frame, payload);
-        if (capture == nullptr) {
-          reason = "the capture of " + shot + " was not kept";
-          return false;
-        }
-        // The kept file, read back whole, is checked before it is linked.
-        if (!kept_capture_bytes(*capture, made.bytes, reason)) return false;
-        made.file = capture->file;
-        if (!capture_bytes_decode(made.bytes, frame, payload)) {
-          reason = "the capture made from " + shot +
-                   " does not decode as frame " + std::to_string(frame);
-          return false;
-        }
-        return true;
-      };
-      files.push_back(std::move(file));
-      continue;
-    }
-    // Shots of other sizes or layouts are written as the capture scantape
-    // reads, rectified at their size's geometry.
-    const SizeGeometry* size =
-        picture_size(pile->sizes, look.width, look.height);
-    CaptureJob job;
-    job.shot = winner_name;
-    job.look = look;
-    job.geometry = size != nullptr ? size->geometry : GridGeometry{};
-    job.rule = size != nullptr ? size->rule : CellRule::kFixed;
-    if (job.rule == CellRule::kClasses) ++painted;
-    if (size != nullptr && look.stretch >= 0 &&
-        static_cast<std::size_t>(look.stretch) < size->stretches.size())
-      job.geometry =
-          size->stretches[static_cast<std::size_t>(look.stretch)].geometry;
-    job.frame = frame;
-    job.payload = winning_payload(pile->tally.frames[n], winner);
-    const std::size_t index = ahead->jobs.size();
-    ahead->jobs.push_back(std::move(job));
-    SeriesFile file{winner_name, name, {}};
-    file.capture = [ahead, index](MadeCapture& made, std::string& reason) {
-      return take_capture(*ahead, index, made.bytes, reason);
-    };
-    files.push_back(std::move(file));
-  }
+  std::vector<SeriesFile> files =
+      series_files(verdict, *pile, shots, series.prefix, series.digits, kept,
+                   ahead, painted);
   // The captures are made on the judging threads while the writer writes.
   PictureBudget budget(kPictureBudgetBytes);
-  ahead->budget = &budget;
-  ahead->slots.resize(ahead->jobs.size());
-  const unsigned making = capture_makers(ahead->jobs, jobs);
-  ahead->most_ahead = making < jobs ? kBmpCapturesAhead : jobs;
-  std::vector<std::thread> makers;
-  for (unsigned t = 0; t < std::min<std::size_t>(making, ahead->jobs.size());
-       ++t) {
-    try {
-      makers.emplace_back(make_captures_ahead, std::ref(*ahead));
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  if (makers.empty() && !ahead->jobs.empty()) {
-    // No thread: each capture is made when the writer asks for it.
-    for (std::size_t k = 0; k < files.size(); ++k) {
-      if (!files[k].capture) continue;
-      const std::size_t index = static_cast<std::size_t>(std::count_if(
-          files.begin(), files.begin() + static_cast<std::ptrdiff_t>(k),
-          [](const SeriesFile& f) { return static_cast<bool>(f.capture); }));
-      files[k].capture = [ahead, index](MadeCapture& made,
-                                        std::string& reason) {
-        Frame picture;
-        return make_capture(ahead->jobs[index], picture, made.bytes, reason);
-      };
-    }
-  }
-  // Whatever ends the writing, the makers stop and are joined.
-  struct Joined {
-    CapturesAhead& ahead;
-    std::vector<std::thread>& makers;
-    ~Joined() {
-      {
-        std::lock_guard<std::mutex> lock(ahead.mutex);
-        ahead.stop = true;
-      }
-      ahead.changed.notify_all();
-      for (std::thread& maker : makers) maker.join();
-    }
-  } joined{*ahead, makers};
+  CaptureMakers makers(*ahead);
+  start_capture_makers(makers, ahead, files, jobs, budget);
   // The whole report is written before the series is put in place.
   SeriesPlan plan;
   plan.every_name = every_series_name(series.prefix, series.digits);

@@ -7,16 +7,21 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture/cell_classes.h"
 #include "capture/grid_geometry.h"
 #include "companion/picture_budget.h"
 #include "media/frame.h"
+#include "pick/pile.h"
+#include "pick/series_writer.h"
 #include "pick/shot_source.h"
 #include "pick/tally.h"
+#include "pick/video_shots.h"
 
 // What a rectified capture is made from.
 struct CaptureJob {
@@ -78,5 +83,35 @@ void make_captures_ahead(CapturesAhead& ahead);
 // back the buffer |bytes| held.
 bool take_capture(CapturesAhead& ahead, std::size_t job,
                   std::vector<std::uint8_t>& bytes, std::string& reason);
+
+// The files of the series, frames 1 to |verdict|.highest, each from its
+// winner among |shots| (the pictures' names): a capture linked or copied
+// as it is, a recording's frame from the capture |kept| as it streamed,
+// any other shot's rectified capture made by a job of |ahead|, added here.
+// |painted| counts those painted from classified cells.
+std::vector<SeriesFile> series_files(
+    const SeriesVerdict& verdict, const PileJudgement& pile,
+    const std::vector<std::string>& shots, const std::string& prefix,
+    unsigned digits, const std::shared_ptr<KeptCaptures>& kept,
+    const std::shared_ptr<CapturesAhead>& ahead, unsigned& painted);
+
+// The threads that make the captures of |ahead| while the writer writes;
+// whatever ends the writing, they stop and are joined when this goes.
+struct CaptureMakers {
+  explicit CaptureMakers(CapturesAhead& made) : ahead(made) {}
+  CaptureMakers(const CaptureMakers&) = delete;
+  CaptureMakers& operator=(const CaptureMakers&) = delete;
+  ~CaptureMakers();
+  CapturesAhead& ahead;
+  std::vector<std::thread> threads;
+};
+
+// Starts |makers| on as many of |jobs| threads as |ahead|'s captures need,
+// within |budget|. With no thread, each capture of |files| is made when
+// the writer asks for it.
+void start_capture_makers(CaptureMakers& makers,
+                          const std::shared_ptr<CapturesAhead>& ahead,
+                          std::vector<SeriesFile>& files, unsigned jobs,
+                          PictureBudget& budget);
 
 #endif  // SCANTAPE_PICK_SERIES_CAPTURES_H_
