@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "capture/capture_reader.h"
+#include "pick/series_journal.h"
 #include "pick/series_writer.h"
 
 namespace {

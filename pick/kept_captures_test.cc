@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pick/series_journal.h"
 #include "pick/series_writer.h"
 #include "tests/support/scratch_dir.h"
 

@@ -343,3 +343,20 @@ std::set<std::pair<std::string, FileKey>> killed_runs_new_files(
   }
   return found;
 }
+
+bool take_series_lock(const std::string& first, HeldLock& lock, bool& in_use,
+                      std::string& problem) {
+  std::error_code error;
+  const std::string lock_name =
+      (folder_of(first) / (kTemporaryStart + series_mark(first) + ".lock"))
+          .string();
+  if (take_lock(lock_name, lock, in_use, error)) return true;
+  problem = in_use ? "the series " + first +
+                         " is in use by another run of scantape-pick"
+                   : "cannot lock the series " + first + ": " + error.message();
+  return false;
+}
+
+std::string series_temporary_start(const std::string& first) {
+  return std::string(kTemporaryStart) + series_mark(first) + "-";
+}

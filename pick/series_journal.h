@@ -3,7 +3,8 @@
 
 // The series' journal on disk: the temporary names a run writes beside the
 // series files, the records of the old files moved aside and of the new
-// ones being put in place, and the mending of what a killed run left.
+// ones being put in place, the mending of what a killed run left, and the
+// series' lock.
 
 #include <cstddef>
 #include <cstdint>
@@ -123,5 +124,16 @@ Mended mend_leftovers(const SeriesWork& work);
 // recorded before putting them in place: name (from any folder) and file.
 std::set<std::pair<std::string, FileKey>> killed_runs_new_files(
     const std::string& first);
+
+// Takes the lock of the series whose frame 1 is |first|, a lock file
+// ".scantape-pick-MARK.lock" beside it, as write_series() does, for a run
+// that makes files of the series before it writes. False with the one line
+// that says why in |problem|; |in_use| when another run holds it.
+bool take_series_lock(const std::string& first, HeldLock& lock, bool& in_use,
+                      std::string& problem);
+
+// ".scantape-pick-MARK-": the start of every temporary name of the series
+// whose frame 1 is |first|.
+std::string series_temporary_start(const std::string& first);
 
 #endif  // SCANTAPE_PICK_SERIES_JOURNAL_H_

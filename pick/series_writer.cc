@@ -476,20 +476,3 @@ SeriesWritten write_series(const std::vector<SeriesFile>& files, bool copy,
   if (plan.held_lock == nullptr) release_lock(lock);
   return written;
 }
-
-bool take_series_lock(const std::string& first, HeldLock& lock, bool& in_use,
-                      std::string& problem) {
-  std::error_code error;
-  const std::string lock_name =
-      (folder_of(first) / (kTemporaryStart + series_mark(first) + ".lock"))
-          .string();
-  if (take_lock(lock_name, lock, in_use, error)) return true;
-  problem = in_use ? "the series " + first +
-                         " is in use by another run of scantape-pick"
-                   : "cannot lock the series " + first + ": " + error.message();
-  return false;
-}
-
-std::string series_temporary_start(const std::string& first) {
-  return std::string(kTemporaryStart) + series_mark(first) + "-";
-}

@@ -92,17 +92,6 @@ struct SeriesPlan {
   HeldLock* held_lock = nullptr;
 };
 
-// Takes the lock of the series whose frame 1 is |first|, a lock file
-// ".scantape-pick-MARK.lock" beside it, as write_series() does, for a run
-// that makes files of the series before it writes. False with the one line
-// that says why in |problem|; |in_use| when another run holds it.
-bool take_series_lock(const std::string& first, HeldLock& lock, bool& in_use,
-                      std::string& problem);
-
-// ".scantape-pick-MARK-": the start of every temporary name of the series
-// whose frame 1 is |first|.
-std::string series_temporary_start(const std::string& first);
-
 // Writes the series all or nothing, holding it for this run alone (a lock
 // file beside it; another run holding it is told by |in_use|). First it
 // mends what an earlier, killed run of the series left: its temporary files
