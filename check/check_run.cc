@@ -77,7 +77,7 @@ struct Shared {
   std::vector<Finished> finished;
   std::mutex mutex;
   std::condition_variable ready;
-  PictureBudget budget;
+  PictureBudget budget{kPictureBudgetBytes};
 };
 
 // Writes |capture|'s rectified capture, when asked, and says so.

@@ -7,9 +7,10 @@
 #include "check/check_options.h"
 #include "check/check_run.h"
 #include "check/platform.h"
+#include "companion/large_blocks.h"
 
 int main(int argc, char** argv) {
-  return_large_buffers();
+  give_large_blocks_back();
   CheckCommand command =
       parse_check_command(argc, argv, SCANTAPE_CHECK_VERSION);
   switch (command.kind) {

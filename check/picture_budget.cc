@@ -49,19 +49,3 @@ std::size_t picture_cost(const std::string& name, int overlay_scale) {
   return static_cast<std::size_t>(length) + 2 * picture +
          picture * scale * scale;
 }
-
-void take_budget(PictureBudget& budget, std::size_t cost) {
-  std::unique_lock<std::mutex> lock(budget.mutex);
-  budget.freed.wait(lock, [&] {
-    return budget.held == 0 || budget.held + cost <= kPictureBudgetBytes;
-  });
-  budget.held += cost;
-}
-
-void give_budget(PictureBudget& budget, std::size_t cost) {
-  {
-    std::lock_guard<std::mutex> lock(budget.mutex);
-    budget.held -= cost;
-  }
-  budget.freed.notify_all();
-}

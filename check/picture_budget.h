@@ -6,13 +6,13 @@
 // and the frame, so the workers take turns with large pictures while
 // small ones are checked side by side.
 
-#include <condition_variable>
 #include <cstddef>
-#include <mutex>
 #include <string>
 
-// Bytes that the pictures being checked may hold at once. A picture that
-// needs more is checked alone.
+#include "companion/picture_budget.h"
+
+// Bytes that the pictures being checked may hold at once, the limit of
+// their PictureBudget. A picture that needs more is checked alone.
 constexpr std::size_t kPictureBudgetBytes = std::size_t{48} << 20;
 
 // The most bytes checking file |name| holds at once, from its length and
@@ -22,19 +22,5 @@ constexpr std::size_t kPictureBudgetBytes = std::size_t{48} << 20;
 // more). A file whose size cannot be told costs the
 // whole budget.
 std::size_t picture_cost(const std::string& name, int overlay_scale);
-
-// The bytes held by the pictures being checked.
-struct PictureBudget {
-  std::mutex mutex;
-  std::condition_variable freed;
-  std::size_t held = 0;
-};
-
-// Waits until |cost| fits beside what is held (or nothing is held), then
-// holds it.
-void take_budget(PictureBudget& budget, std::size_t cost);
-
-// Gives back |cost| taken by take_budget().
-void give_budget(PictureBudget& budget, std::size_t cost);
 
 #endif  // SCANTAPE_CHECK_PICTURE_BUDGET_H_

@@ -109,28 +109,4 @@ TEST(PictureBudgetTest, AFileTooLongToReadCostsOnlyItsHead) {
   EXPECT_LT(picture_cost(name, 2), std::size_t{1} << 20);
 }
 
-TEST(PictureBudgetTest, APictureBeyondWhatIsLeftWaitsForTheOthers) {
-  PictureBudget budget;
-  take_budget(budget, kPictureBudgetBytes - 10);
-  // More than the budget is taken alone, at once, when nothing is held.
-  PictureBudget empty;
-  take_budget(empty, 2 * kPictureBudgetBytes);
-  EXPECT_EQ(empty.held, 2 * kPictureBudgetBytes);
-  bool taken = false;
-  std::thread second([&] {
-    take_budget(budget, 20);
-    std::lock_guard<std::mutex> lock(budget.mutex);
-    taken = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  {
-    std::lock_guard<std::mutex> lock(budget.mutex);
-    EXPECT_FALSE(taken);
-  }
-  give_budget(budget, kPictureBudgetBytes - 10);
-  second.join();
-  EXPECT_TRUE(taken);
-  EXPECT_EQ(budget.held, 20u);
-}
-
 }  // namespace

@@ -5,7 +5,7 @@
 #include <iostream>
 #include <new>
 
-#include "pick/large_blocks.h"
+#include "companion/large_blocks.h"
 #include "pick/pick_options.h"
 #include "pick/pick_run.h"
 #include "pick/platform.h"

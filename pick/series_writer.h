@@ -1,8 +1,10 @@
 #ifndef SCANTAPE_PICK_SERIES_WRITER_H_
 #define SCANTAPE_PICK_SERIES_WRITER_H_
 
-// Writes the series of captures that scantape reads, all or nothing, and
-// checks its names against the shots before any shot is read.
+// Writes the series of captures that scantape reads, all or nothing: each
+// new file made under a temporary name, the old ones moved aside, then all
+// put in place (the names in series_names.h, the records in
+// series_journal.h).
 
 #include <cstdint>
 #include <functional>
@@ -10,29 +12,7 @@
 #include <vector>
 
 #include "pick/platform.h"
-
-// The name of the series file of frame |frame|.
-std::string series_name(const std::string& prefix, unsigned digits,
-                        std::uint8_t frame);
-
-// Every name the series can have, frames 1 to 255 in order.
-std::vector<std::string> every_series_name(const std::string& prefix,
-                                           unsigned digits);
-
-// Checks the names of every series file that a run could write (frames 1
-// to 255, as the highest frame is not known before the shots are read):
-// - the directory of the series must exist;
-// - no series name may be one of |shots|, whether by the same name or as
-//   the same file reached by another name (a hard or symbolic link, another
-//   path to the same directory), even with |force|; a new file that a
-//   killed run of the series recorded before putting it in place does not
-//   count, as write_series() mends what that run left;
-// - an existing series name must not be a directory, even with |force|;
-// - without |force|, no series file may exist.
-// Returns false with the one line that says why in |problem|.
-bool check_series_names(const std::string& prefix, unsigned digits,
-                        const std::vector<std::string>& shots, bool force,
-                        std::string& problem);
+#include "pick/series_names.h"
 
 // A whole capture made from a shot, for one file of the series.
 struct MadeCapture {
@@ -91,17 +71,6 @@ struct SeriesPlan {
   // write_series() then neither takes nor releases it.
   HeldLock* held_lock = nullptr;
 };
-
-// Takes the lock of the series whose frame 1 is |first|, a lock file
-// ".scantape-pick-MARK.lock" beside it, as write_series() does, for a run
-// that makes files of the series before it writes. False with the one line
-// that says why in |problem|; |in_use| when another run holds it.
-bool take_series_lock(const std::string& first, HeldLock& lock, bool& in_use,
-                      std::string& problem);
-
-// ".scantape-pick-MARK-": the start of every temporary name of the series
-// whose frame 1 is |first|.
-std::string series_temporary_start(const std::string& first);
 
 // Writes the series all or nothing, holding it for this run alone (a lock
 // file beside it; another run holding it is told by |in_use|). First it

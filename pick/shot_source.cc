@@ -91,9 +91,9 @@ struct HeldRoom {
   PictureBudget* budget = nullptr;
   std::uint64_t bytes = 0;
   HeldRoom(PictureBudget& b, std::uint64_t n) : budget(&b), bytes(n) {
-    take_picture_room(b, n);
+    take_budget(b, n);
   }
-  ~HeldRoom() { give_picture_room(*budget, bytes); }
+  ~HeldRoom() { give_budget(*budget, bytes); }
   HeldRoom(const HeldRoom&) = delete;
   HeldRoom& operator=(const HeldRoom&) = delete;
 };
@@ -131,22 +131,6 @@ void done_with_picture(Frame& frame) {
   // overwrites them all, without clearing them first.
   frame.width = 0;
   frame.height = 0;
-}
-
-void take_picture_room(PictureBudget& budget, std::uint64_t bytes) {
-  std::unique_lock<std::mutex> lock(budget.mutex);
-  budget.freed.wait(lock, [&] {
-    return budget.held == 0 || budget.held + bytes <= budget.most_bytes;
-  });
-  budget.held += bytes;
-}
-
-void give_picture_room(PictureBudget& budget, std::uint64_t bytes) {
-  {
-    std::lock_guard<std::mutex> lock(budget.mutex);
-    budget.held -= bytes;
-  }
-  budget.freed.notify_all();
 }
 
 std::uint64_t picture_cost(const ShotLook& look) {

@@ -8,15 +8,14 @@
 // decoded whole by the image reader. Every way ends in the same cells,
 // judged, tallied and written by the same code.
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "capture/capture_file.h"
 #include "capture/cell_classes.h"
 #include "capture/grid_geometry.h"
+#include "companion/picture_budget.h"
 #include "media/frame.h"
 #include "pick/bmp_grid.h"
 #include "pick/shot_judge.h"
@@ -60,18 +59,10 @@ struct ShotLook {
   std::int32_t stretch = -1;
 };
 
-// The bytes of whole pictures that the judging threads may hold at once,
-// so that a pile of 3840 x 2160 shots judged on many threads stays in
-// bounded memory: a thread waits for room before it decodes a picture
-// (one picture is always let through, however large).
-struct PictureBudget {
-  std::uint64_t most_bytes = 0;
-  std::uint64_t held = 0;
-  std::mutex mutex;
-  std::condition_variable freed;
-};
-
-// The bytes of whole pictures held at once by default: one 3840 x 2160
+// The bytes of whole pictures that the judging threads may hold at once
+// (their PictureBudget's limit), so that a pile of 3840 x 2160 shots
+// judged on many threads stays in bounded memory: a thread waits for room
+// before it decodes a picture. By default: one 3840 x 2160
 // frame and some, so that a run on such BMP shots, which the grid search
 // needs whole, stays within 64 MiB beside the libraries the program loads.
 // A PNG or JPEG of that size, which the image reader holds twice while it
@@ -129,11 +120,6 @@ constexpr std::size_t kKeptPictureBytes = std::size_t{2} << 20;
 // Drops |frame|'s picture (its size becomes 0 x 0), keeping its buffer,
 // bytes and all, when it is small enough.
 void done_with_picture(Frame& frame);
-
-// Waits for room for |bytes| in |budget| and takes it.
-void take_picture_room(PictureBudget& budget, std::uint64_t bytes);
-// Gives back room taken by take_picture_room().
-void give_picture_room(PictureBudget& budget, std::uint64_t bytes);
 
 // The capture file that scantape reads for shot |name| (kPlainBmp or
 // kPicture) at |geometry|: the same bytes as rectified_capture() of its

@@ -42,8 +42,7 @@ Painted pal_frame() {
 
 struct Source {
   SourceBuffers buffers;
-  PictureBudget budget;
-  Source() { budget.most_bytes = kPictureBudgetBytes; }
+  PictureBudget budget{kPictureBudgetBytes};
 };
 
 TEST(ShotSourceTest, EachKindOfPictureIsReachedItsOwnWayAndJudgedAlike) {

@@ -131,6 +131,26 @@ void tally_shot(Tally& tally, std::uint8_t frame, const Payload& payload,
   f.payloads[place.first->second].shots.add(shot);
 }
 
+void add_tally(Tally& into, const Tally& part, std::uint32_t offset) {
+  for (std::size_t n = 1; n <= kMostFrames; ++n) {
+    const FrameTally& from = part.frames[n];
+    if (from.shots == 0) continue;
+    FrameTally& to = into.frames[n];
+    std::uint32_t named = 0;
+    for (const PayloadTally& p : from.payloads) {
+      for (std::size_t i = 0; i < p.shots.named; ++i)
+        tally_shot(into, static_cast<std::uint8_t>(n), p.payload,
+                   p.shots.shots[i] + offset);
+      named += static_cast<std::uint32_t>(p.shots.named);
+      PayloadTally& added = to.payloads[to.places.at(p.payload)];
+      added.shots.count +=
+          p.shots.count - static_cast<std::uint32_t>(p.shots.named);
+    }
+    to.shots += from.shots - named;
+    to.last_shot = from.last_shot + offset;
+  }
+}
+
 std::vector<bool> find_splices(const FrameTally& previous,
                                const FrameTally& frame,
                                const FrameTally& next) {
@@ -317,4 +337,10 @@ std::vector<std::uint32_t> named_shots(const Tally& tally) {
   std::sort(shots.begin(), shots.end());
   shots.erase(std::unique(shots.begin(), shots.end()), shots.end());
   return shots;
+}
+
+Payload winning_payload(const FrameTally& frame, std::uint32_t winner) {
+  for (const PayloadTally& p : frame.payloads)
+    if (p.shots.named != 0 && p.shots.shots[0] == winner) return p.payload;
+  return Payload{};
 }

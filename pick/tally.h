@@ -71,6 +71,13 @@ struct Tally {
 void tally_shot(Tally& tally, std::uint8_t frame, const Payload& payload,
                 std::uint32_t shot);
 
+// The winning payload of frame |frame|: the one its winner carries first.
+Payload winning_payload(const FrameTally& frame, std::uint32_t winner);
+
+// Adds |part|, the tally of shots that all come after |into|'s, their
+// indices |offset| further on, to |into|.
+void add_tally(Tally& into, const Tally& part, std::uint32_t offset);
+
 // A frame below the highest one that no shot counted as. |before| is the
 // last shot of the nearest lower frame seen, |after| the first shot of the
 // nearest higher one; kNoShot when there is no such frame.

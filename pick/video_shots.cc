@@ -27,8 +27,6 @@
 namespace {
 
 constexpr auto kVideoProgressInterval = std::chrono::milliseconds(100);
-// The ending of a kept capture's file.
-constexpr const char kKeptEnding[] = ".keep";
 // The decoded frames in flight, queued or being judged, take at most about
 // this many bytes (but always a few frames).
 constexpr std::uint64_t kFramesInFlightBytes = std::uint64_t{24} << 20;
@@ -65,27 +63,6 @@ constexpr std::size_t kShowingSlack = 4096;
 // before the others are forgotten: forgetting costs a pass over the tally,
 // so it runs only after this many new ones at least.
 constexpr std::size_t kHeldLooksSlack = 4096;
-
-// The votes |payload| of |frame| has in |tally|.
-std::uint32_t votes_of(const Tally& tally, std::uint8_t frame,
-                       const Payload& payload) {
-  const FrameTally& f = tally.frames[frame];
-  const auto at = f.places.find(payload);
-  return at == f.places.end() ? 0 : f.payloads[at->second].shots.count;
-}
-
-// The kept capture of |frame| with the fewest votes (the later shot on a
-// tie).
-std::size_t weakest(const std::vector<KeptCapture>& kept, const Tally& tally,
-                    std::uint8_t frame) {
-  std::size_t at = 0;
-  for (std::size_t k = 1; k < kept.size(); ++k) {
-    const std::uint32_t a = votes_of(tally, frame, kept[k].payload);
-    const std::uint32_t b = votes_of(tally, frame, kept[at].payload);
-    if (a < b || (a == b && kept[k].shot > kept[at].shot)) at = k;
-  }
-  return at;
-}
 
 // A frame on its way from the decoder to a judging thread: the decoder's
 // picture, converted there.
@@ -381,8 +358,7 @@ bool judge_picture(VideoJudging& judging, const FrameInFlight& item,
   bool keep = false;
   {
     std::lock_guard<std::mutex> lock(judging.mutex);
-    ++judging.pile->counted;
-    tally_shot(judging.pile->tally, frame, payload, shot);
+    count_shot(*judging.pile, frame_verdict(frame), payload, shot);
     keep =
         wants_capture(*judging.kept, judging.pile->tally, frame, payload, shot);
     ShotPlace& from =
@@ -432,7 +408,7 @@ void judge_in_flight(VideoJudging& judging, const FrameInFlight& item,
   }
   if (!item.has_fields) {
     std::lock_guard<std::mutex> lock(judging.mutex);
-    ++judging.pile->not_decoding;
+    count_shot(*judging.pile, frame_verdict(0), {}, item.shot);
     note_shot(judging, item.shot, ms, 0, false, false);
     if (shows) note_showing(judging, item.shot, ms, 0);
     return;
@@ -455,7 +431,7 @@ void judge_in_flight(VideoJudging& judging, const FrameInFlight& item,
         judge_picture(judging, item, parts[f], shot, b, field_shows);
     const auto field = static_cast<std::uint8_t>(f + 1);
     std::lock_guard<std::mutex> lock(judging.mutex);
-    if (!counts) ++judging.pile->not_decoding;
+    if (!counts) count_shot(*judging.pile, frame_verdict(0), {}, shot);
     note_shot(judging, shot, ms, field, false, counts);
     if (counts) shows = false;
   }
@@ -505,7 +481,7 @@ void judge_early_frames(const std::string& path, VideoJudging& judging,
     item.shot = e.shot;
     {
       std::lock_guard<std::mutex> lock(judging.mutex);
-      --judging.pile->not_decoding;
+      take_back_not_decoding(*judging.pile);
       --judging.pile->spans[judging.span].judged;
     }
     judge_in_flight(judging, item, *buffers);
@@ -585,130 +561,6 @@ bool looks_like_video(const std::string& name) {
   const auto got =
       static_cast<std::size_t>(std::min<std::uint64_t>(sizeof lead, length));
   return read_at(file, 0, lead, got) && lead_looks_like_video(lead, got);
-}
-
-bool wants_capture(const KeptCaptures& kept, const Tally& tally,
-                   std::uint8_t frame, const Payload& payload,
-                   std::uint32_t shot) {
-  const std::vector<KeptCapture>& of = kept.frames[frame];
-  for (const KeptCapture& k : of)
-    if (k.payload == payload) return shot < k.shot;
-  if (of.size() < kKeptPayloads) return true;
-  return votes_of(tally, frame, of[weakest(of, tally, frame)].payload) <
-         votes_of(tally, frame, payload);
-}
-
-void keep_capture(KeptCaptures& kept, const Tally& tally, std::uint8_t frame,
-                  const Payload& payload, std::uint32_t shot,
-                  std::vector<std::uint8_t>&& bytes) {
-  std::vector<KeptCapture>& of = kept.frames[frame];
-  KeptCapture* place = nullptr;
-  for (KeptCapture& k : of)
-    if (k.payload == payload) place = &k;
-  if (place == nullptr) {
-    if (of.size() < kKeptPayloads)
-      place = &of.emplace_back();
-    else
-      place = &of[weakest(of, tally, frame)];
-  }
-  place->shot = shot;
-  place->payload = payload;
-  place->bytes.clear();
-  if (kept.locked) {
-    const std::string file =
-        (std::filesystem::path(kept.folder) /
-         (kept.start + std::to_string(process_number()) + "-" +
-          std::to_string(kept.next_number++) + kKeptEnding))
-            .string();
-    std::FILE* out = create_new_file(file);
-    if (out != nullptr) {
-      const bool written =
-          std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-      if (std::fclose(out) == 0 && written) {
-        if (!place->file.empty()) {
-          std::error_code error;
-          std::filesystem::remove(place->file, error);
-        }
-        place->file = file;
-        return;
-      }
-      std::error_code error;
-      std::filesystem::remove(file, error);
-    }
-  }
-  if (!place->file.empty()) {
-    std::error_code error;
-    std::filesystem::remove(place->file, error);
-    place->file.clear();
-  }
-  place->bytes = std::move(bytes);
-}
-
-KeptCaptures::~KeptCaptures() {
-  for (const std::vector<KeptCapture>& of : frames)
-    for (const KeptCapture& k : of)
-      if (!k.file.empty()) {
-        std::error_code error;
-        std::filesystem::remove(k.file, error);
-      }
-  if (locked) release_lock(lock);
-}
-
-bool lock_kept_captures(KeptCaptures& kept, const std::string& first,
-                        bool& in_use, std::string& problem, unsigned& removed) {
-  removed = 0;
-  if (!take_series_lock(first, kept.lock, in_use, problem)) return false;
-  kept.locked = true;
-  kept.start = series_temporary_start(first);
-  const std::string ending = kKeptEnding;
-  std::error_code error;
-  std::vector<std::filesystem::path> left;
-  for (std::filesystem::directory_iterator it(kept.folder, error), end;
-       !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (name.size() > kept.start.size() + ending.size() &&
-        name.rfind(kept.start, 0) == 0 &&
-        name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
-      left.push_back(it->path());
-  }
-  for (const std::filesystem::path& path : left) {
-    std::error_code removing;
-    if (std::filesystem::remove(path, removing)) ++removed;
-  }
-  return true;
-}
-
-bool kept_capture_bytes(const KeptCapture& capture,
-                        std::vector<std::uint8_t>& bytes, std::string& reason) {
-  if (capture.file.empty()) {
-    bytes = capture.bytes;
-    return !bytes.empty() || (reason = "no capture kept", false);
-  }
-  std::FILE* in = std::fopen(capture.file.c_str(), "rb");
-  if (in == nullptr) {
-    reason = "the kept capture " + capture.file + " cannot be read";
-    return false;
-  }
-  // One byte beyond a capture shows a file that grew.
-  bytes.resize(kCaptureFileLength + 1);
-  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
-  std::fclose(in);
-  return true;
-}
-
-const KeptCapture* kept_capture(const KeptCaptures& kept, std::uint8_t frame,
-                                const Payload& payload) {
-  for (const KeptCapture& k : kept.frames[frame])
-    if (k.payload == payload) return &k;
-  return nullptr;
-}
-
-std::string video_shot_name(const std::string& path, std::int64_t ms,
-                            std::uint8_t field) {
-  std::string name = path + "@" + shot_time_text(ms);
-  if (field == 1) name += "/top";
-  if (field == 2) name += "/bottom";
-  return name;
 }
 
 void forget_unnamed_shots(PileJudgement& pile) {
@@ -902,7 +754,7 @@ void judge_video(const std::string& path, VideoHandle& video, unsigned jobs,
         early.push_back({run.frames - 1, item->shot, item->frame.time_ms});
         {
           std::lock_guard<std::mutex> lock(judging.mutex);
-          ++pile.not_decoding;
+          count_shot(pile, frame_verdict(0), {}, item->shot);
           note_shot(judging, item->shot, item->frame.time_ms, 0, false, false);
           if (item->has_fields)
             note_shot(judging, item->shot + 1, item->frame.time_ms, 2, true,

@@ -1,4 +1,4 @@
-#include "pick/large_blocks.h"
+#include "companion/large_blocks.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>

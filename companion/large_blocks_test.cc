@@ -1,4 +1,4 @@
-#include "pick/large_blocks.h"
+#include "companion/large_blocks.h"
 
 #include <cstdio>
 #include <memory>

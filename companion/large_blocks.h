@@ -1,5 +1,5 @@
-#ifndef SCANTAPE_PICK_LARGE_BLOCKS_H_
-#define SCANTAPE_PICK_LARGE_BLOCKS_H_
+#ifndef SCANTAPE_COMPANION_LARGE_BLOCKS_H_
+#define SCANTAPE_COMPANION_LARGE_BLOCKS_H_
 
 // Whole pictures are large and short-lived: a 3840 x 2160 frame is about
 // 25 MB, and the image reader holds about twice that while it decodes one.
@@ -20,4 +20,4 @@ constexpr std::size_t kLargeBlockBytes = std::size_t{1} << 20;
 // nothing. Call once, before any thread is started.
 void give_large_blocks_back();
 
-#endif  // SCANTAPE_PICK_LARGE_BLOCKS_H_
+#endif  // SCANTAPE_COMPANION_LARGE_BLOCKS_H_

@@ -1,4 +1,4 @@
-#include "pick/pick_run.h"
+#include "pick/picture_pile.h"
 
 #include <string>
 #include <vector>
@@ -9,12 +9,6 @@
 #include "tests/support/scratch_dir.h"
 
 namespace {
-
-TEST(ProgressLineTest, CountsShotsAndFramesFoundFromOneOn) {
-  EXPECT_EQ(progress_line(812, 1500, 27), "812/1500 shots, frames 1-27 found");
-  EXPECT_EQ(progress_line(3, 9, 1), "3/9 shots, frame 1 found");
-  EXPECT_EQ(progress_line(0, 9, 0), "0/9 shots, no frame found from 1 on yet");
-}
 
 // However many threads judge, the tallies are the same, and so are the
 // shots a report names.
