@@ -120,7 +120,11 @@ TEST_F(PickVideoRunTest, MemoryDoesNotGrowWithTheNumberOfFrames) {
   }
   RecordProperty("peak_rss_kib_1000_frames", std::to_string(peak_kib[0]));
   RecordProperty("peak_rss_kib_40000_frames", std::to_string(peak_kib[1]));
-  EXPECT_LT(peak_kib[1], peak_kib[0] + 3 * 1024)
+  // Under wine the peak also holds wine's own bookkeeping, which grows by a
+  // few MiB over a long run (4.6 MiB over these 40,000 frames once); the
+  // native run holds pick's own memory to 3 MiB.
+  const long allowed_kib = kWindowsConsole ? 8 * 1024 : 3 * 1024;
+  EXPECT_LT(peak_kib[1], peak_kib[0] + allowed_kib)
       << peak_kib[0] << " KiB for 1000 frames, " << peak_kib[1]
       << " KiB for 40000";
 }
