@@ -1,0 +1,203 @@
+#include "capture/camera_map.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "capture/sampling_grid.h"
+
+namespace {
+
+// Newton steps of the lens inverse, and the least slope of the radial map
+// before its fold.
+constexpr int kUndistortSteps = 8;
+constexpr double kLeastLensSlope = 0.05;
+// Far outside any picture: clamped so that conversions stay defined.
+constexpr double kFar = 1.0e9;
+
+}  // namespace
+
+CameraMap camera_lens(std::int32_t width, std::int32_t height, double k1) {
+  CameraMap map;
+  map.k1 = k1;
+  map.centre_x = width / 2.0;
+  map.centre_y = height / 2.0;
+  map.half_diagonal = std::max(1.0, std::hypot(map.centre_x, map.centre_y));
+  return map;
+}
+
+CameraMap camera_map_of(const GridGeometry& geometry, std::int32_t width,
+                        std::int32_t height) {
+  CameraMap map = camera_lens(width, height, 0);
+  map.h = {geometry.ax, 0, geometry.bx, 0, geometry.ay, geometry.by, 0, 0, 1};
+  return map;
+}
+
+bool axis_aligned(const CameraMap& map) {
+  return map.k1 == 0 && map.h[1] == 0 && map.h[3] == 0 && map.h[6] == 0 &&
+         map.h[7] == 0 && map.h[8] == 1;
+}
+
+bool undistorted_point(const CameraMap& map, MapPoint p, MapPoint& out) {
+  const auto& h = map.h;
+  const double w = h[6] * p.x + h[7] * p.y + h[8];
+  if (!(w > 1e-12)) return false;
+  out.x = (h[0] * p.x + h[1] * p.y + h[2]) / w;
+  out.y = (h[3] * p.x + h[4] * p.y + h[5]) / w;
+  return std::isfinite(out.x) && std::isfinite(out.y);
+}
+
+MapPoint distort_point(const CameraMap& map, MapPoint u) {
+  if (map.k1 == 0) return u;
+  const double dx = u.x - map.centre_x, dy = u.y - map.centre_y;
+  const double r2 =
+      (dx * dx + dy * dy) / (map.half_diagonal * map.half_diagonal);
+  const double scale = 1 + map.k1 * r2;
+  return {map.centre_x + dx * scale, map.centre_y + dy * scale};
+}
+
+bool undistort_point(const CameraMap& map, MapPoint seen, MapPoint& out) {
+  if (map.k1 == 0) {
+    out = seen;
+    return true;
+  }
+  const double dx = seen.x - map.centre_x, dy = seen.y - map.centre_y;
+  const double rd = std::hypot(dx, dy) / map.half_diagonal;
+  if (rd == 0) {
+    out = seen;
+    return true;
+  }
+  double ru = rd;
+  for (int i = 0; i < kUndistortSteps; ++i) {
+    const double slope = 1 + 3 * map.k1 * ru * ru;
+    if (slope <= kLeastLensSlope) return false;
+    ru -= (ru + map.k1 * ru * ru * ru - rd) / slope;
+  }
+  if (!(ru > 0) || std::abs(ru + map.k1 * ru * ru * ru - rd) > 1e-9)
+    return false;
+  const double scale = ru / rd;
+  out = {map.centre_x + dx * scale, map.centre_y + dy * scale};
+  return true;
+}
+
+bool map_point(const CameraMap& map, MapPoint p, MapPoint& out) {
+  MapPoint u;
+  if (!undistorted_point(map, p, u)) return false;
+  out = distort_point(map, u);
+  return true;
+}
+
+bool unmap_point(const CameraMap& map, MapPoint seen, MapPoint& out) {
+  MapPoint u;
+  std::array<double, 9> inverse;
+  if (!undistort_point(map, seen, u) || !invert(map.h, inverse)) return false;
+  CameraMap back = map;
+  back.h = inverse;
+  return undistorted_point(back, u, out);
+}
+
+bool map_pixel(const CameraMap& map, std::int32_t x, std::int32_t y,
+               std::int32_t width, std::int32_t height, std::int32_t& px,
+               std::int32_t& py) {
+  MapPoint seen;
+  // The same sums, in the same order, as mapped_column() and mapped_row()
+  // for an axis-aligned map: its pixels are exactly theirs.
+  if (!map_point(map,
+                 {static_cast<double>(x) + 0.5, static_cast<double>(y) + 0.5},
+                 seen))
+    return false;
+  px = static_cast<std::int32_t>(std::floor(std::clamp(seen.x, -kFar, kFar)));
+  py = static_cast<std::int32_t>(std::floor(std::clamp(seen.y, -kFar, kFar)));
+  return px >= 0 && py >= 0 && px < width && py < height;
+}
+
+bool camera_cell_pixels(const FrameView& frame, const CameraMap& map,
+                        CellPixels& cells) {
+  for (std::size_t cell = 0; cell < kSampledCells; ++cell) {
+    std::int32_t px = 0, py = 0;
+    if (!map_pixel(map, kGridColumnX[cell % kGridColumns],
+                   kGridRowY[cell / kGridColumns], frame.width, frame.height,
+                   px, py))
+      return false;
+    cells[cell] = frame.pixel(px, py);
+  }
+  return true;
+}
+
+CameraMap compose_axis(const CameraMap& map, double sx, double tx, double sy,
+                       double ty) {
+  CameraMap out = map;
+  out.h = multiply(map.h, {sx, 0, tx, 0, sy, ty, 0, 0, 1});
+  return out;
+}
+
+std::array<MapPoint, 4> cell_area_corners(const CameraMap& map) {
+  const double left = kCanonicalGridLeft, top = kCanonicalGridTop;
+  const double right = left + kGridColumns * kCanonicalCellWidth;
+  const double bottom = top + kGridRows * kCanonicalCellHeight;
+  const std::array<MapPoint, 4> canonical = {
+      MapPoint{left, top}, {right, top}, {right, bottom}, {left, bottom}};
+  std::array<MapPoint, 4> seen{};
+  for (std::size_t i = 0; i < 4; ++i) map_point(map, canonical[i], seen[i]);
+  return seen;
+}
+
+std::array<double, 9> multiply(const std::array<double, 9>& a,
+                               const std::array<double, 9>& b) {
+  std::array<double, 9> m{};
+  for (std::size_t r = 0; r < 3; ++r)
+    for (std::size_t c = 0; c < 3; ++c)
+      m[r * 3 + c] =
+          a[r * 3] * b[c] + a[r * 3 + 1] * b[3 + c] + a[r * 3 + 2] * b[6 + c];
+  return m;
+}
+
+bool invert(const std::array<double, 9>& m, std::array<double, 9>& out) {
+  const double c0 = m[4] * m[8] - m[5] * m[7];
+  const double c1 = m[5] * m[6] - m[3] * m[8];
+  const double c2 = m[3] * m[7] - m[4] * m[6];
+  const double det = m[0] * c0 + m[1] * c1 + m[2] * c2;
+  if (!(std::abs(det) > 1e-300) || !std::isfinite(det)) return false;
+  out = {c0 / det,
+         (m[2] * m[7] - m[1] * m[8]) / det,
+         (m[1] * m[5] - m[2] * m[4]) / det,
+         c1 / det,
+         (m[0] * m[8] - m[2] * m[6]) / det,
+         (m[2] * m[3] - m[0] * m[5]) / det,
+         c2 / det,
+         (m[1] * m[6] - m[0] * m[7]) / det,
+         (m[0] * m[4] - m[1] * m[3]) / det};
+  return true;
+}
+
+bool homography_from(const std::array<MapPoint, 4>& from,
+                     const std::array<MapPoint, 4>& to,
+                     std::array<double, 9>& h) {
+  // The 8 x 8 system of the four correspondences, h[8] = 1, solved by
+  // Gaussian elimination with partial pivoting.
+  double a[8][9] = {};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const double x = from[i].x, y = from[i].y, u = to[i].x, v = to[i].y;
+    double* r0 = a[2 * i];
+    double* r1 = a[2 * i + 1];
+    const double row0[9] = {x, y, 1, 0, 0, 0, -u * x, -u * y, u};
+    const double row1[9] = {0, 0, 0, x, y, 1, -v * x, -v * y, v};
+    std::copy(row0, row0 + 9, r0);
+    std::copy(row1, row1 + 9, r1);
+  }
+  for (std::size_t c = 0; c < 8; ++c) {
+    std::size_t pivot = c;
+    for (std::size_t r = c + 1; r < 8; ++r)
+      if (std::abs(a[r][c]) > std::abs(a[pivot][c])) pivot = r;
+    if (!(std::abs(a[pivot][c]) > 1e-12)) return false;
+    if (pivot != c)
+      for (std::size_t k = 0; k < 9; ++k) std::swap(a[c][k], a[pivot][k]);
+    for (std::size_t r = 0; r < 8; ++r) {
+      if (r == c) continue;
+      const double f = a[r][c] / a[c][c];
+      for (std::size_t k = c; k < 9; ++k) a[r][k] -= f * a[c][k];
+    }
+  }
+  for (std::size_t i = 0; i < 8; ++i) h[i] = a[i][8] / a[i][i];
+  h[8] = 1;
+  return true;
+}
