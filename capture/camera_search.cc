@@ -1,0 +1,310 @@
+#include "capture/camera_search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "capture/camera_screen.h"
+#include "capture/grid_geometry.h"
+#include "capture/lattice_fit.h"
+#include "capture/sampling_grid.h"
+
+namespace {
+
+// The lattice is read this many cells beyond the candidate area each way,
+// for where its cells meet the border.
+constexpr int kExtentMargin = 4;
+// Edges count where their two cells differ by this share of the gap
+// between the screen's two populations.
+constexpr double kEdgeContrastShare = 0.35;
+// A candidate whose populations lie closer than this shows no cells.
+constexpr double kLeastScreenGap = 12;
+constexpr double kBox = kCameraCellBox;
+
+// The mean greenness and brightness of lattice cell (i, j) at |cell_map|.
+bool lattice_light(const FrameView& frame, const CameraMap& cell_map, int i,
+                   int j, double& green, double& light) {
+  int g = 0, b = 0;
+  for (int y = -1; y <= 1; ++y)
+    for (int x = -1; x <= 1; ++x) {
+      MapPoint seen;
+      if (!map_point(cell_map, {i + 0.5 + x * kBox, j + 0.5 + y * kBox}, seen))
+        return false;
+      const auto px = static_cast<std::int32_t>(std::floor(seen.x));
+      const auto py = static_cast<std::int32_t>(std::floor(seen.y));
+      if (!(seen.x >= 0 && seen.y >= 0) || px >= frame.width ||
+          py >= frame.height)
+        return false;
+      const std::uint8_t* p = frame.pixel(px, py);
+      g += p[1] - std::max(p[0], p[2]);
+      b += std::max({p[0], p[1], p[2]});
+    }
+  green = g / 9.0;
+  light = b / 9.0;
+  return true;
+}
+
+// The two populations of the lattice's cells in [0, n) x [0, m): threshold
+// of greenness, the gap, and the brightness midway between them.
+struct Populations {
+  double threshold = 0, gap = 0, light = 0;
+};
+
+Populations lattice_populations(const FrameView& frame,
+                                const CameraMap& cell_map, int n, int m) {
+  std::vector<double> g, b;
+  for (int j = 0; j < m; ++j)
+    for (int i = 0; i < n; ++i) {
+      double green = 0, light = 0;
+      if (!lattice_light(frame, cell_map, i, j, green, light)) continue;
+      g.push_back(green);
+      b.push_back(light);
+    }
+  Populations p;
+  if (g.empty()) return p;
+  double t = 0;
+  for (const double v : g) t += v;
+  t /= static_cast<double>(g.size());
+  double low = 0, high = 0, low_light = 0, high_light = 0;
+  for (int step = 0; step < 8; ++step) {
+    double s[2] = {0, 0}, l[2] = {0, 0};
+    int c[2] = {0, 0};
+    for (std::size_t k = 0; k < g.size(); ++k) {
+      const int side = g[k] > t ? 1 : 0;
+      s[side] += g[k];
+      l[side] += b[k];
+      ++c[side];
+    }
+    if (c[0] == 0 || c[1] == 0) return p;
+    low = s[0] / c[0];
+    high = s[1] / c[1];
+    low_light = l[0] / c[0];
+    high_light = l[1] / c[1];
+    t = (low + high) / 2;
+  }
+  p.threshold = t;
+  p.gap = high - low;
+  p.light = (low_light + high_light) / 2;
+  return p;
+}
+
+// Where the 40 x 25 cells lie in the fitted lattice: the window of cells
+// that are green or dark (a screen's) whose surrounding ring is neither
+// (the border), wide (40 along u) or tall.
+struct Window {
+  int u0 = 0, v0 = 0;
+  bool wide = true;
+  int score = -1;
+};
+
+Window best_window(const FrameView& frame, const CameraMap& cell_map, int n,
+                   int m, const Populations& p) {
+  const int e = kExtentMargin;
+  const int cols = n + 2 * e, rows = m + 2 * e;
+  // 1 a screen's cell, 0 not, -1 outside the picture.
+  std::vector<int> like(static_cast<std::size_t>(cols * rows), -1);
+  for (int j = 0; j < rows; ++j)
+    for (int i = 0; i < cols; ++i) {
+      double g = 0, b = 0;
+      if (lattice_light(frame, cell_map, i - e, j - e, g, b))
+        like[static_cast<std::size_t>(j * cols + i)] =
+            g > p.threshold || b <= p.light ? 1 : 0;
+    }
+  const auto at = [&](int i, int j) {
+    if (i < 0 || j < 0 || i >= cols || j >= rows) return -1;
+    return like[static_cast<std::size_t>(j * cols + i)];
+  };
+  Window best;
+  for (int wide = 1; wide >= 0; --wide) {
+    const int w = wide != 0 ? kGridColumns : kGridRows;
+    const int h = wide != 0 ? kGridRows : kGridColumns;
+    for (int v0 = 0; v0 + h <= rows; ++v0)
+      for (int u0 = 0; u0 + w <= cols; ++u0) {
+        int score = 0;
+        bool whole = true;
+        for (int j = v0; j < v0 + h && whole; ++j)
+          for (int i = u0; i < u0 + w; ++i) {
+            const int k = at(i, j);
+            if (k < 0) {
+              whole = false;
+              break;
+            }
+            score += k;
+          }
+        if (!whole) continue;
+        for (int i = u0 - 1; i <= u0 + w; ++i) {
+          score += at(i, v0 - 1) == 0;
+          score += at(i, v0 + h) == 0;
+        }
+        for (int j = v0; j < v0 + h; ++j) {
+          score += at(u0 - 1, j) == 0;
+          score += at(u0 + w, j) == 0;
+        }
+        if (score > best.score) {
+          best.score = score;
+          best.u0 = u0 - e;
+          best.v0 = v0 - e;
+          best.wide = wide != 0;
+        }
+      }
+  }
+  return best;
+}
+
+// The canonical map of the window turned by |turn| quarters clockwise.
+CameraMap canonical_map(const CameraMap& cell_map, const Window& w, int turn) {
+  const std::array<double, 9> to_cells = {
+      1 / kCanonicalCellWidth,
+      0,
+      -kCanonicalGridLeft / kCanonicalCellWidth,
+      0,
+      1 / kCanonicalCellHeight,
+      -kCanonicalGridTop / kCanonicalCellHeight,
+      0,
+      0,
+      1};
+  const double u0 = w.u0, v0 = w.v0;
+  std::array<double, 9> r{};
+  switch (turn & 3) {
+    case 0:
+      r = {1, 0, u0, 0, 1, v0, 0, 0, 1};
+      break;
+    case 2:
+      r = {-1, 0, u0 + kGridColumns, 0, -1, v0 + kGridRows, 0, 0, 1};
+      break;
+    case 1:
+      r = {0, -1, u0 + kGridRows, 1, 0, v0, 0, 0, 1};
+      break;
+    default:
+      r = {0, 1, u0, -1, 0, v0 + kGridColumns, 0, 0, 1};
+      break;
+  }
+  CameraMap map = cell_map;
+  map.h = multiply(cell_map.h, multiply(r, to_cells));
+  return map;
+}
+
+// The initial lattice of a candidate area: its corners the cell area's.
+CameraMap guess_of(const FrameView& frame, const ScreenQuad& quad, int& n,
+                   int& m) {
+  const auto& q = quad.corners;
+  const auto len = [](const MapPoint& a, const MapPoint& b) {
+    return std::hypot(a.x - b.x, a.y - b.y);
+  };
+  const double lu = len(q[0], q[1]) + len(q[3], q[2]);
+  const double lv = len(q[0], q[3]) + len(q[1], q[2]);
+  n = lu >= lv ? kGridColumns : kGridRows;
+  m = lu >= lv ? kGridRows : kGridColumns;
+  CameraMap map = camera_lens(frame.width, frame.height, 0);
+  const std::array<MapPoint, 4> cells = {
+      MapPoint{0, 0},
+      {static_cast<double>(n), 0},
+      {static_cast<double>(n), static_cast<double>(m)},
+      {0, static_cast<double>(m)}};
+  homography_from(cells, q, map.h);
+  return map;
+}
+
+}  // namespace
+
+bool decode_at_camera_map(const FrameView& frame, const CameraMap& map,
+                          std::uint8_t frame_number, CameraSearch& search) {
+  CameraCells cells;
+  if (!read_camera_cells(frame, map, frame_number, cells) ||
+      !cells.judgement.decodes(frame_number))
+    return false;
+  CameraMap centre = map;
+  centre_camera_map(frame, centre, cells.rule, cells.values);
+  CameraCells there;
+  if (!read_camera_cells(frame, centre, frame_number, there) ||
+      there.rule != cells.rule || there.values != cells.values) {
+    centre = map;
+    there = cells;
+  }
+  const CameraRoom room = camera_room(frame, centre, there.rule, there.values);
+  if (!room.enough) {
+    ++search.refused;
+    return false;
+  }
+  search.found = true;
+  search.map = centre;
+  search.cells = there;
+  search.frame = there.judgement.control[2];
+  search.room = room;
+  search.corners = cell_area_corners(centre);
+  return true;
+}
+
+void search_camera(const FrameView& frame, std::uint8_t frame_number,
+                   CameraSearch& search, std::int32_t reduction) {
+  search = CameraSearch{};
+  const std::int32_t f =
+      reduction > 0 ? reduction : screen_reduction(frame.width, frame.height);
+  const std::vector<ScreenQuad> quads = find_screens(frame, f, kMostScreens);
+  for (const ScreenQuad& quad : quads) {
+    ++search.areas;
+    int n = 0, m = 0;
+    const CameraMap guess = guess_of(frame, quad, n, m);
+    const bool dbg = std::getenv("CAMDEBUG") != nullptr;
+    if (dbg)
+      std::fprintf(
+          stderr,
+          "quad %.0f,%.0f %.0f,%.0f %.0f,%.0f %.0f,%.0f green %d n %d m %d\n",
+          quad.corners[0].x, quad.corners[0].y, quad.corners[1].x,
+          quad.corners[1].y, quad.corners[2].x, quad.corners[2].y,
+          quad.corners[3].x, quad.corners[3].y, quad.green, n, m);
+    const Populations first = lattice_populations(frame, guess, n, m);
+    if (first.gap < kLeastScreenGap) continue;
+    LatticeSpan span;
+    span.u0 = -2;
+    span.u1 = n + 2;
+    span.v0 = -2;
+    span.v1 = m + 2;
+    span.centre_u = n / 2.0;
+    span.centre_v = m / 2.0;
+    const LatticeFit fit =
+        refine_lattice(frame, guess, span, kEdgeContrastShare * first.gap);
+    if (dbg)
+      std::fprintf(stderr, " gap %.1f fitted %d rms %.3f edges %d k1 %.3f\n",
+                   first.gap, fit.fitted, fit.rms_cells, fit.edges,
+                   fit.cell_map.k1);
+    if (dbg)
+      for (double u : {0.0, 10.0, 20.0, 30.0, 40.0}) {
+        MapPoint a, b;
+        map_point(fit.cell_map, {u, 12.5}, a);
+        map_point(guess, {u, 12.5}, b);
+        std::fprintf(stderr, "   u %.0f fit %.1f,%.1f guess %.1f,%.1f\n", u,
+                     a.x, a.y, b.x, b.y);
+      }
+    if (!fit.fitted || fit.rms_cells > kMostLatticeError) continue;
+    ++search.lattices;
+    const Populations p = lattice_populations(frame, fit.cell_map, n, m);
+    const Window w = best_window(frame, fit.cell_map, n, m, p);
+    if (dbg)
+      std::fprintf(stderr, " window %d,%d wide %d score %d\n", w.u0, w.v0,
+                   w.wide, w.score);
+    if (w.score < 0) continue;
+    const int turns[2] = {w.wide ? 0 : 1, w.wide ? 2 : 3};
+    for (const int turn : turns) {
+      if (dbg) {
+        CameraCells c;
+        read_camera_cells(frame, canonical_map(fit.cell_map, w, turn),
+                          frame_number, c);
+        auto k = cell_area_corners(canonical_map(fit.cell_map, w, turn));
+        std::fprintf(stderr,
+                     "  turn %d invalid %d decodes %d corners %.1f,%.1f "
+                     "%.1f,%.1f %.1f,%.1f %.1f,%.1f\n",
+                     turn, c.judgement.invalid_cells,
+                     c.judgement.decodes(frame_number), k[0].x, k[0].y, k[1].x,
+                     k[1].y, k[2].x, k[2].y, k[3].x, k[3].y);
+      }
+      if (decode_at_camera_map(frame, canonical_map(fit.cell_map, w, turn),
+                               frame_number, search)) {
+        search.fit_error_cells = fit.rms_cells;
+        return;
+      }
+    }
+  }
+}

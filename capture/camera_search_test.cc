@@ -1,0 +1,105 @@
+// The camera search on the camera simulator's stills: each chain's screen
+// found, its cells read exactly, the map within a fraction of a cell of
+// where the simulator put every cell.
+
+#include "capture/camera_search.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "capture/frame_decoder.h"
+#include "capture/sampling_grid.h"
+#include "tests/support/camera_simulator.h"
+#include "tests/support/capture_painter.h"
+#include "tests/support/grabber_simulator.h"
+
+namespace {
+
+std::array<std::uint8_t, kFramePayload> payload_of(unsigned variant) {
+  std::array<std::uint8_t, kFramePayload> p{};
+  for (std::size_t i = 0; i < p.size(); ++i)
+    p[i] = static_cast<std::uint8_t>((i * 97 + variant * 31 + i * i * 7) ^
+                                     (variant * 13));
+  return p;
+}
+
+// A still of |preset| showing frame |frame| of payload |variant|, the hand
+// moved by shot |shot|.
+SimulatedFrame still(const CameraPreset& preset, unsigned variant,
+                     std::uint8_t frame, unsigned shot, CameraTruth& truth) {
+  const auto payload = payload_of(variant);
+  const Screen screen = frame_screen(payload.data(), frame);
+  CameraScene scene = preset.scene;
+  scene.pose = shaken_pose(scene.pose, preset.shot_shake, shot);
+  truth = camera_truth(scene);
+  SimulatedFrame f = camera_frame(screen, scene, shot);
+  EXPECT_TRUE(jpeg_round_trip(f, preset.jpeg_quality));
+  return f;
+}
+
+// The largest distance, in cells, from the map's cell centres to the
+// simulator's.
+double worst_centre_error(const CameraMap& map, const CameraTruth& truth) {
+  double worst = 0;
+  for (int r = 0; r < kGridRows; ++r)
+    for (int c = 0; c < kGridColumns; ++c) {
+      MapPoint seen;
+      if (!map_point(map, cell_point(c, r), seen)) return 1e9;
+      const ImagePoint& t = truth.centres[static_cast<std::size_t>(r * 40 + c)];
+      // A cell's size near it: the distance to its neighbour's centre.
+      const ImagePoint& n = truth.centres[static_cast<std::size_t>(
+          r * 40 + (c < 39 ? c + 1 : c - 1))];
+      const double cell = std::hypot(n.x - t.x, n.y - t.y);
+      worst = std::max(worst, std::hypot(seen.x - t.x, seen.y - t.y) / cell);
+    }
+  return worst;
+}
+
+class CameraSearchChains : public testing::TestWithParam<std::string> {};
+
+// Every still chain: found, decoding as the frame shown with its payload,
+// every cell centre within 0.2 of a cell of the truth.
+TEST_P(CameraSearchChains, FindsTheScreenAndReadsItExactly) {
+  CameraPreset preset;
+  ASSERT_TRUE(find_camera_preset(GetParam(), preset));
+  for (unsigned shot = 1; shot <= 1; ++shot) {
+    CameraTruth truth;
+    const auto frame_number = static_cast<std::uint8_t>(shot * 7);
+    const SimulatedFrame f = still(preset, shot, frame_number, shot, truth);
+    CameraSearch search;
+    const auto start = std::chrono::steady_clock::now();
+    search_camera(f.view(), 0, search);
+    const double ms = std::chrono::duration<double, std::milli>(
+                          std::chrono::steady_clock::now() - start)
+                          .count();
+    ASSERT_TRUE(search.found)
+        << GetParam() << " shot " << shot << ": areas " << search.areas
+        << " lattices " << search.lattices << " refused " << search.refused;
+    EXPECT_EQ(search.frame, frame_number);
+    const auto payload = payload_of(shot);
+    EXPECT_TRUE(std::equal(payload.begin(), payload.end(),
+                           search.cells.judgement.payload.begin()));
+    const double error = worst_centre_error(search.map, truth);
+    std::printf(
+        "%-18s shot %u: %6.1f ms, %s, k1 %+.3f, fit %.3f cells, "
+        "worst centre %.3f cells, room %.2f cells\n",
+        GetParam().c_str(), shot, ms,
+        search.cells.rule == CellRule::kFixed ? "fixed rule" : "own light",
+        search.map.k1, search.fit_error_cells, error,
+        search.room.least_cells());
+    EXPECT_LT(error, 0.2);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stills, CameraSearchChains,
+                         testing::Values("tripod_straight", "tripod_keystone",
+                                         "crt_television", "webcam_720p",
+                                         "wide_lens", "telephoto", "dim_room",
+                                         "phone_video_1080p",
+                                         "phone_still_12mp"));
+
+}  // namespace

@@ -1,0 +1,63 @@
+#ifndef SCANTAPE_CAPTURE_LATTICE_FIT_H_
+#define SCANTAPE_CAPTURE_LATTICE_FIT_H_
+
+// Fits the lattice of a screen's cells in a camera's picture: where the
+// edges between a green and a black cell fall, measured along the lattice
+// that a first guess gives, are correspondences (the edge lies on the line
+// u = i, or v = j, of cell coordinates), and a homography with one radial
+// lens term is fitted to them by least squares, first on the cells near
+// the screen's centre, then outward, measuring again at each step with the
+// lattice fitted so far.
+//
+// Cell coordinates: cell (i, j) of the lattice covers [i, i + 1) x [j, j +
+// 1); a "cell map" is a CameraMap whose canonical side is cell coordinates.
+
+#include <vector>
+
+#include "capture/camera_map.h"
+#include "capture/frame_view.h"
+
+// One measured edge: picture point |at| lies on cell coordinate |value| of
+// axis u (|along_u|, a vertical edge) or v.
+struct LatticeEdge {
+  MapPoint at;
+  bool along_u = true;
+  double value = 0;
+};
+
+// The part of the lattice fitted: cells [u0, u1) x [v0, v1), and the
+// centre the fit starts from.
+struct LatticeSpan {
+  int u0 = 0, u1 = 40, v0 = 0, v1 = 25;
+  double centre_u = 20, centre_v = 12.5;
+};
+
+// Measures the edges of |span| within |radius| cells of its centre at
+// |cell_map|: each where greenness crosses midway between the two cells'
+// levels, once, the two differing by at least |contrast|.
+void measure_edges(const FrameView& frame, const CameraMap& cell_map,
+                   const LatticeSpan& span, double radius, double contrast,
+                   std::vector<LatticeEdge>& edges);
+
+// What a fit gave: the cell map, and the root mean square of the edges'
+// distances from their lines, in cells, with how many edges were used.
+struct LatticeFit {
+  bool fitted = false;
+  CameraMap cell_map;
+  double rms_cells = 0;
+  int edges = 0;
+};
+
+// Fits |cell_map| to |edges| (its affine part; its perspective when
+// |with_perspective|, the lens when |with_lens|), dropping edges far from
+// the fit and fitting again.
+LatticeFit fit_lattice(const CameraMap& cell_map,
+                       const std::vector<LatticeEdge>& edges,
+                       bool with_perspective, bool with_lens);
+
+// The whole fit from a first guess: measured and fitted from the centre
+// outward over |span|.
+LatticeFit refine_lattice(const FrameView& frame, const CameraMap& guess,
+                          const LatticeSpan& span, double contrast);
+
+#endif  // SCANTAPE_CAPTURE_LATTICE_FIT_H_
