@@ -123,6 +123,24 @@ bool camera_cell_pixels(const FrameView& frame, const CameraMap& map,
   return true;
 }
 
+void rectify_camera_frame(
+    const FrameView& frame, const CameraMap& map,
+    std::span<std::uint8_t, kCapturePixelDataBytes> pixels) {
+  for (std::int32_t y = 0; y < kCaptureHeight; ++y)
+    for (std::int32_t x = 0; x < kCaptureWidth; ++x) {
+      std::uint8_t* out = pixels.data() + pixel_offset({x, y});
+      std::int32_t px = 0, py = 0;
+      if (map_pixel(map, x, y, frame.width, frame.height, px, py)) {
+        const std::uint8_t* in = frame.pixel(px, py);
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+      } else {
+        out[0] = out[1] = out[2] = 0;
+      }
+    }
+}
+
 CameraMap compose_axis(const CameraMap& map, double sx, double tx, double sy,
                        double ty) {
   CameraMap out = map;

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "capture/frame_judge.h"
 #include "capture/frame_view.h"
@@ -84,6 +85,15 @@ CameraMap compose_axis(const CameraMap& map, double sx, double tx, double sy,
 // Where the cell area's corners are seen: top left, top right, bottom
 // right, bottom left of the sender's screen (the canonical grid's corners).
 std::array<MapPoint, 4> cell_area_corners(const CameraMap& map);
+
+// The frame as the canonical capture under |map|: pixel data of
+// kCapturePixelDataBytes stored bottom-up, each canonical pixel copied from
+// the picture pixel under its mapped centre (black outside), so that its
+// sample pixels are exactly those judged at |map|: a frame that
+// scantape's rule reads there is never repainted.
+void rectify_camera_frame(
+    const FrameView& frame, const CameraMap& map,
+    std::span<std::uint8_t, kCapturePixelDataBytes> pixels);
 
 // 3 x 3 row-major matrix helpers, for the fits.
 std::array<double, 9> multiply(const std::array<double, 9>& a,

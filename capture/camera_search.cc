@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "capture/camera_screen.h"
@@ -247,14 +245,6 @@ void search_camera(const FrameView& frame, std::uint8_t frame_number,
     ++search.areas;
     int n = 0, m = 0;
     const CameraMap guess = guess_of(frame, quad, n, m);
-    const bool dbg = std::getenv("CAMDEBUG") != nullptr;
-    if (dbg)
-      std::fprintf(
-          stderr,
-          "quad %.0f,%.0f %.0f,%.0f %.0f,%.0f %.0f,%.0f green %d n %d m %d\n",
-          quad.corners[0].x, quad.corners[0].y, quad.corners[1].x,
-          quad.corners[1].y, quad.corners[2].x, quad.corners[2].y,
-          quad.corners[3].x, quad.corners[3].y, quad.green, n, m);
     const Populations first = lattice_populations(frame, guess, n, m);
     if (first.gap < kLeastScreenGap) continue;
     LatticeSpan span;
@@ -266,40 +256,13 @@ void search_camera(const FrameView& frame, std::uint8_t frame_number,
     span.centre_v = m / 2.0;
     const LatticeFit fit =
         refine_lattice(frame, guess, span, kEdgeContrastShare * first.gap);
-    if (dbg)
-      std::fprintf(stderr, " gap %.1f fitted %d rms %.3f edges %d k1 %.3f\n",
-                   first.gap, fit.fitted, fit.rms_cells, fit.edges,
-                   fit.cell_map.k1);
-    if (dbg)
-      for (double u : {0.0, 10.0, 20.0, 30.0, 40.0}) {
-        MapPoint a, b;
-        map_point(fit.cell_map, {u, 12.5}, a);
-        map_point(guess, {u, 12.5}, b);
-        std::fprintf(stderr, "   u %.0f fit %.1f,%.1f guess %.1f,%.1f\n", u,
-                     a.x, a.y, b.x, b.y);
-      }
     if (!fit.fitted || fit.rms_cells > kMostLatticeError) continue;
     ++search.lattices;
     const Populations p = lattice_populations(frame, fit.cell_map, n, m);
     const Window w = best_window(frame, fit.cell_map, n, m, p);
-    if (dbg)
-      std::fprintf(stderr, " window %d,%d wide %d score %d\n", w.u0, w.v0,
-                   w.wide, w.score);
     if (w.score < 0) continue;
     const int turns[2] = {w.wide ? 0 : 1, w.wide ? 2 : 3};
     for (const int turn : turns) {
-      if (dbg) {
-        CameraCells c;
-        read_camera_cells(frame, canonical_map(fit.cell_map, w, turn),
-                          frame_number, c);
-        auto k = cell_area_corners(canonical_map(fit.cell_map, w, turn));
-        std::fprintf(stderr,
-                     "  turn %d invalid %d decodes %d corners %.1f,%.1f "
-                     "%.1f,%.1f %.1f,%.1f %.1f,%.1f\n",
-                     turn, c.judgement.invalid_cells,
-                     c.judgement.decodes(frame_number), k[0].x, k[0].y, k[1].x,
-                     k[1].y, k[2].x, k[2].y, k[3].x, k[3].y);
-      }
       if (decode_at_camera_map(frame, canonical_map(fit.cell_map, w, turn),
                                frame_number, search)) {
         search.fit_error_cells = fit.rms_cells;

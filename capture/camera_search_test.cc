@@ -66,7 +66,7 @@ class CameraSearchChains : public testing::TestWithParam<std::string> {};
 TEST_P(CameraSearchChains, FindsTheScreenAndReadsItExactly) {
   CameraPreset preset;
   ASSERT_TRUE(find_camera_preset(GetParam(), preset));
-  for (unsigned shot = 1; shot <= 1; ++shot) {
+  for (unsigned shot = 1; shot <= 3; ++shot) {
     CameraTruth truth;
     const auto frame_number = static_cast<std::uint8_t>(shot * 7);
     const SimulatedFrame f = still(preset, shot, frame_number, shot, truth);
@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(Stills, CameraSearchChains,
                          testing::Values("tripod_straight", "tripod_keystone",
                                          "crt_television", "webcam_720p",
                                          "wide_lens", "telephoto", "dim_room",
-                                         "phone_video_1080p",
+                                         "phone_video_1080p", "handheld_hard",
                                          "phone_still_12mp"));
 
 }  // namespace

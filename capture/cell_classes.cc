@@ -409,8 +409,25 @@ double class_margin(const CellClasses& classes, std::int32_t x,
 }
 
 std::string cell_rule_name(CellRule rule) {
-  return rule == CellRule::kFixed ? "scantape's colour rule"
-                                  : "the frame's own light";
+  switch (rule) {
+    case CellRule::kFixed:
+      return "scantape's colour rule";
+    case CellRule::kClasses:
+      return "the frame's own light";
+    case CellRule::kCamera:
+      return "scantape's colour rule at a camera map";
+    case CellRule::kCameraClasses:
+      break;
+  }
+  return "the frame's own light at a camera map";
+}
+
+bool painted_rule(CellRule rule) {
+  return rule == CellRule::kClasses || rule == CellRule::kCameraClasses;
+}
+
+bool camera_rule(CellRule rule) {
+  return rule == CellRule::kCamera || rule == CellRule::kCameraClasses;
 }
 
 bool least_class_margin(const CellClasses& classes,

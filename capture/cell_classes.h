@@ -95,11 +95,22 @@ enum class CellRule {
   kFixed,
   // The frame's own light, classify_cells().
   kClasses,
+  // A camera's picture, each shot's screen found by the camera search
+  // (capture/camera_search.h) and read there by scantape's rule, or by the
+  // picture's own light (then painted from classified cells).
+  kCamera,
+  kCameraClasses,
 };
 
 // A few words naming |rule| for reports: "scantape's colour rule" or "the
-// frame's own light".
+// frame's own light", at a camera map for the camera's rules.
 std::string cell_rule_name(CellRule rule);
+
+// Whether captures read by |rule| are painted from classified cells.
+bool painted_rule(CellRule rule);
+
+// Whether |rule| finds each shot's screen by the camera search.
+bool camera_rule(CellRule rule);
 
 // What reading a frame by its classes found.
 struct ClassesRead {

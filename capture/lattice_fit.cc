@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -27,6 +25,7 @@ constexpr double kLeastLensRadius = 12;
 // cells from the first fit dropped before fitting again.
 constexpr int kFitSteps = 12;
 constexpr double kOutlierCells = 0.2;
+constexpr double kTightCells = 0.08;
 // Too few edges to fit a homography and a lens term by.
 constexpr int kLeastEdges = 12;
 constexpr double kLensStep = 1e-5;
@@ -329,6 +328,7 @@ LatticeFit fit_lattice(const CameraMap& cell_map,
     if (used[i] != 0) {
       const double r = residual(p.g, q[i], edges[i]);
       sum += r * r;
+      fit.tight += std::abs(r) <= kTightCells;
     }
   std::array<double, 9> gi, ni;
   if (!invert(p.g, gi) || !invert(n, ni)) return fit;
@@ -340,37 +340,62 @@ LatticeFit fit_lattice(const CameraMap& cell_map,
   return fit;
 }
 
-LatticeFit refine_lattice(const FrameView& frame, const CameraMap& guess,
-                          const LatticeSpan& span, double contrast) {
+namespace {
+
+// The first guess is tried turned and scaled about the centre by these
+// steps, and the lattice that the most edges near the centre agree with
+// taken: a candidate area's outline misses corner cells that are black.
+constexpr int kStartScales = 6;
+constexpr double kStartScaleStep = 1.04;
+constexpr int kStartTurns = 3;
+constexpr double kStartTurnStep = 0.035;  // radians, 2 degrees
+constexpr double kStartRadius = 5;
+constexpr double kStartError = 0.12;
+
+CameraMap turned_scaled(const CameraMap& m, const LatticeSpan& span,
+                        double scale, double turn) {
+  const double c = std::cos(turn) * scale, s = std::sin(turn) * scale;
+  const double cu = span.centre_u, cv = span.centre_v;
+  CameraMap out = m;
+  out.h = multiply(
+      m.h, {c, -s, cu - c * cu + s * cv, s, c, cv - s * cu - c * cv, 0, 0, 1});
+  return out;
+}
+
+}  // namespace
+
+LatticeFit start_lattice(const FrameView& frame, const CameraMap& guess,
+                         const LatticeSpan& span, double contrast) {
   LatticeFit best;
   best.cell_map = guess;
   std::vector<LatticeEdge> edges;
-  for (std::size_t stage = 0; stage < kStageRadii.size(); ++stage) {
+  for (int k = -kStartScales; k <= kStartScales; ++k)
+    for (int t = -kStartTurns; t <= kStartTurns; ++t) {
+      const CameraMap tried = turned_scaled(
+          guess, span, std::pow(kStartScaleStep, k), t * kStartTurnStep);
+      measure_edges(frame, tried, span, kStartRadius, contrast, edges);
+      const LatticeFit fit = fit_lattice(tried, edges, false, false);
+      if (!fit.fitted || fit.rms_cells > kStartError) continue;
+      if (!best.fitted || fit.tight > best.tight ||
+          (fit.tight == best.tight && fit.rms_cells < best.rms_cells))
+        best = fit;
+    }
+  return best;
+}
+
+LatticeFit refine_lattice(const FrameView& frame, const CameraMap& guess,
+                          const LatticeSpan& span, double contrast) {
+  LatticeFit best = start_lattice(frame, guess, span, contrast);
+  if (!best.fitted) return best;
+  std::vector<LatticeEdge> edges;
+  for (std::size_t stage = 1; stage < kStageRadii.size(); ++stage) {
     measure_edges(frame, best.cell_map, span, kStageRadii[stage], contrast,
                   edges);
-    // The lens only once the fit reaches far enough to see it bend.
     const double radius = kStageRadii[stage];
     const LatticeFit fit =
         fit_lattice(best.cell_map, edges, radius >= kLeastPerspectiveRadius,
                     radius >= kLeastLensRadius);
-    if (std::getenv("CAMDEBUG")) {
-      MapPoint a, b, c, d;
-      map_point(best.cell_map, {20, 12.5}, a);
-      map_point(best.cell_map, {21, 12.5}, b);
-      map_point(fit.cell_map, {20, 12.5}, c);
-      map_point(fit.cell_map, {21, 12.5}, d);
-      std::fprintf(stderr,
-                   "  stage %zu edges %zu fitted %d rms %.3f kept %d pitch "
-                   "%.2f -> %.2f at %.1f,%.1f\n",
-                   stage, edges.size(), fit.fitted, fit.rms_cells, fit.edges,
-                   b.x - a.x, d.x - c.x, c.x, c.y);
-      if (stage == 0)
-        for (std::size_t i = 0; i < 8 && i < edges.size(); ++i)
-          std::fprintf(stderr, "   edge %d %.2f at %.1f,%.1f\n",
-                       edges[i].along_u, edges[i].value, edges[i].at.x,
-                       edges[i].at.y);
-    }
-    if (!fit.fitted) return best;
+    if (!fit.fitted) return LatticeFit{};
     best = fit;
   }
   // Once more over everything, measured at the whole fit.

@@ -46,6 +46,8 @@ struct LatticeFit {
   CameraMap cell_map;
   double rms_cells = 0;
   int edges = 0;
+  // Of them, those within 0.05 of a cell of their lines.
+  int tight = 0;
 };
 
 // Fits |cell_map| to |edges| (its affine part; its perspective when

@@ -140,6 +140,13 @@ void report_grids(const PileJudgement& pile,
     // Captures that do not decode are most often screens being redrawn.
     if (!size.found && size.captures == 0)
       out << "no grid found" << whose << "\n";
+    else if (camera_rule(size.rule))
+      out << "screen found in each shot by a camera map" << whose
+          << (painted_rule(size.rule)
+                  ? ", cells classed by their own light; captures painted "
+                    "from classified cells"
+                  : "")
+          << "\n";
     else if (!is_identity(size.geometry))
       out << grid_text(size.geometry) << whose
           << (size.rule == CellRule::kClasses

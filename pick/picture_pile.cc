@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "capture/camera_search.h"
 #include "capture/grid_search.h"
 #include "capture/grid_stretch.h"
 #include "pick/parallel.h"
@@ -50,6 +51,47 @@ void settle_by_classes(const std::vector<std::uint32_t>& members,
   if (!found.empty()) size.rule = CellRule::kClasses;
 }
 
+// Where no shot of a size showed a grid, axis-aligned, by either rule: the
+// same first shots searched as a camera's pictures (search_camera()). When
+// any shows its screen, every shot of the size is searched on its own (the
+// hand moves between shots), and read by scantape's rule or, where that
+// reads none, by its own light.
+void settle_by_camera(const std::vector<std::uint32_t>& members,
+                      const std::vector<std::string>& shots,
+                      const std::vector<ShotLook>& looks, unsigned jobs,
+                      PictureBudget& budget, SizeGeometry& size) {
+  const std::size_t count = std::min(members.size(), kSettleTries);
+  std::vector<signed char> rule(count, -1);
+  run_parallel(
+      static_cast<std::uint32_t>(count), jobs,
+      [&](std::uint32_t k, SourceBuffers& buffers) {
+        const std::uint32_t shot = members[k];
+        std::string reason;
+        const std::uint64_t cost =
+            picture_cost(looks[shot]) * kClassesCostFactor;
+        take_budget(budget, cost);
+        if (shot_picture(shots[shot], looks[shot], buffers.frame, reason)) {
+          CameraSearch search;
+          search_camera(buffers.frame.view(), 0, search);
+          if (search.found)
+            rule[k] = search.cells.rule == CellRule::kFixed ? 0 : 1;
+        }
+        done_with_picture(buffers.frame);
+        give_budget(budget, cost);
+      },
+      {});
+  int fixed = 0, classes = 0;
+  for (const signed char r : rule) {
+    fixed += r == 0;
+    classes += r == 1;
+  }
+  if (fixed + classes == 0) return;
+  size.found = true;
+  size.geometry = GridGeometry{};
+  size.rule = classes > 0 ? CellRule::kCameraClasses : CellRule::kCamera;
+  size.at_geometry = static_cast<std::uint32_t>(fixed + classes);
+}
+
 // Settles the geometry of |size| from the first of its shots (|members|,
 // in name order) that show a grid, searched in parallel on up to |jobs|
 // threads. The first round searches kSettleShots shots and no more: a
@@ -93,7 +135,10 @@ void settle_size(SizeGeometry& size, const std::vector<std::uint32_t>& members,
   if (found.empty())
     settle_by_classes(members, shots, looks, jobs, budget, found, found_shots,
                       size);
-  if (found.empty()) return;
+  if (found.empty()) {
+    settle_by_camera(members, shots, looks, jobs, budget, size);
+    return;
+  }
   const SettledGeometry settled = settle_geometry(found);
   if (!settled.found) return;
   size.found = true;
@@ -408,8 +453,9 @@ void judge_pile(const std::vector<std::string>& shots, unsigned jobs,
         count_shot(pile, verdict, buffers.shot.judgement.payload, shot);
         if (verdict.kind == ShotKind::kNotCapture)
           pile.looks[shot].reason = verdict.reason;
+        // A camera's shots are each searched already.
         if (verdict.kind == ShotKind::kDoesNotDecode && size.found &&
-            !grid.given)
+            !grid.given && !camera_rule(size.rule))
           failing.push_back({shot, buffers.shot.judgement.control});
         std::uint32_t& first = first_counted[size_of[shot]];
         std::uint32_t& last = last_counted[size_of[shot]];

@@ -134,7 +134,7 @@ std::vector<SeriesFile> series_files(
     job.look = look;
     job.geometry = size != nullptr ? size->geometry : GridGeometry{};
     job.rule = size != nullptr ? size->rule : CellRule::kFixed;
-    if (job.rule == CellRule::kClasses) ++painted;
+    if (painted_rule(job.rule)) ++painted;
     if (size != nullptr && look.stretch >= 0 &&
         static_cast<std::size_t>(look.stretch) < size->stretches.size())
       job.geometry =

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "capture/camera_search.h"
 #include "capture/capture_reader.h"
 #include "companion/shot_list.h"
 #include "media/image_file.h"
@@ -243,7 +244,19 @@ ShotVerdict judge_shot_at(const std::string& name, const ShotLook& look,
   // No control block read until the cells are judged.
   shot.judgement.control = {};
   std::string reason;
-  if (rule == CellRule::kClasses) {
+  if (camera_rule(rule)) {
+    HeldRoom room(budget, picture_cost(look) * kClassesCostFactor);
+    if (!shot_picture(name, look, buffers.frame, reason)) {
+      verdict.kind = ShotKind::kNotCapture;
+      verdict.reason = reason;
+      return verdict;
+    }
+    CameraSearch search;
+    search_camera(buffers.frame.view(), 0, search);
+    done_with_picture(buffers.frame);
+    if (!search.found) return verdict;
+    shot.judgement = search.cells.judgement;
+  } else if (rule == CellRule::kClasses) {
     HeldRoom room(budget, picture_cost(look) * kClassesCostFactor);
     if (!shot_picture(name, look, buffers.frame, reason)) {
       verdict.kind = ShotKind::kNotCapture;
@@ -292,6 +305,23 @@ bool shot_capture(const std::string& name, const ShotLook& look,
                   const GridGeometry& geometry, Frame& frame,
                   std::vector<std::uint8_t>& bytes, std::string& reason,
                   CellRule rule) {
+  if (camera_rule(rule)) {
+    if (!shot_picture(name, look, frame, reason)) return false;
+    CameraSearch search;
+    search_camera(frame.view(), 0, search);
+    if (!search.found) {
+      reason = "its screen is no longer found as it was";
+      return false;
+    }
+    write_capture_header(bytes);
+    // Painted only where scantape's rule cannot read the pixels.
+    if (search.cells.rule == CellRule::kFixed)
+      rectify_camera_frame(frame.view(), search.map,
+                           capture_file_pixels(bytes));
+    else
+      paint_classed_capture(search.cells.judgement, capture_file_pixels(bytes));
+    return true;
+  }
   if (rule == CellRule::kClasses) {
     if (!shot_picture(name, look, frame, reason)) return false;
     CellClasses classes;
