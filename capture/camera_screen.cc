@@ -73,8 +73,10 @@ std::vector<MapPoint> hull(std::vector<MapPoint> points) {
 }
 
 // The quadrilateral of greatest area on |h|: the farthest pair as one
-// diagonal, the farthest points either side of it as the others.
-bool hull_quad(const std::vector<MapPoint>& h, std::array<MapPoint, 4>& quad) {
+// diagonal, the farthest points either side of it as the others, given as
+// indices into |h| in its own order.
+bool hull_corners(const std::vector<MapPoint>& h,
+                  std::array<std::size_t, 4>& corner) {
   if (h.size() < 4) return false;
   std::size_t a = 0, c = 0;
   double far = -1;
@@ -101,8 +103,56 @@ bool hull_quad(const std::vector<MapPoint>& h, std::array<MapPoint, 4>& quad) {
     }
   }
   if (b == a || d == a) return false;
-  // a, b, c, d in the hull's own order (clockwise as seen).
-  quad = {h[a], h[b], h[c], h[d]};
+  corner = {a, b, c, d};
+  std::sort(corner.begin(), corner.end());
+  return true;
+}
+
+// Each side of the outline as the line through the longest hull edge
+// between two corners, so that a corner cell that is black (the hull cuts
+// the corner there) does not turn the side; the corners where the lines
+// meet.
+bool side_lines(const std::vector<MapPoint>& h,
+                const std::array<std::size_t, 4>& corner,
+                std::array<MapPoint, 4>& quad) {
+  std::array<MapPoint, 4> from{}, to{};
+  for (std::size_t s = 0; s < 4; ++s) {
+    const std::size_t first = corner[s], last = corner[(s + 1) % 4];
+    double longest = -1;
+    for (std::size_t i = first; i != last; i = (i + 1) % h.size()) {
+      const MapPoint& p = h[i];
+      const MapPoint& q = h[(i + 1) % h.size()];
+      const double l = std::hypot(q.x - p.x, q.y - p.y);
+      if (l > longest) {
+        longest = l;
+        from[s] = p;
+        to[s] = q;
+      }
+    }
+  }
+  for (std::size_t s = 0; s < 4; ++s) {
+    // Corner s + 1 where side s meets side s + 1.
+    const MapPoint& p = from[s];
+    const MapPoint& r = to[s];
+    const MapPoint& q = from[(s + 1) % 4];
+    const MapPoint& t = to[(s + 1) % 4];
+    const double dx1 = r.x - p.x, dy1 = r.y - p.y;
+    const double dx2 = t.x - q.x, dy2 = t.y - q.y;
+    const double den = dx1 * dy2 - dy1 * dx2;
+    const double l1 = std::hypot(dx1, dy1), l2 = std::hypot(dx2, dy2);
+    // Sides nearly parallel: no corner.
+    if (!(std::abs(den) > 0.3 * l1 * l2)) return false;
+    const double f = ((q.x - p.x) * dy2 - (q.y - p.y) * dx2) / den;
+    quad[(s + 1) % 4] = {p.x + f * dx1, p.y + f * dy1};
+  }
+  return true;
+}
+
+bool hull_quad(const std::vector<MapPoint>& h, std::array<MapPoint, 4>& quad) {
+  std::array<std::size_t, 4> corner{};
+  if (!hull_corners(h, corner)) return false;
+  if (!side_lines(h, corner, quad))
+    for (std::size_t i = 0; i < 4; ++i) quad[i] = h[corner[i]];
   if (cross(quad[0], quad[1], quad[2]) < 0) std::swap(quad[1], quad[3]);
   // The top left first: the corner nearest the picture's top left.
   std::size_t first = 0;

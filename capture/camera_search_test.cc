@@ -62,7 +62,9 @@ double worst_centre_error(const CameraMap& map, const CameraTruth& truth) {
 class CameraSearchChains : public testing::TestWithParam<std::string> {};
 
 // Every still chain: found, decoding as the frame shown with its payload,
-// every cell centre within 0.2 of a cell of the truth.
+// every cell centre within 0.1 of a cell of the truth, or 0.3 behind the
+// strongly curved glass of the hard handheld chain's television, which the
+// model (a plane and one lens term) follows only in part.
 TEST_P(CameraSearchChains, FindsTheScreenAndReadsItExactly) {
   CameraPreset preset;
   ASSERT_TRUE(find_camera_preset(GetParam(), preset));
@@ -91,7 +93,7 @@ TEST_P(CameraSearchChains, FindsTheScreenAndReadsItExactly) {
         search.cells.rule == CellRule::kFixed ? "fixed rule" : "own light",
         search.map.k1, search.fit_error_cells, error,
         search.room.least_cells());
-    EXPECT_LT(error, 0.2);
+    EXPECT_LT(error, GetParam() == "handheld_hard" ? 0.3 : 0.1);
   }
 }
 

@@ -30,15 +30,23 @@ constexpr double kTightCells = 0.08;
 constexpr int kLeastEdges = 12;
 constexpr double kLensStep = 1e-5;
 
+// The greenness about picture point |p|: the mean over 3 x 3 pixels, so
+// that a display's sub-pixel stripes, seen finer than the camera's pixels,
+// beat into no pattern of their own.
 double greenness_at(const FrameView& frame, const MapPoint& p, bool& inside) {
   const auto x = static_cast<std::int32_t>(std::floor(p.x));
   const auto y = static_cast<std::int32_t>(std::floor(p.y));
-  if (!(p.x >= 0 && p.y >= 0) || x >= frame.width || y >= frame.height) {
+  if (!(p.x >= 1 && p.y >= 1) || x + 1 >= frame.width ||
+      y + 1 >= frame.height) {
     inside = false;
     return 0;
   }
-  const std::uint8_t* q = frame.pixel(x, y);
-  return q[1] - std::max(q[0], q[2]);
+  int sum = 0;
+  for (std::int32_t j = -1; j <= 1; ++j) {
+    const std::uint8_t* q = frame.pixel(x - 1, y + j);
+    for (int i = 0; i < 3; ++i, q += 3) sum += q[1] - std::max(q[0], q[2]);
+  }
+  return sum / 9.0;
 }
 
 // The profile's level at cell coordinates (u, v), averaged across the edge
@@ -347,18 +355,37 @@ namespace {
 // taken: a candidate area's outline misses corner cells that are black.
 constexpr int kStartScales = 6;
 constexpr double kStartScaleStep = 1.04;
-constexpr int kStartTurns = 3;
+constexpr int kStartTurns = 5;
+constexpr int kStartShears = 5;
+constexpr double kStartPhaseStep = 0.25;
 constexpr double kStartTurnStep = 0.035;  // radians, 2 degrees
 constexpr double kStartRadius = 5;
 constexpr double kStartError = 0.12;
 
-CameraMap turned_scaled(const CameraMap& m, const LatticeSpan& span,
-                        double scale, double turn) {
-  const double c = std::cos(turn) * scale, s = std::sin(turn) * scale;
+// A change of the first guess about the centre: a scale (a power of
+// kStartScaleStep), a turn (in kStartTurnStep), the rows' scale alone, and
+// a shear of each axis on its own (in kStartShearStep).
+struct Change {
+  double scale = 0, turn = 0, rows = 0, shear_u = 0, shear_v = 0;
+  // And a move of the whole lattice, in cells.
+  double du = 0, dv = 0;
+};
+constexpr double kStartShearStep = 0.04;
+
+CameraMap changed(const CameraMap& m, const LatticeSpan& span,
+                  const Change& c) {
+  const double k = std::pow(kStartScaleStep, c.scale);
+  const double kv = k * std::pow(kStartScaleStep, c.rows);
+  const double co = std::cos(c.turn * kStartTurnStep);
+  const double si = std::sin(c.turn * kStartTurnStep);
+  const double a = c.shear_u * kStartShearStep, b = c.shear_v * kStartShearStep;
+  // Scale, then shear, then turn: [co -si; si co] [1 a; b 1] [k 0; 0 kv].
+  const double m00 = co * k - si * b * k, m01 = co * a * kv - si * kv;
+  const double m10 = si * k + co * b * k, m11 = si * a * kv + co * kv;
   const double cu = span.centre_u, cv = span.centre_v;
   CameraMap out = m;
-  out.h = multiply(
-      m.h, {c, -s, cu - c * cu + s * cv, s, c, cv - s * cu - c * cv, 0, 0, 1});
+  out.h = multiply(m.h, {m00, m01, cu - m00 * cu - m01 * cv + c.du, m10, m11,
+                         cv - m10 * cu - m11 * cv + c.dv, 0, 0, 1});
   return out;
 }
 
@@ -368,17 +395,70 @@ LatticeFit start_lattice(const FrameView& frame, const CameraMap& guess,
                          const LatticeSpan& span, double contrast) {
   LatticeFit best;
   best.cell_map = guess;
+  Change at;
   std::vector<LatticeEdge> edges;
+  const auto tried = [&](const Change& c) {
+    const CameraMap m = changed(guess, span, c);
+    measure_edges(frame, m, span, kStartRadius, contrast, edges);
+    const LatticeFit fit = fit_lattice(m, edges, false, false);
+    if (!fit.fitted || fit.rms_cells > kStartError) return;
+    if (!best.fitted || fit.tight > best.tight ||
+        (fit.tight == best.tight && fit.rms_cells < best.rms_cells)) {
+      best = fit;
+      at = c;
+    }
+  };
+  // The lattice's phase first: an outline a column short puts the guess's
+  // centre near a cell's edge. Then scale and turn over the whole range;
+  // then each axis's shear and the rows' scale on their own about the
+  // best, the phase again, and a third of a step.
+  const auto phases = [&] {
+    const Change base = at;
+    for (int j = -1; j <= 2; ++j)
+      for (int i = -1; i <= 2; ++i) {
+        Change c = base;
+        c.du += i * kStartPhaseStep;
+        c.dv += j * kStartPhaseStep;
+        tried(c);
+      }
+  };
+  phases();
+  const Change phased = at;
   for (int k = -kStartScales; k <= kStartScales; ++k)
     for (int t = -kStartTurns; t <= kStartTurns; ++t) {
-      const CameraMap tried = turned_scaled(
-          guess, span, std::pow(kStartScaleStep, k), t * kStartTurnStep);
-      measure_edges(frame, tried, span, kStartRadius, contrast, edges);
-      const LatticeFit fit = fit_lattice(tried, edges, false, false);
-      if (!fit.fitted || fit.rms_cells > kStartError) continue;
-      if (!best.fitted || fit.tight > best.tight ||
-          (fit.tight == best.tight && fit.rms_cells < best.rms_cells))
-        best = fit;
+      Change c = phased;
+      c.scale = k;
+      c.turn = t;
+      tried(c);
+    }
+  for (int pass = 0; pass < 2; ++pass) {
+    const Change base = at;
+    for (int i = -kStartShears; i <= kStartShears; ++i) {
+      Change c = base;
+      c.shear_u = i;
+      tried(c);
+    }
+    const Change u = at;
+    for (int i = -kStartShears; i <= kStartShears; ++i) {
+      Change c = u;
+      c.shear_v = i;
+      tried(c);
+    }
+    const Change v = at;
+    for (int i = -3; i <= 3; ++i) {
+      Change c = v;
+      c.rows = i;
+      tried(c);
+    }
+  }
+  phases();
+  const Change coarse = at;
+  for (int k = -2; k <= 2; ++k)
+    for (int t = -2; t <= 2; ++t) {
+      Change c = coarse;
+      c.scale += k / 3.0;
+      c.turn += t / 3.0;
+      tried(c);
     }
   return best;
 }
