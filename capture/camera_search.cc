@@ -13,7 +13,7 @@ namespace {
 
 // The lattice is read this many cells beyond the candidate area each way,
 // for where its cells meet the border.
-constexpr int kExtentMargin = 4;
+constexpr int kExtentMargin = 12;
 // Edges count where their two cells differ by this share of the gap
 // between the screen's two populations.
 constexpr double kEdgeContrastShare = 0.35;
@@ -254,13 +254,31 @@ void search_camera(const FrameView& frame, std::uint8_t frame_number,
     span.v1 = m + 2;
     span.centre_u = n / 2.0;
     span.centre_v = m / 2.0;
-    const LatticeFit fit =
-        refine_lattice(frame, guess, span, kEdgeContrastShare * first.gap);
+    const double contrast = kEdgeContrastShare * first.gap;
+    LatticeFit fit = refine_lattice(frame, guess, span, contrast);
     if (!fit.fitted || fit.rms_cells > kMostLatticeError) continue;
     ++search.lattices;
     const Populations p = lattice_populations(frame, fit.cell_map, n, m);
-    const Window w = best_window(frame, fit.cell_map, n, m, p);
+    Window w = best_window(frame, fit.cell_map, n, m, p);
     if (w.score < 0) continue;
+    // Fitted again over the cell area found, which reaches past the
+    // outline where its outer cells are black.
+    LatticeSpan whole;
+    whole.u0 = w.u0 - 1;
+    whole.v0 = w.v0 - 1;
+    whole.u1 = w.u0 + (w.wide ? kGridColumns : kGridRows) + 1;
+    whole.v1 = w.v0 + (w.wide ? kGridRows : kGridColumns) + 1;
+    whole.centre_u = (whole.u0 + whole.u1) / 2.0;
+    whole.centre_v = (whole.v0 + whole.v1) / 2.0;
+    if (whole.u0 < span.u0 || whole.v0 < span.v0 || whole.u1 > span.u1 ||
+        whole.v1 > span.v1) {
+      const LatticeFit again = grow_lattice(frame, fit, whole, contrast, 4);
+      if (!again.fitted || again.rms_cells > kMostLatticeError) continue;
+      fit = again;
+      const Populations q = lattice_populations(frame, fit.cell_map, n, m);
+      w = best_window(frame, fit.cell_map, n, m, q);
+      if (w.score < 0) continue;
+    }
     const int turns[2] = {w.wide ? 0 : 1, w.wide ? 2 : 3};
     for (const int turn : turns) {
       if (decode_at_camera_map(frame, canonical_map(fit.cell_map, w, turn),

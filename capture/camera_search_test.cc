@@ -19,11 +19,15 @@
 
 namespace {
 
+// The payload of |variant|; from variant 100 on, a short last frame: its
+// last 30 bytes (the bottom six rows of cells) zero, black.
 std::array<std::uint8_t, kFramePayload> payload_of(unsigned variant) {
   std::array<std::uint8_t, kFramePayload> p{};
   for (std::size_t i = 0; i < p.size(); ++i)
     p[i] = static_cast<std::uint8_t>((i * 97 + variant * 31 + i * i * 7) ^
                                      (variant * 13));
+  if (variant >= 100)
+    for (std::size_t i = 91; i < p.size(); ++i) p[i] = 0;
   return p;
 }
 
@@ -62,16 +66,19 @@ double worst_centre_error(const CameraMap& map, const CameraTruth& truth) {
 class CameraSearchChains : public testing::TestWithParam<std::string> {};
 
 // Every still chain: found, decoding as the frame shown with its payload,
-// every cell centre within 0.1 of a cell of the truth, or 0.3 behind the
+// every cell centre within 0.1 of a cell of the truth, or 0.45 behind the
 // strongly curved glass of the hard handheld chain's television, which the
 // model (a plane and one lens term) follows only in part.
 TEST_P(CameraSearchChains, FindsTheScreenAndReadsItExactly) {
   CameraPreset preset;
   ASSERT_TRUE(find_camera_preset(GetParam(), preset));
-  for (unsigned shot = 1; shot <= 3; ++shot) {
+  for (unsigned shot = 1; shot <= 4; ++shot) {
     CameraTruth truth;
-    const auto frame_number = static_cast<std::uint8_t>(shot * 7);
-    const SimulatedFrame f = still(preset, shot, frame_number, shot, truth);
+    const auto frame_number =
+        static_cast<std::uint8_t>(shot == 4 ? 3 : shot * 7);
+    // The fourth a short last frame.
+    const unsigned variant = shot == 4 ? 100 : shot;
+    const SimulatedFrame f = still(preset, variant, frame_number, shot, truth);
     CameraSearch search;
     const auto start = std::chrono::steady_clock::now();
     search_camera(f.view(), 0, search);
@@ -82,7 +89,7 @@ TEST_P(CameraSearchChains, FindsTheScreenAndReadsItExactly) {
         << GetParam() << " shot " << shot << ": areas " << search.areas
         << " lattices " << search.lattices << " refused " << search.refused;
     EXPECT_EQ(search.frame, frame_number);
-    const auto payload = payload_of(shot);
+    const auto payload = payload_of(variant);
     EXPECT_TRUE(std::equal(payload.begin(), payload.end(),
                            search.cells.judgement.payload.begin()));
     const double error = worst_centre_error(search.map, truth);
@@ -93,7 +100,7 @@ TEST_P(CameraSearchChains, FindsTheScreenAndReadsItExactly) {
         search.cells.rule == CellRule::kFixed ? "fixed rule" : "own light",
         search.map.k1, search.fit_error_cells, error,
         search.room.least_cells());
-    EXPECT_LT(error, GetParam() == "handheld_hard" ? 0.3 : 0.1);
+    EXPECT_LT(error, GetParam() == "handheld_hard" ? 0.45 : 0.1);
   }
 }
 

@@ -353,11 +353,12 @@ namespace {
 // The first guess is tried turned and scaled about the centre by these
 // steps, and the lattice that the most edges near the centre agree with
 // taken: a candidate area's outline misses corner cells that are black.
-constexpr int kStartScales = 6;
+constexpr int kStartScales = 2;
 constexpr double kStartScaleStep = 1.04;
 constexpr int kStartTurns = 5;
 constexpr int kStartShears = 5;
 constexpr double kStartPhaseStep = 0.25;
+constexpr int kStartRowScales = 9;
 constexpr double kStartTurnStep = 0.035;  // radians, 2 degrees
 constexpr double kStartRadius = 5;
 constexpr double kStartError = 0.12;
@@ -387,6 +388,66 @@ CameraMap changed(const CameraMap& m, const LatticeSpan& span,
   out.h = multiply(m.h, {m00, m01, cu - m00 * cu - m01 * cv + c.du, m10, m11,
                          cv - m10 * cu - m11 * cv + c.dv, 0, 0, 1});
   return out;
+}
+
+// The lattice's pitch along one axis of |m|, in its cells: where the
+// greenness changes along lines through the centre, edges fall at whole
+// multiples of the pitch, so the pitch is the longest whose Fourier term
+// of the changes is nearly the strongest (its halves and thirds are as
+// strong).
+constexpr double kPitchReach = 8;
+constexpr double kPitchStep = 0.05;
+constexpr double kLeastPitch = 0.6;
+constexpr double kMostPitch = 1.7;
+constexpr double kPitchTry = 0.005;
+constexpr double kPitchNear = 0.85;
+
+double axis_pitch(const FrameView& frame, const CameraMap& m,
+                  const LatticeSpan& span, bool along_u) {
+  const int samples = static_cast<int>(2 * kPitchReach / kPitchStep) + 1;
+  std::vector<double> t_at, weight;
+  for (int line = -2; line <= 2; ++line) {
+    double previous = 0;
+    bool have = false;
+    for (int k = 0; k < samples; ++k) {
+      const double t = -kPitchReach + k * kPitchStep;
+      const double across = line * 1.7;
+      const MapPoint cell =
+          along_u ? MapPoint{span.centre_u + t, span.centre_v + across}
+                  : MapPoint{span.centre_u + across, span.centre_v + t};
+      MapPoint seen;
+      bool inside = true;
+      if (!map_point(m, cell, seen)) continue;
+      const double g = greenness_at(frame, seen, inside);
+      if (!inside) {
+        have = false;
+        continue;
+      }
+      if (have) {
+        t_at.push_back(t - kPitchStep / 2);
+        weight.push_back(std::abs(g - previous));
+      }
+      previous = g;
+      have = true;
+    }
+  }
+  double strongest = 0;
+  std::vector<double> power;
+  for (double p = kLeastPitch; p <= kMostPitch + 1e-9; p += kPitchTry) {
+    double re = 0, im = 0;
+    for (std::size_t i = 0; i < t_at.size(); ++i) {
+      const double a = 2 * 3.14159265358979 * t_at[i] / p;
+      re += weight[i] * std::cos(a);
+      im += weight[i] * std::sin(a);
+    }
+    power.push_back(std::hypot(re, im));
+    strongest = std::max(strongest, power.back());
+  }
+  if (!(strongest > 0)) return 1;
+  for (std::size_t i = power.size(); i-- > 0;)
+    if (power[i] >= kPitchNear * strongest)
+      return kLeastPitch + static_cast<double>(i) * kPitchTry;
+  return 1;
 }
 
 }  // namespace
@@ -422,12 +483,20 @@ LatticeFit start_lattice(const FrameView& frame, const CameraMap& guess,
         tried(c);
       }
   };
+  // The pitch on each axis from where edges fall, before any other change.
+  {
+    const double pu = axis_pitch(frame, guess, span, true);
+    const double pv = axis_pitch(frame, guess, span, false);
+    const double step = std::log(kStartScaleStep);
+    at.scale = std::log(pu) / step;
+    at.rows = std::log(pv / pu) / step;
+  }
   phases();
   const Change phased = at;
   for (int k = -kStartScales; k <= kStartScales; ++k)
     for (int t = -kStartTurns; t <= kStartTurns; ++t) {
       Change c = phased;
-      c.scale = k;
+      c.scale = phased.scale + k;
       c.turn = t;
       tried(c);
     }
@@ -444,10 +513,21 @@ LatticeFit start_lattice(const FrameView& frame, const CameraMap& guess,
       c.shear_v = i;
       tried(c);
     }
+    // The rows' scale over a wide range: a screen whose last rows are
+    // black (a short last frame) shows an outline rows short.
     const Change v = at;
-    for (int i = -3; i <= 3; ++i) {
+    for (int i = -kStartRowScales; i <= kStartRowScales; ++i) {
       Change c = v;
       c.rows = i;
+      tried(c);
+    }
+    phases();
+    // And the whole scale again, the rows' share kept.
+    const Change w = at;
+    for (int i = -kStartScales; i <= kStartScales; ++i) {
+      Change c = w;
+      c.scale = w.scale + i;
+      c.rows = w.rows - i;
       tried(c);
     }
   }
@@ -465,10 +545,17 @@ LatticeFit start_lattice(const FrameView& frame, const CameraMap& guess,
 
 LatticeFit refine_lattice(const FrameView& frame, const CameraMap& guess,
                           const LatticeSpan& span, double contrast) {
-  LatticeFit best = start_lattice(frame, guess, span, contrast);
-  if (!best.fitted) return best;
+  const LatticeFit start = start_lattice(frame, guess, span, contrast);
+  if (!start.fitted) return start;
+  return grow_lattice(frame, start, span, contrast, 1);
+}
+
+LatticeFit grow_lattice(const FrameView& frame, const LatticeFit& start,
+                        const LatticeSpan& span, double contrast,
+                        std::size_t first_stage) {
+  LatticeFit best = start;
   std::vector<LatticeEdge> edges;
-  for (std::size_t stage = 1; stage < kStageRadii.size(); ++stage) {
+  for (std::size_t stage = first_stage; stage < kStageRadii.size(); ++stage) {
     measure_edges(frame, best.cell_map, span, kStageRadii[stage], contrast,
                   edges);
     const double radius = kStageRadii[stage];

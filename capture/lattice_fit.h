@@ -62,4 +62,10 @@ LatticeFit fit_lattice(const CameraMap& cell_map,
 LatticeFit refine_lattice(const FrameView& frame, const CameraMap& guess,
                           const LatticeSpan& span, double contrast);
 
+// The stages from |first_stage| on (radii 3, 5, 8, 12, 17, 24 cells, then
+// all) from a lattice already fitted near the centre, or over a new span.
+LatticeFit grow_lattice(const FrameView& frame, const LatticeFit& start,
+                        const LatticeSpan& span, double contrast,
+                        std::size_t first_stage);
+
 #endif  // SCANTAPE_CAPTURE_LATTICE_FIT_H_

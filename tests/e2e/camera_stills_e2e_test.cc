@@ -1,0 +1,173 @@
+// Runs the built scantape-pick then scantape as a user would on JPEG stills
+// of the screen taken by a camera at an angle, through a lens, on an LCD or
+// a CRT television: 3 frames of 3 shots each, the hand moving between
+// shots. No axis-aligned grid reads them; the camera search finds each
+// shot's screen, and scantape makes the very K7 that perfect captures give.
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/camera_simulator.h"
+#include "tests/support/capture_painter.h"
+#include "tests/support/child_process.h"
+#include "tests/support/picture_files.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/windows_console.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr unsigned kFrames = 3;
+constexpr unsigned kShots = 3;
+
+bool has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+Bytes transfer_data(unsigned variant) {
+  Bytes data(kFrames * kFramePayload - 29);
+  for (std::size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<std::uint8_t>(i * 71 + i / 120 * 13 + variant * 5);
+  return data;
+}
+
+// A chain; whether an axis-aligned grid reads none of its stills, so that
+// each is searched as a camera's picture (a CRT television seen head-on is
+// read by the axis-aligned grid); and whether they are read by scantape's
+// rule (the captures then rectified) or by their own light (painted from
+// classified cells).
+struct Chain {
+  const char* name;
+  bool camera;
+  bool painted;
+};
+
+class CameraStillsTest : public testing::TestWithParam<Chain> {
+ protected:
+  ChildResult run(const std::string& program,
+                  std::vector<std::string> arguments,
+                  const std::string& input = "") {
+    ChildRun child;
+    child.program = program;
+    child.arguments = std::move(arguments);
+    child.working_dir = dir_.path();
+    child.input = input;
+    child.default_signals = true;
+    child.timeout_seconds = 300;
+    ChildResult result;
+    EXPECT_TRUE(run_child(child, result));
+    accept_console_line_ends(result);
+    EXPECT_EQ(result.signal, 0);
+    return result;
+  }
+
+  Bytes file(const std::string& name) const {
+    Bytes bytes;
+    EXPECT_TRUE(read_file(dir_.file(name), bytes)) << name;
+    return bytes;
+  }
+
+  void write_stills(const Bytes& data, const CameraPreset& preset) {
+    fs::create_directories(dir_.file("shots"));
+    Bytes padded = data;
+    padded.resize(kFrames * kFramePayload, 0);
+    for (unsigned n = 1; n <= kFrames; ++n) {
+      const Screen screen =
+          frame_screen(padded.data() + (n - 1) * kFramePayload,
+                       static_cast<std::uint8_t>(n));
+      for (unsigned k = 1; k <= kShots; ++k) {
+        CameraScene scene = preset.scene;
+        scene.pose = shaken_pose(scene.pose, preset.shot_shake, n * 10 + k);
+        const SimulatedFrame f = camera_frame(screen, scene, n * 10 + k);
+        ASSERT_TRUE(write_file(dir_.file("shots/f" + std::to_string(n) + "s" +
+                                         std::to_string(k) + ".jpg"),
+                               jpeg_file(f, preset.jpeg_quality)));
+      }
+    }
+  }
+
+  Bytes scantape_k7(const std::string& prefix) {
+    fs::remove(dir_.file("prog.k7"));
+    const ChildResult t =
+        run(SCANTAPE_PROGRAM, {},
+            prefix + " 3 " + std::to_string(kFrames) + " prog 8192 8704\n");
+    EXPECT_EQ(t.exit_status, 0) << t.out << t.err;
+    return file("prog.k7");
+  }
+
+  Bytes reference_k7(const Bytes& data) {
+    Bytes padded = data;
+    padded.resize(kFrames * kFramePayload, 0);
+    for (unsigned n = 1; n <= kFrames; ++n) {
+      char name[16];
+      std::snprintf(name, sizeof name, "ref%03u.bmp", n);
+      EXPECT_TRUE(write_file(
+          dir_.file(name),
+          capture_bytes(frame_screen(padded.data() + (n - 1) * kFramePayload,
+                                     static_cast<std::uint8_t>(n)))));
+    }
+    return scantape_k7("ref");
+  }
+
+  ScratchDir dir_;
+};
+
+TEST_P(CameraStillsTest, PickedStillsGiveTheExactK7) {
+  const Chain chain = GetParam();
+  CameraPreset preset;
+  ASSERT_TRUE(find_camera_preset(chain.name, preset));
+  const Bytes data =
+      transfer_data(static_cast<unsigned>(preset.scene.room.variant));
+  write_stills(data, preset);
+  const Bytes reference = reference_k7(data);
+  ASSERT_FALSE(reference.empty());
+
+  const ChildResult r = run(SCANTAPE_PICK_PROGRAM, {"-o", "cap", "shots"});
+  ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
+  EXPECT_EQ(has(r.out, "screen found in each shot by a camera map"),
+            chain.camera)
+      << r.out;
+  EXPECT_TRUE(has(r.out, chain.painted
+                             ? "3 rectified captures, painted from classified "
+                               "cells\n"
+                             : "3 rectified captures\n"))
+      << r.out;
+  EXPECT_EQ(scantape_k7("cap"), reference);
+  const Bytes capture = file("cap002.bmp");
+  ASSERT_EQ(capture.size(), kCaptureFileBytes);
+  if (chain.painted) {
+    // Painted in pure green and black only.
+    for (std::size_t i = 54; i < capture.size(); i += 3) {
+      ASSERT_EQ(capture[i], 0);
+      ASSERT_EQ(capture[i + 2], 0);
+      ASSERT_TRUE(capture[i + 1] == 0 || capture[i + 1] == 255);
+    }
+  } else {
+    // The camera's own pixels, never repainted: colours other than pure
+    // green and black remain.
+    std::size_t other = 0;
+    for (std::size_t i = 54; i < capture.size(); i += 3)
+      other += capture[i] != 0 || capture[i + 2] != 0;
+    EXPECT_GT(other, 1000u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, CameraStillsTest,
+                         testing::Values(Chain{"tripod_keystone", true, false},
+                                         Chain{"telephoto", true, false},
+                                         Chain{"crt_television", false, false},
+                                         Chain{"webcam_720p", true, false},
+                                         Chain{"phone_video_1080p", true,
+                                               false},
+                                         Chain{"handheld_hard", true, true}),
+                         [](const testing::TestParamInfo<Chain>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
