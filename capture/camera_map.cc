@@ -70,7 +70,9 @@ bool undistort_point(const CameraMap& map, MapPoint seen, MapPoint& out) {
   for (int i = 0; i < kUndistortSteps; ++i) {
     const double slope = 1 + 3 * map.k1 * ru * ru;
     if (slope <= kLeastLensSlope) return false;
-    ru -= (ru + map.k1 * ru * ru * ru - rd) / slope;
+    const double step = (ru + map.k1 * ru * ru * ru - rd) / slope;
+    ru -= step;
+    if (std::abs(step) < 1e-13) break;
   }
   if (!(ru > 0) || std::abs(ru + map.k1 * ru * ru * ru - rd) > 1e-9)
     return false;

@@ -254,8 +254,11 @@ std::vector<ScreenQuad> find_screens(const FrameView& frame,
     if (quads.size() >= most ||
         static_cast<int>(areas[id].size()) < kLeastBlocks)
       break;
-    // The hull of the area's green pixels, at the blocks' edges.
+    // The hull of the area's green pixels: each row's leftmost and
+    // rightmost green pixel (their corners) hold it whole.
     std::vector<MapPoint> points;
+    std::vector<std::int32_t> left(static_cast<std::size_t>(h), w),
+        right(static_cast<std::size_t>(h), -1);
     int count = 0;
     for (const std::size_t at : areas[id]) {
       const auto bx = static_cast<std::int32_t>(at % ubw);
@@ -266,15 +269,19 @@ std::vector<ScreenQuad> find_screens(const FrameView& frame,
                     static_cast<std::size_t>(x)] <= threshold)
             continue;
           ++count;
-          // Each green pixel's corners, so that the hull reaches its edge.
-          const bool edge = x == bx * kBlock || x == (bx + 1) * kBlock - 1 ||
-                            y == by * kBlock || y == (by + 1) * kBlock - 1;
-          if (!edge) continue;
-          points.push_back({static_cast<double>(x), static_cast<double>(y)});
-          points.push_back({x + 1.0, y + 1.0});
-          points.push_back({x + 1.0, static_cast<double>(y)});
-          points.push_back({static_cast<double>(x), y + 1.0});
+          auto& l = left[static_cast<std::size_t>(y)];
+          auto& r = right[static_cast<std::size_t>(y)];
+          l = std::min(l, x);
+          r = std::max(r, x);
         }
+    }
+    for (std::int32_t y = 0; y < h; ++y) {
+      const auto uy = static_cast<std::size_t>(y);
+      if (right[uy] < 0) continue;
+      for (const std::int32_t x : {left[uy], right[uy] + 1})
+        for (const std::int32_t dy : {0, 1})
+          points.push_back(
+              {static_cast<double>(x), static_cast<double>(y + dy)});
     }
     ScreenQuad q;
     if (!hull_quad(hull(points), q.corners)) continue;

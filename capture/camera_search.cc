@@ -241,6 +241,8 @@ void search_camera(const FrameView& frame, std::uint8_t frame_number,
   const std::int32_t f =
       reduction > 0 ? reduction : screen_reduction(frame.width, frame.height);
   const std::vector<ScreenQuad> quads = find_screens(frame, f, kMostScreens);
+  GreenField field;
+  if (!quads.empty()) green_field(frame, field);
   for (const ScreenQuad& quad : quads) {
     ++search.areas;
     int n = 0, m = 0;
@@ -255,7 +257,7 @@ void search_camera(const FrameView& frame, std::uint8_t frame_number,
     span.centre_u = n / 2.0;
     span.centre_v = m / 2.0;
     const double contrast = kEdgeContrastShare * first.gap;
-    LatticeFit fit = refine_lattice(frame, guess, span, contrast);
+    LatticeFit fit = refine_lattice(field, guess, span, contrast);
     if (!fit.fitted || fit.rms_cells > kMostLatticeError) continue;
     ++search.lattices;
     const Populations p = lattice_populations(frame, fit.cell_map, n, m);
@@ -272,7 +274,7 @@ void search_camera(const FrameView& frame, std::uint8_t frame_number,
     whole.centre_v = (whole.v0 + whole.v1) / 2.0;
     if (whole.u0 < span.u0 || whole.v0 < span.v0 || whole.u1 > span.u1 ||
         whole.v1 > span.v1) {
-      const LatticeFit again = grow_lattice(frame, fit, whole, contrast, 4);
+      const LatticeFit again = grow_lattice(field, fit, whole, contrast, 4);
       if (!again.fitted || again.rms_cells > kMostLatticeError) continue;
       fit = again;
       const Populations q = lattice_populations(frame, fit.cell_map, n, m);

@@ -30,56 +30,50 @@ constexpr double kTightCells = 0.08;
 constexpr int kLeastEdges = 12;
 constexpr double kLensStep = 1e-5;
 
-// The greenness about picture point |p|: the mean over 3 x 3 pixels, so
-// that a display's sub-pixel stripes, seen finer than the camera's pixels,
-// beat into no pattern of their own.
-double greenness_at(const FrameView& frame, const MapPoint& p, bool& inside) {
+// The greenness about picture point |p|, as the field holds it; false
+// outside the picture.
+double greenness_at(const GreenField& field, const MapPoint& p, bool& inside) {
   const auto x = static_cast<std::int32_t>(std::floor(p.x));
   const auto y = static_cast<std::int32_t>(std::floor(p.y));
-  if (!(p.x >= 1 && p.y >= 1) || x + 1 >= frame.width ||
-      y + 1 >= frame.height) {
+  if (!(p.x >= 0 && p.y >= 0) || x >= field.width || y >= field.height) {
     inside = false;
     return 0;
   }
-  int sum = 0;
-  for (std::int32_t j = -1; j <= 1; ++j) {
-    const std::uint8_t* q = frame.pixel(x - 1, y + j);
-    for (int i = 0; i < 3; ++i, q += 3) sum += q[1] - std::max(q[0], q[2]);
-  }
-  return sum / 9.0;
-}
-
-// The profile's level at cell coordinates (u, v), averaged across the edge
-// (along v for a vertical edge).
-double level_at(const FrameView& frame, const CameraMap& m, double u, double v,
-                bool along_u, bool& inside) {
-  double sum = 0;
-  for (int k = -1; k <= 1; ++k) {
-    const double du = along_u ? 0 : k * kAcross;
-    const double dv = along_u ? k * kAcross : 0;
-    MapPoint seen;
-    if (!map_point(m, {u + du, v + dv}, seen)) {
-      inside = false;
-      return 0;
-    }
-    sum += greenness_at(frame, seen, inside);
-  }
-  return sum / 3;
+  return field.sums[static_cast<std::size_t>(y) *
+                        static_cast<std::size_t>(field.width) +
+                    static_cast<std::size_t>(x)] /
+         9.0;
 }
 
 // Measures one edge at cell coordinate |value| of its axis, at |middle| on
 // the other.
-bool measure_one(const FrameView& frame, const CameraMap& m, bool along_u,
+bool measure_one(const GreenField& frame, const CameraMap& m, bool along_u,
                  double value, double middle, double contrast,
                  LatticeEdge& edge) {
+  // Each of the three lines across is mapped at its ends, and sampled
+  // between them along a straight line: over one cell the lattice bends by
+  // far less than a pixel.
   std::array<double, kProfileSamples> s{};
   bool inside = true;
-  for (int k = 0; k < kProfileSamples; ++k) {
-    const double t =
-        -kProfileReach + 2 * kProfileReach * k / (kProfileSamples - 1);
-    s[static_cast<std::size_t>(k)] =
-        along_u ? level_at(frame, m, value + t, middle, true, inside)
-                : level_at(frame, m, middle, value + t, false, inside);
+  for (int k = -1; k <= 1; ++k) {
+    const double across = middle + k * kAcross;
+    const MapPoint from_cell = along_u
+                                   ? MapPoint{value - kProfileReach, across}
+                                   : MapPoint{across, value - kProfileReach};
+    const MapPoint to_cell = along_u ? MapPoint{value + kProfileReach, across}
+                                     : MapPoint{across, value + kProfileReach};
+    MapPoint from, to;
+    if (!map_point(m, from_cell, from) || !map_point(m, to_cell, to))
+      return false;
+    for (int i = 0; i < kProfileSamples; ++i) {
+      const double f = static_cast<double>(i) / (kProfileSamples - 1);
+      s[static_cast<std::size_t>(i)] +=
+          greenness_at(
+              frame,
+              {from.x + f * (to.x - from.x), from.y + f * (to.y - from.y)},
+              inside) /
+          3;
+    }
   }
   if (!inside) return false;
   double a = 0, b = 0;
@@ -279,7 +273,42 @@ bool fit_params(const CameraMap& lens, Params& p,
 
 }  // namespace
 
-void measure_edges(const FrameView& frame, const CameraMap& cell_map,
+void green_field(const FrameView& frame, GreenField& field) {
+  field.width = frame.width;
+  field.height = frame.height;
+  const auto w = static_cast<std::size_t>(frame.width);
+  const auto h = static_cast<std::size_t>(frame.height);
+  field.sums.assign(w * h, 0);
+  if (w < 3 || h < 3) return;
+  // Each row's greenness summed over 3 columns, then 3 such rows summed;
+  // the picture's outermost pixels keep 0.
+  std::vector<std::int16_t> across(w * 3, 0);
+  const auto row_sums = [&](std::size_t y, std::int16_t* out) {
+    const std::uint8_t* p = frame.pixel(0, static_cast<std::int32_t>(y));
+    int g0 = p[1] - std::max(p[0], p[2]);
+    int g1 = p[4] - std::max(p[3], p[5]);
+    for (std::size_t x = 1; x + 1 < w; ++x) {
+      const std::uint8_t* q = p + 3 * (x + 1);
+      const int g2 = q[1] - std::max(q[0], q[2]);
+      out[x] = static_cast<std::int16_t>(g0 + g1 + g2);
+      g0 = g1;
+      g1 = g2;
+    }
+  };
+  row_sums(0, across.data());
+  row_sums(1, across.data() + w);
+  for (std::size_t y = 1; y + 1 < h; ++y) {
+    std::int16_t* next = across.data() + ((y + 1) % 3) * w;
+    row_sums(y + 1, next);
+    const std::int16_t* a = across.data() + ((y - 1) % 3) * w;
+    const std::int16_t* b = across.data() + (y % 3) * w;
+    std::int16_t* out = field.sums.data() + y * w;
+    for (std::size_t x = 1; x + 1 < w; ++x)
+      out[x] = static_cast<std::int16_t>(a[x] + b[x] + next[x]);
+  }
+}
+
+void measure_edges(const GreenField& frame, const CameraMap& cell_map,
                    const LatticeSpan& span, double radius, double contrast,
                    std::vector<LatticeEdge>& edges) {
   edges.clear();
@@ -358,7 +387,7 @@ constexpr double kStartScaleStep = 1.04;
 constexpr int kStartTurns = 5;
 constexpr int kStartShears = 5;
 constexpr double kStartPhaseStep = 0.25;
-constexpr int kStartRowScales = 9;
+constexpr int kStartRowScales = 3;
 constexpr double kStartTurnStep = 0.035;  // radians, 2 degrees
 constexpr double kStartRadius = 5;
 constexpr double kStartError = 0.12;
@@ -399,10 +428,10 @@ constexpr double kPitchReach = 8;
 constexpr double kPitchStep = 0.05;
 constexpr double kLeastPitch = 0.6;
 constexpr double kMostPitch = 1.7;
-constexpr double kPitchTry = 0.005;
+constexpr double kPitchTry = 0.01;
 constexpr double kPitchNear = 0.85;
 
-double axis_pitch(const FrameView& frame, const CameraMap& m,
+double axis_pitch(const GreenField& frame, const CameraMap& m,
                   const LatticeSpan& span, bool along_u) {
   const int samples = static_cast<int>(2 * kPitchReach / kPitchStep) + 1;
   std::vector<double> t_at, weight;
@@ -452,7 +481,7 @@ double axis_pitch(const FrameView& frame, const CameraMap& m,
 
 }  // namespace
 
-LatticeFit start_lattice(const FrameView& frame, const CameraMap& guess,
+LatticeFit start_lattice(const GreenField& frame, const CameraMap& guess,
                          const LatticeSpan& span, double contrast) {
   LatticeFit best;
   best.cell_map = guess;
@@ -543,14 +572,14 @@ LatticeFit start_lattice(const FrameView& frame, const CameraMap& guess,
   return best;
 }
 
-LatticeFit refine_lattice(const FrameView& frame, const CameraMap& guess,
+LatticeFit refine_lattice(const GreenField& frame, const CameraMap& guess,
                           const LatticeSpan& span, double contrast) {
   const LatticeFit start = start_lattice(frame, guess, span, contrast);
   if (!start.fitted) return start;
   return grow_lattice(frame, start, span, contrast, 1);
 }
 
-LatticeFit grow_lattice(const FrameView& frame, const LatticeFit& start,
+LatticeFit grow_lattice(const GreenField& frame, const LatticeFit& start,
                         const LatticeSpan& span, double contrast,
                         std::size_t first_stage) {
   LatticeFit best = start;

@@ -12,10 +12,23 @@
 // Cell coordinates: cell (i, j) of the lattice covers [i, i + 1) x [j, j +
 // 1); a "cell map" is a CameraMap whose canonical side is cell coordinates.
 
+#include <cstdint>
 #include <vector>
 
 #include "capture/camera_map.h"
 #include "capture/frame_view.h"
+
+// The greenness of a picture (green over the larger of red and blue),
+// summed over the 3 x 3 pixels about each, so that a display's sub-pixel
+// stripes, seen finer than the camera's pixels, beat into no pattern of
+// their own. Worked out once a search.
+struct GreenField {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::vector<std::int16_t> sums;
+};
+
+void green_field(const FrameView& frame, GreenField& field);
 
 // One measured edge: picture point |at| lies on cell coordinate |value| of
 // axis u (|along_u|, a vertical edge) or v.
@@ -35,7 +48,7 @@ struct LatticeSpan {
 // Measures the edges of |span| within |radius| cells of its centre at
 // |cell_map|: each where greenness crosses midway between the two cells'
 // levels, once, the two differing by at least |contrast|.
-void measure_edges(const FrameView& frame, const CameraMap& cell_map,
+void measure_edges(const GreenField& frame, const CameraMap& cell_map,
                    const LatticeSpan& span, double radius, double contrast,
                    std::vector<LatticeEdge>& edges);
 
@@ -59,12 +72,12 @@ LatticeFit fit_lattice(const CameraMap& cell_map,
 
 // The whole fit from a first guess: measured and fitted from the centre
 // outward over |span|.
-LatticeFit refine_lattice(const FrameView& frame, const CameraMap& guess,
+LatticeFit refine_lattice(const GreenField& frame, const CameraMap& guess,
                           const LatticeSpan& span, double contrast);
 
 // The stages from |first_stage| on (radii 3, 5, 8, 12, 17, 24 cells, then
 // all) from a lattice already fitted near the centre, or over a new span.
-LatticeFit grow_lattice(const FrameView& frame, const LatticeFit& start,
+LatticeFit grow_lattice(const GreenField& frame, const LatticeFit& start,
                         const LatticeSpan& span, double contrast,
                         std::size_t first_stage);
 
