@@ -140,8 +140,11 @@ void class_cells(const CellLight& light, CameraCells& cells) {
                        whole.threshold);
       if (!own_split(s, whole)) s = whole;
       const double half = (s.high - s.low) / 2;
+      cells.threshold[k] = static_cast<float>(s.threshold);
+      cells.half_gap[k] = static_cast<float>(half);
+      cells.light[k] = static_cast<float>((s.low_light + s.high_light) / 2);
       margin = (light.greenness[k] - s.threshold) / half;
-      const bool dark = light.brightness[k] <= (s.low_light + s.high_light) / 2;
+      const bool dark = light.brightness[k] <= cells.light[k];
       if (margin >= kLeastClassMargin)
         paint = kGreenPixel;
       else if (margin <= -kLeastClassMargin && dark)
@@ -206,15 +209,27 @@ bool read_camera_cells(const FrameView& frame, const CameraMap& map,
 }
 
 bool camera_reads_same(const FrameView& frame, const CameraMap& map,
-                       CellRule rule, const CellValues& expected) {
-  CameraCells cells;
-  if (rule == CellRule::kFixed) {
+                       const CameraCells& reference) {
+  if (reference.rule == CellRule::kFixed) {
+    CameraCells cells;
     CellPixels pixels;
     if (!camera_cell_pixels(frame, map, pixels)) return false;
     judge_frame(pixels, cells.judgement);
     fixed_values(cells);
-  } else if (!class_cells_at(frame, map, cells)) {
-    return false;
+    return cells.values == reference.values;
   }
-  return cells.values == expected;
+  CellLight light;
+  if (!measure_cells(frame, map, light)) return false;
+  for (std::size_t k = 0; k < kSampledCells; ++k) {
+    const double half = reference.half_gap[k];
+    if (!(half > 0)) return false;
+    const double margin = (light.greenness[k] - reference.threshold[k]) / half;
+    const int value = margin >= kLeastClassMargin ? 1
+                      : margin <= -kLeastClassMargin &&
+                              light.brightness[k] <= reference.light[k]
+                          ? 0
+                          : -1;
+    if (value != reference.values[k]) return false;
+  }
+  return true;
 }

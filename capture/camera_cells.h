@@ -38,6 +38,12 @@ struct CameraCells {
   // least margin in levels over 255.
   double least_margin = 0;
   int least_margin_cell = -1;
+  // For the picture's own light, each cell's threshold of greenness, half
+  // the gap between its populations, and the brightness midway between
+  // them: the maps near this one are read against the same light.
+  std::array<float, kSampledCells> threshold{};
+  std::array<float, kSampledCells> half_gap{};
+  std::array<float, kSampledCells> light{};
 };
 
 // Reads the cells of |frame| at |map| by the picture's own light alone.
@@ -50,10 +56,11 @@ bool class_cells_at(const FrameView& frame, const CameraMap& map,
 bool read_camera_cells(const FrameView& frame, const CameraMap& map,
                        std::uint8_t frame_number, CameraCells& cells);
 
-// Reads the cells at |map| by |rule| into |values|: true when every
-// sampled cell is valid and reads as |expected|.
+// Reads the cells at |map| by |reference|'s rule (for the picture's own
+// light, against its thresholds): true when every sampled cell is valid
+// and reads as it reads in |reference|.
 bool camera_reads_same(const FrameView& frame, const CameraMap& map,
-                       CellRule rule, const CellValues& expected);
+                       const CameraCells& reference);
 
 // The canonical point at the centre of grid cell (|column|, |row|) moved by
 // (|du|, |dv|) cells.

@@ -31,13 +31,13 @@ CameraMap move_corner(const CameraMap& map, int corner, double du, double dv);
 // |map| with the whole lattice moved by (|du|, |dv|) cells.
 CameraMap move_lattice(const CameraMap& map, double du, double dv);
 
-// The room of |frame| at |map|, where it reads |values| by |rule|.
+// The room of |frame| at |map|, where it reads as |cells|.
 CameraRoom camera_room(const FrameView& frame, const CameraMap& map,
-                       CellRule rule, const CellValues& values);
+                       const CameraCells& cells);
 
-// Moves |map| to the middle of where |frame| reads |values| along each
-// axis.
-void centre_camera_map(const FrameView& frame, CameraMap& map, CellRule rule,
-                       const CellValues& values);
+// Moves |map| to the middle of where |frame| reads as |cells| along
+// each axis.
+void centre_camera_map(const FrameView& frame, CameraMap& map,
+                       const CameraCells& cells);
 
 #endif  // SCANTAPE_CAPTURE_CAMERA_ROOM_H_

@@ -214,14 +214,14 @@ bool decode_at_camera_map(const FrameView& frame, const CameraMap& map,
       !cells.judgement.decodes(frame_number))
     return false;
   CameraMap centre = map;
-  centre_camera_map(frame, centre, cells.rule, cells.values);
+  centre_camera_map(frame, centre, cells);
   CameraCells there;
   if (!read_camera_cells(frame, centre, frame_number, there) ||
       there.rule != cells.rule || there.values != cells.values) {
     centre = map;
     there = cells;
   }
-  const CameraRoom room = camera_room(frame, centre, there.rule, there.values);
+  const CameraRoom room = camera_room(frame, centre, there);
   if (!room.enough) {
     ++search.refused;
     return false;
