@@ -82,11 +82,8 @@ bool measure_cells(const FrameView& frame, const CameraMap& map,
                 cell_point(column, row, i * kCameraCellBox, j * kCameraCellBox),
                 seen))
           return false;
-        const auto x = static_cast<std::int32_t>(std::floor(seen.x));
-        const auto y = static_cast<std::int32_t>(std::floor(seen.y));
-        if (!(seen.x >= 0 && seen.y >= 0) || x >= frame.width ||
-            y >= frame.height)
-          return false;
+        std::int32_t x = 0, y = 0;
+        if (!picture_pixel(seen, frame.width, frame.height, x, y)) return false;
         const std::uint8_t* p = frame.pixel(x, y);
         g += p[1] - std::max(p[0], p[2]);
         b += std::max({p[0], p[1], p[2]});

@@ -72,6 +72,16 @@ bool map_pixel(const CameraMap& map, std::int32_t x, std::int32_t y,
                std::int32_t width, std::int32_t height, std::int32_t& px,
                std::int32_t& py);
 
+// The pixel of a |width| x |height| picture that point |p| lies in; false
+// when it lies outside (or is not a number).
+inline bool picture_pixel(MapPoint p, std::int32_t width, std::int32_t height,
+                          std::int32_t& x, std::int32_t& y) {
+  if (!(p.x >= 0 && p.y >= 0 && p.x < width && p.y < height)) return false;
+  x = static_cast<std::int32_t>(p.x);
+  y = static_cast<std::int32_t>(p.y);
+  return true;
+}
+
 // The pixels that judge each sampled cell at |map|; false when one falls
 // outside the frame.
 bool camera_cell_pixels(const FrameView& frame, const CameraMap& map,

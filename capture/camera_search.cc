@@ -30,11 +30,8 @@ bool lattice_light(const FrameView& frame, const CameraMap& cell_map, int i,
       MapPoint seen;
       if (!map_point(cell_map, {i + 0.5 + x * kBox, j + 0.5 + y * kBox}, seen))
         return false;
-      const auto px = static_cast<std::int32_t>(std::floor(seen.x));
-      const auto py = static_cast<std::int32_t>(std::floor(seen.y));
-      if (!(seen.x >= 0 && seen.y >= 0) || px >= frame.width ||
-          py >= frame.height)
-        return false;
+      std::int32_t px = 0, py = 0;
+      if (!picture_pixel(seen, frame.width, frame.height, px, py)) return false;
       const std::uint8_t* p = frame.pixel(px, py);
       g += p[1] - std::max(p[0], p[2]);
       b += std::max({p[0], p[1], p[2]});

@@ -33,9 +33,8 @@ constexpr double kLensStep = 1e-5;
 // The greenness about picture point |p|, as the field holds it; false
 // outside the picture.
 double greenness_at(const GreenField& field, const MapPoint& p, bool& inside) {
-  const auto x = static_cast<std::int32_t>(std::floor(p.x));
-  const auto y = static_cast<std::int32_t>(std::floor(p.y));
-  if (!(p.x >= 0 && p.y >= 0) || x >= field.width || y >= field.height) {
+  std::int32_t x = 0, y = 0;
+  if (!picture_pixel(p, field.width, field.height, x, y)) {
     inside = false;
     return 0;
   }
