@@ -551,18 +551,6 @@ void judging_thread(VideoJudging& judging, FrameQueue& queue) {
 
 }  // namespace
 
-bool looks_like_video(const std::string& name) {
-  // Only regular files are opened, once, and their first bytes read.
-  ReadOnlyFile file;
-  std::uint64_t length = 0;
-  bool regular = false;
-  if (!open_regular_file(name, file, length, regular)) return false;
-  std::uint8_t lead[16] = {};
-  const auto got =
-      static_cast<std::size_t>(std::min<std::uint64_t>(sizeof lead, length));
-  return read_at(file, 0, lead, got) && lead_looks_like_video(lead, got);
-}
-
 void forget_unnamed_shots(PileJudgement& pile) {
   const std::vector<std::uint32_t> named = named_shots(pile.tally);
   for (auto at = pile.held.begin(); at != pile.held.end();) {

@@ -24,14 +24,6 @@
 #include "pick/platform.h"
 #include "pick/tally.h"
 
-// True when |name| is read as a recording rather than as a picture: a
-// regular file whose first bytes are no BMP's, PNG's or JPEG's.
-bool looks_like_video(const std::string& name);
-
-// has_video_extension() (companion/shot_list.h): a file so named that no
-// library reads is refused with the video reader's reason rather than the
-// picture reader's.
-
 // What judging one recording found beyond the pile's counts.
 struct VideoRun {
   // Frames decoded; a frame judged by its fields counts once.
