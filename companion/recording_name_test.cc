@@ -11,10 +11,12 @@
 namespace {
 
 TEST(RecordingNameTest, VideoExtensionsInAnyCase) {
-  for (const char* yes : {"a.mkv", "b.MP4", "dir/c.Avi", "d.mov", "e.nut",
-                          "f.WEBM", "g.m4v", "h.ts", ".mkv"})
+  for (const char* yes :
+       {"a.mkv", "b.MP4", "dir/c.Avi", "d.mov", "e.nut", "f.WEBM", "g.m4v",
+        "h.ts", ".mkv", "rec.mkv", "REC.MP4", "a/b.Avi"})
     EXPECT_TRUE(has_video_extension(yes)) << yes;
-  for (const char* no : {"a.bmp", "mkv", "a.mkv.txt", "a.tsx", "", "a.mk"})
+  for (const char* no : {"a.bmp", "mkv", "a.mkv.txt", "a.tsx", "", "a.mk",
+                         "shot.bmp", "rec.mkv.txt"})
     EXPECT_FALSE(has_video_extension(no)) << no;
 }
 
