@@ -23,6 +23,7 @@
 #include "pick/platform.h"
 #include "pick/series_writer.h"
 #include "pick/shot_source.h"
+#include "pick/video_judging.h"
 
 namespace {
 
@@ -56,25 +57,6 @@ unsigned judging_threads(unsigned jobs, std::int32_t width,
 // Pictures failing at a recording's settled grid tried at the grid moved by
 // whole cells: the first this many, as each is converted whole.
 constexpr std::uint32_t kSplitSearches = 32;
-// Shots that show a grid but decode at none, kept until a later shot
-// counts: past this many, those before the last shot counted so far go.
-constexpr std::size_t kShowingSlack = 4096;
-// Looks of a recording's shots held beyond twice those the tally names
-// before the others are forgotten: forgetting costs a pass over the tally,
-// so it runs only after this many new ones at least.
-constexpr std::size_t kHeldLooksSlack = 4096;
-
-// A frame on its way from the decoder to a judging thread: the decoder's
-// picture, converted there.
-struct FrameInFlight {
-  DecodedFrame frame;
-  bool has_fields = false;
-  // The stream says the frame is interlaced.
-  bool flagged = false;
-  // The shot index of the whole frame (and of its top field); its bottom
-  // field's is the next one.
-  std::uint32_t shot = 0;
-};
 
 // The frames between the decoder and the judging threads.
 struct FrameQueue {
@@ -89,19 +71,6 @@ struct FrameQueue {
   bool ended = false;
 };
 
-// The frame number |picture| decodes as at |geometry|, 0 for none; the
-// payload is then in |judgement|.
-std::uint8_t frame_at(const Frame& picture, const GridGeometry& geometry,
-                      CellPixels& cells, FrameJudgement& judgement) {
-  FrameEdge cut;
-  if (!judge_at(picture.view(), geometry, cells, judgement, cut)) {
-    // Nothing was read: no control block either.
-    judgement.control = {};
-    return 0;
-  }
-  return judgement.stored_frame();
-}
-
 // The rows of a |height|-row picture that judging at |geometry| reads: the
 // grid rows that hold sampled cells, those inside the picture.
 std::vector<std::int32_t> sampled_rows(const GridGeometry& geometry,
@@ -114,85 +83,6 @@ std::vector<std::int32_t> sampled_rows(const GridGeometry& geometry,
       rows.push_back(y);
   }
   return rows;
-}
-
-// What one recording's judging shares between its threads.
-struct VideoJudging {
-  VideoReader* reader = nullptr;
-  std::uint32_t video = 0;
-  // The recording's span in pile.spans.
-  std::size_t span = 0;
-  GridGeometry geometry;
-  bool found = false;
-  // The rows judging reads in a picture of |height| rows, once the geometry
-  // is known.
-  std::vector<std::int32_t> rows;
-  std::int32_t height = 0;
-  // Frames failing at the geometry are searched for a grid a whole cell
-  // away when it was settled, not given.
-  bool check_split = false;
-  // Failing pictures searched so far.
-  std::uint32_t searched = 0;
-  // Where the first stretch starts: its first shot counted.
-  ShotPlace from;
-  // The stretches after the first, in the order met.
-  std::vector<GridStretch> stretches;
-  // The last shot counted, and the shots that show a grid but decode at
-  // none, by shot index, those before |last_counted| dropped now and then.
-  std::uint32_t last_counted = kNoShot;
-  std::map<std::uint32_t, ShotPlace> showing;
-  PileJudgement* pile = nullptr;
-  KeptCaptures* kept = nullptr;
-  // Held looks after which the ones the tally no longer names are
-  // forgotten.
-  std::size_t forget_at = kHeldLooksSlack;
-  std::mutex mutex;
-  // One buffer for the rectified capture of a shot being kept, shared by
-  // the threads: captures are kept only for a few shots of each frame, so
-  // a buffer for each thread would only add to the peak memory.
-  std::vector<std::uint8_t> capture_bytes;
-  std::mutex capture_mutex;
-  // The fields of frames that the stream does not say are interlaced are
-  // converted by one converter shared by the threads, made when first
-  // needed: such a frame is most often a progressive screen caught
-  // while redrawn, and a field converter for each thread would only add to
-  // the peak memory.
-  VideoConverterHandle unflagged;
-  std::mutex unflagged_mutex;
-};
-
-// Notes shot |shot|: one more judged unless |spare|, and, when it counted,
-// its look held while the tally can name it. The caller holds the lock.
-void note_shot(VideoJudging& judging, std::uint32_t shot, std::int64_t ms,
-               std::uint8_t field, bool spare, bool counts) {
-  PileJudgement& pile = *judging.pile;
-  if (!spare) ++pile.spans[judging.span].judged;
-  if (!counts) return;
-  ShotLook& look = pile.held[shot];
-  look.form = ShotForm::kVideoFrame;
-  look.video = judging.video;
-  look.time_ms = ms;
-  look.field = field;
-  if (pile.held.size() >= judging.forget_at) {
-    forget_unnamed_shots(pile);
-    judging.forget_at = 2 * pile.held.size() + kHeldLooksSlack;
-  }
-}
-
-// One judging thread's converter and pictures.
-struct JudgingBuffers {
-  VideoConverterHandle converter = new_video_converter();
-  // The sampled rows of the picture judged; the whole picture when its
-  // capture is kept or it is searched for a grid.
-  Frame picture;
-  SourceBuffers buffers;
-};
-
-// |part| of |item| converted whole into the thread's picture.
-bool whole_part(VideoJudging& judging, const FrameInFlight& item,
-                FramePart part, JudgingBuffers& b) {
-  return convert_decoded_part(*judging.reader, *b.converter, item.frame, part,
-                              b.picture);
 }
 
 // The settled grid is tried moved by a whole cell or two on either axis,
@@ -383,17 +273,6 @@ bool judge_picture(VideoJudging& judging, const FrameInFlight& item,
   return true;
 }
 
-// Notes shot |shot| of |ms| as one that shows a grid but decodes at none;
-// the caller holds the lock.
-void note_showing(VideoJudging& judging, std::uint32_t shot, std::int64_t ms,
-                  std::uint8_t field) {
-  judging.showing[shot] = {shot, ms, field};
-  if (judging.showing.size() < kShowingSlack || judging.last_counted == kNoShot)
-    return;
-  judging.showing.erase(judging.showing.begin(),
-                        judging.showing.lower_bound(judging.last_counted));
-}
-
 // Judges a frame in flight: whole, and when it does not decode whole and
 // has fields, by each field.
 void judge_in_flight(VideoJudging& judging, const FrameInFlight& item,
@@ -550,16 +429,6 @@ void judging_thread(VideoJudging& judging, FrameQueue& queue) {
 }
 
 }  // namespace
-
-void forget_unnamed_shots(PileJudgement& pile) {
-  const std::vector<std::uint32_t> named = named_shots(pile.tally);
-  for (auto at = pile.held.begin(); at != pile.held.end();) {
-    if (std::binary_search(named.begin(), named.end(), at->first))
-      ++at;
-    else
-      at = pile.held.erase(at);
-  }
-}
 
 void judge_video(const std::string& path, VideoHandle& video, unsigned jobs,
                  const PileGrid& grid, PileJudgement& pile, KeptCaptures& kept,

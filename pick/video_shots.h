@@ -53,7 +53,4 @@ void judge_video(const std::string& path, VideoHandle& video, unsigned jobs,
                  const PileGrid& grid, PileJudgement& pile, KeptCaptures& kept,
                  VideoRun& run, const VideoProgress& progress);
 
-// Forgets the held looks of pile.held that the tally cannot name any more.
-void forget_unnamed_shots(PileJudgement& pile);
-
 #endif  // SCANTAPE_PICK_VIDEO_SHOTS_H_
