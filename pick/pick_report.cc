@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "companion/command_words.h"
 #include "companion/grid_text.h"
 #include "companion/recording_name.h"
 #include "companion/shown_name.h"

@@ -10,19 +10,13 @@
 // shots of a few payloads of each frame are kept as they stream, as the
 // frames themselves are gone once judged.
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
 
-#include "companion/command_words.h"
-#include "companion/shot_list.h"
 #include "media/video_file.h"
 #include "pick/kept_captures.h"
 #include "pick/pile.h"
-#include "pick/platform.h"
-#include "pick/tally.h"
 
 // What judging one recording found beyond the pile's counts.
 struct VideoRun {
