@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "companion/recording_name.h"
-#include "media/image_file.h"
 #include "pick/platform.h"
 
 namespace {
