@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "media/image_file.h"
+#include "media/shot_time.h"
 
 namespace {
 
@@ -54,4 +55,12 @@ bool is_recording(const std::string& name) {
   file.read(lead, sizeof lead);
   const auto got = static_cast<std::size_t>(file.gcount());
   return lead_is_recording(reinterpret_cast<const std::uint8_t*>(lead), got);
+}
+
+std::string video_shot_name(const std::string& recording, std::int64_t ms,
+                            std::uint8_t field) {
+  std::string name = recording + "@" + shot_time_text(ms);
+  if (field == 1) name += "/top";
+  if (field == 2) name += "/bottom";
+  return name;
 }

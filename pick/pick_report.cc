@@ -2,7 +2,9 @@
 
 #include <filesystem>
 
+#include "companion/command_words.h"
 #include "companion/grid_text.h"
+#include "companion/recording_name.h"
 #include "companion/shown_name.h"
 #include "media/shot_time.h"
 #include "pick/video_shots.h"

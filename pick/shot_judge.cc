@@ -4,13 +4,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "media/image_file.h"
+#include "companion/recording_name.h"
 #include "pick/platform.h"
 
 namespace {
-
-// The first bytes that tell a recording from a picture.
-constexpr std::size_t kVideoLead = 16;
 
 bool lead_starts_with(const CaptureRead& read, const char* magic,
                       std::size_t length) {
@@ -76,12 +73,6 @@ ShotVerdict judge_shot(const std::string& name, ShotBuffers& buffers) {
   return judge_rows(buffers);
 }
 
-bool lead_looks_like_video(const std::uint8_t* lead, std::size_t got) {
-  if (got < 2) return false;
-  if (lead[0] == 'B' && lead[1] == 'M') return false;
-  return image_kind(lead, got) == ImageKind::kOther;
-}
-
 FirstLook first_look(const std::string& name, ShotBuffers& buffers) {
   FirstLook look;
   ReadOnlyFile file;
@@ -93,7 +84,7 @@ FirstLook first_look(const std::string& name, ShotBuffers& buffers) {
       static_cast<std::size_t>(std::min<std::uint64_t>(sizeof header, length));
   if (!read_at(file, 0, header, got)) return look;
   look.maybe_video =
-      lead_looks_like_video(header, std::min<std::size_t>(got, kVideoLead));
+      lead_is_recording(header, std::min(got, kRecordingLeadBytes));
   if (length != kCaptureFileLength) {
     look.probed = true;
     look.probe = probe_bmp_header(header, got, length);

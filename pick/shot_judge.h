@@ -47,14 +47,11 @@ struct ShotVerdict {
 // and its judgement has a stored frame.
 ShotVerdict judge_shot(const std::string& name, ShotBuffers& buffers);
 
-// True when a regular file whose first |got| bytes (of up to 16) are |lead|
-// is read as a recording rather than as a picture: they are no BMP's,
-// PNG's or JPEG's.
-bool lead_looks_like_video(const std::uint8_t* lead, std::size_t got);
-
 // What the first look at a shot found, opening it once.
 struct FirstLook {
-  // A regular file that lead_looks_like_video().
+  // A regular file whose first bytes are a recording's, as
+  // lead_is_recording() (companion/recording_name.h) tells them: any shot
+  // named on its own is read by its contents, whatever its name.
   bool maybe_video = false;
   // A capture that scantape reads as it is, judged as judge_shot() judges
   // it: |verdict| holds the result and |payload| the payload it counts.
