@@ -1,6 +1,5 @@
 #include "companion/recording_name.h"
 
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
@@ -9,19 +8,18 @@
 #include "media/image_file.h"
 #include "media/shot_time.h"
 
-namespace {
-
-// True when |name| ends in |lower| with its letters in any case.
 bool ends_in_any_case(const std::string& name, std::string_view lower) {
   if (name.size() < lower.size()) return false;
   const std::size_t at = name.size() - lower.size();
-  for (std::size_t k = 0; k < lower.size(); ++k)
-    if (std::tolower(static_cast<unsigned char>(name[at + k])) != lower[k])
-      return false;
+  // ASCII letters alone, whatever the locale: "FILE.AVI" is a recording
+  // where the locale lowers 'I' to a dotless i too.
+  for (std::size_t k = 0; k < lower.size(); ++k) {
+    char c = name[at + k];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[k]) return false;
+  }
   return true;
 }
-
-}  // namespace
 
 bool has_video_extension(const std::string& name) {
   for (std::string_view ending :

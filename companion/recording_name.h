@@ -8,10 +8,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The first bytes of a file that tell a recording from a picture: enough
 // for the longest image signature told apart.
 constexpr std::size_t kRecordingLeadBytes = 16;
+
+// True when |name| ends in |lower| (lower case ASCII) with its letters in
+// any case: how both companions tell a file's kind by its name.
+bool ends_in_any_case(const std::string& name, std::string_view lower);
 
 // True for a name that recordings are given in (.mkv, .mp4, .avi, .mov,
 // .nut, .webm, .m4v, .ts, in any letter case).

@@ -48,29 +48,13 @@ bool name_order_less(const std::string& a, const std::string& b) {
   return a < b;
 }
 
-namespace {
-
-// True when |name| ends in |lower| with its letters in any case.
-bool ends_with_in_any_case(const std::string& name, std::string_view lower) {
-  if (name.size() < lower.size()) return false;
-  const std::size_t at = name.size() - lower.size();
-  for (std::size_t k = 0; k < lower.size(); ++k) {
-    char c = name[at + k];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[k]) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 bool has_bmp_extension(const std::string& name) {
-  return ends_with_in_any_case(name, ".bmp");
+  return ends_in_any_case(name, ".bmp");
 }
 
 bool has_picture_extension(const std::string& name) {
   for (std::string_view ending : {".bmp", ".png", ".jpg", ".jpeg"})
-    if (ends_with_in_any_case(name, ending)) return true;
+    if (ends_in_any_case(name, ending)) return true;
   return false;
 }
 
