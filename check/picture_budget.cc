@@ -39,7 +39,7 @@ std::size_t picture_cost(const std::string& name, int overlay_scale) {
   // by its size, unread) costs no pixels.
   const std::int64_t rows = height < 0 ? -std::int64_t{height} : height;
   const std::size_t picture =
-      frame_size_acceptable(width, rows)
+      picture_size_acceptable(width, rows)
           ? static_cast<std::size_t>(width) * static_cast<std::size_t>(rows) * 3
           : 0;
   // A narrow frame's overlay is enlarged more than a capture's.
