@@ -30,8 +30,7 @@ struct Fixture {
 // The average of the pixels of |frame| from (x0, y0) up to (x1, y1),
 // exclusive, of component |c|, rounded to the nearest level, computed
 // directly.
-int box_average(const FrameView& frame, int x0, int y0, int x1, int y1,
-                int c) {
+int box_average(const FrameView& frame, int x0, int y0, int x1, int y1, int c) {
   long sum = 0, count = 0;
   for (int y = y0; y < y1; ++y)
     for (int x = x0; x < x1; ++x, ++count) sum += frame.pixel(x, y)[c];
@@ -47,8 +46,8 @@ TEST(ReducedFrame, EachPixelIsTheAverageOfTheBoxItCovers) {
     int factor;
     std::int32_t reduced_width, reduced_height;
   } cases[] = {
-      {8, 4, 4, 2, 4, 2},  {9, 5, 4, 4, 3, 2},   {5, 11, 3, 4, 2, 3},
-      {7, 3, 7, 1, 7, 3},  {16, 16, 1, 16, 1, 1}, {17, 2, 8, 4, 5, 1},
+      {8, 4, 4, 2, 4, 2}, {9, 5, 4, 4, 3, 2},    {5, 11, 3, 4, 2, 3},
+      {7, 3, 7, 1, 7, 3}, {16, 16, 1, 16, 1, 1}, {17, 2, 8, 4, 5, 1},
       {1, 9, 2, 8, 1, 2},
   };
   for (const auto& t : cases) {
@@ -76,15 +75,14 @@ TEST(ReducedFrame, EachPixelIsTheAverageOfTheBoxItCovers) {
 // over 4 rounds 2.5 up.
 TEST(ReducedFrame, HalvingAveragesFourPixelsExactly) {
   const std::vector<std::uint8_t> bgr = {
-      1, 0, 255, 2, 0, 255, 10, 9, 0,  20, 9, 0,  //
-      3, 0, 255, 4, 0, 254, 30, 9, 0,  40, 8, 0,
+      1, 0, 255, 2, 0, 255, 10, 9, 0, 20, 9, 0,  //
+      3, 0, 255, 4, 0, 254, 30, 9, 0, 40, 8, 0,
   };
   const FrameView frame{bgr.data(), 4, 2, 12};
   ReducedFrame reduced;
   ASSERT_TRUE(reduce_frame(frame, 3, reduced));
   EXPECT_EQ(reduced.factor, 2);
-  EXPECT_EQ(reduced.bgr,
-            (std::vector<std::uint8_t>{3, 0, 255, 25, 9, 0}));
+  EXPECT_EQ(reduced.bgr, (std::vector<std::uint8_t>{3, 0, 255, 25, 9, 0}));
 }
 
 // A picture short enough is not copied: the view is the picture itself.
@@ -110,8 +108,7 @@ TEST(ReducedFrame, ABottomUpPictureReducesAsItIsSeen) {
   const Fixture fixture(6, 4);
   std::vector<std::uint8_t> flipped(fixture.bgr.size());
   for (int y = 0; y < 4; ++y)
-    std::copy_n(fixture.bgr.data() + y * 18, 18,
-                flipped.data() + (3 - y) * 18);
+    std::copy_n(fixture.bgr.data() + y * 18, 18, flipped.data() + (3 - y) * 18);
   const FrameView bottom_up{flipped.data() + 3 * 18, 6, 4, -18};
   ReducedFrame a, b;
   ASSERT_TRUE(reduce_frame(fixture.view(), 3, a));

@@ -102,8 +102,9 @@ class BigPictureTest : public testing::Test {
   ScratchDir dir_;
 };
 
-// A phone's still and the largest picture, each frame once: pick writes
-// the series scantape reads to the exact K7, and check reads each still.
+// A phone's still and the largest picture, each frame once, the cells 96
+// and 200 pixels wide: pick writes the series scantape reads to the exact
+// K7, and check finds the grid of each still and the frame it holds.
 TEST_F(BigPictureTest, StillsUpToTheLargestPictureReachTheExactK7) {
   const Bytes data = transfer_data();
   const Still stills[] = {
@@ -127,12 +128,16 @@ TEST_F(BigPictureTest, StillsUpToTheLargestPictureReachTheExactK7) {
       fs::remove(dir_.file("cap00" + std::to_string(n) + ".bmp"));
     fs::remove(dir_.file("prog.k7"));
 
+    // check reads the still as any picture that is no capture: its grid,
+    // the frame it decodes as, and the line that scales it to a capture.
     const ChildResult c = run(SCANTAPE_CHECK_PROGRAM, {"shots/s2.jpg"});
-    EXPECT_EQ(c.exit_status, 0) << c.out << c.err;
-    EXPECT_TRUE(has(c.out, std::to_string(still.width) + " x " +
-                               std::to_string(still.height)))
+    EXPECT_EQ(c.exit_status, 1) << c.out << c.err;
+    EXPECT_TRUE(has(c.out, "a JPEG picture of " + std::to_string(still.width) +
+                               " x " + std::to_string(still.height) +
+                               " pixels"))
         << c.out;
-    EXPECT_TRUE(has(c.out, "frame 2")) << c.out;
+    EXPECT_TRUE(has(c.out, "  at that grid: decodes as frame 2\n")) << c.out;
+    EXPECT_TRUE(has(c.out, "ffmpeg ")) << c.out;
     EXPECT_FALSE(has(c.out, "larger than")) << c.out;
   }
 }
