@@ -1,5 +1,7 @@
 #include "capture/reduced_search.h"
 
+#include <algorithm>
+
 #include "capture/grid_room.h"
 #include "capture/grid_trial.h"
 #include "capture/reduced_frame.h"
@@ -57,17 +59,25 @@ void confirm_at_full(const FrameView& frame, const GridSearchOptions& options,
 
 GridSearch search_any_size(const FrameView& frame,
                            const GridSearchOptions& options) {
-  ReducedFrame reduced;
-  if (options.fixed_scale ||
-      (frame.width <= kMostFullSearchWidth &&
-       frame.height <= kMostFullSearchHeight) ||
-      !reduce_frame(frame, kMostReducedLongSide, reduced) ||
-      reduced.factor == 1)
+  if (options.fixed_scale || (frame.width <= kMostFullSearchWidth &&
+                              frame.height <= kMostFullSearchHeight))
     return search_grid(frame, options);
-  GridSearch search = search_grid(reduced.view(), options);
-  search.best = full_geometry(search.best, reduced.factor);
-  search.other = full_geometry(search.other, reduced.factor);
-  search.nearest = full_geometry(search.nearest, reduced.factor);
-  if (search.found) confirm_at_full(frame, options, search);
+  GridSearch search;
+  int trials = 0;
+  for (const std::int32_t most :
+       {kMostReducedLongSide, kMostReducedLongSide / 2}) {
+    ReducedFrame reduced;
+    if (!reduce_frame(frame, most, reduced)) return search_grid(frame, options);
+    search = search_grid(reduced.view(), options);
+    trials += search.trials;
+    search.trials = trials;
+    search.best = full_geometry(search.best, reduced.factor);
+    search.other = full_geometry(search.other, reduced.factor);
+    search.nearest = full_geometry(search.nearest, reduced.factor);
+    if (search.found) {
+      confirm_at_full(frame, options, search);
+      return search;
+    }
+  }
   return search;
 }

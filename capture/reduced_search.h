@@ -20,6 +20,9 @@ constexpr std::int32_t kMostFullSearchWidth = 3840;
 constexpr std::int32_t kMostFullSearchHeight = 2160;
 // A larger picture is searched on a copy whose long side is at most this
 // many pixels: a 4032 x 3024 still halved, an 8192 x 8192 one quartered.
+// Where nothing is found there, the copy reduced twice as far is searched
+// too: the search misjudges a few scales of a sharp screen (the sender's
+// pixels 6.25 wide), and its scale there is half as much.
 constexpr std::int32_t kMostReducedLongSide = 2048;
 
 // Searches |frame| as search_grid() does. A frame larger than
@@ -27,7 +30,7 @@ constexpr std::int32_t kMostReducedLongSide = 2048;
 // searched on its reduced copy: the geometries found there (best, other,
 // nearest) are given as they map the full picture, and the decode counts
 // only when it has room enough at full resolution, the room given as
-// measured there.
+// measured there. A decode refused there is not looked for again.
 GridSearch search_any_size(const FrameView& frame,
                            const GridSearchOptions& options);
 

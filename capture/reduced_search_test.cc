@@ -48,6 +48,9 @@ TEST(ReducedSearch, FindsTheGridOfStillsLargerThanTheSearchsRange) {
   } stills[] = {
       {4032, 3024, {96, 312, 3840, 2400}},
       {5000, 2000, {100.5, 80, 4800, 1800}},
+      // The sender's pixels 25 wide, quartered to 6.25: searched at an
+      // eighth.
+      {8192, 8192, {96, 1596, 8000, 5000}},
   };
   for (const auto& s : stills) {
     SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height));
