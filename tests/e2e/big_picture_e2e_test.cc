@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/address_sanitizer.h"
 #include "tests/support/capture_painter.h"
 #include "tests/support/child_process.h"
 #include "tests/support/grabber_simulator.h"
@@ -139,6 +140,15 @@ TEST_F(BigPictureTest, StillsUpToTheLargestPictureReachTheExactK7) {
     EXPECT_TRUE(has(c.out, "  at that grid: decodes as frame 2\n")) << c.out;
     EXPECT_TRUE(has(c.out, "ffmpeg ")) << c.out;
     EXPECT_FALSE(has(c.out, "larger than")) << c.out;
+#if !defined(SCANTAPE_ADDRESS_SANITIZER) && !defined(SCANTAPE_WINDOWS_CONSOLE)
+    // The picture is held once beside what the decoder needs: its JPEG
+    // decoder holds half a picture of colour planes beside its picture,
+    // and the frame grows as that picture is given back, never a second
+    // whole copy (1.5 copies and the program, not 2).
+    const long picture_kib = 3L * still.width * still.height / 1024;
+    EXPECT_LT(c.max_rss_kib, picture_kib * 7 / 4 + 16 * 1024)
+        << c.max_rss_kib << " KiB for " << picture_kib << " KiB of pixels";
+#endif
   }
 }
 
