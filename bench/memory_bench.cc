@@ -3,8 +3,10 @@
 // 256 MiB for a 3840 x 2160 one, whatever -j asks and however many streams
 // the file holds. And on still pictures larger than any recording's frame,
 // a 12 MP phone's 4032 x 3024 and the largest read, 8192 x 8192, as JPEG
-// (quality 90, as stb_image_write makes it: 4:2:0) and as PNG, each showing
-// the sender's screen scaled up whole:
+// (quality 90, as stb_image_write makes it: 4:2:0) and as PNG, and the
+// largest as a 24-bit BMP (201 MB, read straight into its frame), each
+// showing the sender's screen scaled up whole, and the largest PNG black,
+// where no grid is found and the frame is read by its own light too:
 //   scantape-pick -o OUT/cap DIR      one picture, and four at -j 4
 //   scantape-check PICTURE
 // against a bound of the decoder's own need: twice the picture's pixels
@@ -95,6 +97,10 @@ struct Still {
   int left;
   int top;
   bool jpeg;
+  // A 24-bit BMP instead, read straight into its frame.
+  bool bmp = false;
+  // Black, no grid: read by the frame's own light too.
+  bool blank = false;
 };
 
 // Makes the still pictures in |dir| and measures pick and check on each.
@@ -105,28 +111,36 @@ bool measure_stills(const std::string& dir, const std::string& pick,
       {"4032x3024 PNG", 4032, 3024, 12, 96, 312, false},
       {"8192x8192 JPEG", 8192, 8192, 25, 96, 1596, true},
       {"8192x8192 PNG", 8192, 8192, 25, 96, 1596, false},
+      {"8192x8192 BMP", 8192, 8192, 25, 96, 1596, false, true},
+      {"8192x8192 PNG, no grid", 8192, 8192, 25, 96, 1596, false, false, true},
   };
   std::vector<std::uint8_t> payload(kFramePayload);
   for (std::size_t i = 0; i < payload.size(); ++i)
     payload[i] = static_cast<std::uint8_t>(i * 41 + 7);
   for (const Still& still : stills) {
+    const std::string kind = still.jpeg ? "jpeg" : still.bmp ? "bmp" : "png";
     const std::string where = dir + "/" + std::to_string(still.width) + "x" +
-                              std::to_string(still.height) +
-                              (still.jpeg ? "-jpeg" : "-png");
-    const std::string extension = still.jpeg ? ".jpg" : ".png";
+                              std::to_string(still.height) + "-" + kind +
+                              (still.blank ? "-blank" : "");
+    const std::string extension = still.jpeg  ? ".jpg"
+                                  : still.bmp ? ".bmp"
+                                              : ".png";
     fs::create_directories(where + "/one");
     fs::create_directories(where + "/four");
     std::uint64_t file_bytes = 0;
     for (int n = 1; n <= 4; ++n) {
-      const SimulatedFrame frame = render_screen(
+      SimulatedFrame frame = render_screen(
           frame_screen(payload.data(), static_cast<std::uint8_t>(n)),
           still.width, still.height,
           {static_cast<double>(still.left), static_cast<double>(still.top),
            static_cast<double>(kSenderWidth * still.scale),
            static_cast<double>(kSenderHeight * still.scale)},
           Resampling::kNearest);
-      const std::vector<std::uint8_t> bytes =
-          still.jpeg ? jpeg_file(frame, 90) : png_file(frame);
+      if (still.blank) std::fill(frame.pixels.begin(), frame.pixels.end(), 0);
+      const std::vector<std::uint8_t> bytes = still.jpeg ? jpeg_file(frame, 90)
+                                              : still.bmp
+                                                  ? bmp_file(frame, BmpStyle{})
+                                                  : png_file(frame);
       const std::string name = "s" + std::to_string(n) + extension;
       if (bytes.empty() || !write_file(where + "/four/" + name, bytes) ||
           (n == 1 && !write_file(where + "/one/" + name, bytes))) {

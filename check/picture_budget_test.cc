@@ -99,6 +99,17 @@ TEST(PictureBudgetTest, HeaderSizesAtTheEndsOfTheirFieldsCostNoOverflow) {
     }
 }
 
+// A plain BMP longer than any file held whole, whose rows fill it, is read
+// and costs its pixels.
+TEST(PictureBudgetTest, ALongPlainBmpCostsItsPixels) {
+  ScratchDir dir;
+  const std::string name = dir.file("long.bmp");
+  const std::size_t pixels = std::size_t{8192} * 8192 * 3;
+  ASSERT_TRUE(write_file(name, bmp_header(8192, 8192)));
+  std::filesystem::resize_file(name, 54 + pixels);
+  EXPECT_EQ(picture_cost(name, 0), 54 + 3 * pixels);
+}
+
 // A file longer than any picture read is refused by its length, unread:
 // it costs only the bytes that tell its kind, whatever its header says.
 TEST(PictureBudgetTest, AFileTooLongToReadCostsOnlyItsHead) {

@@ -483,8 +483,9 @@ StraightRead read_plain_bmp_file(std::istream& in, std::size_t size,
   const std::size_t head_bytes = std::min(size, sizeof head);
   BmpLayout bmp;
   if (size < kBmpFileHeaderBytes + kBmpInfoHeaderBytes ||
-      size > kMostImageFileBytes || !read_exactly(in, head, head_bytes) ||
-      !plain_bmp(head, head_bytes, size, bmp))
+      size > kMostPlainBmpFileBytes || !read_exactly(in, head, head_bytes) ||
+      !plain_bmp(head, head_bytes, size, bmp) ||
+      !image_length_readable(head, head_bytes, size))
     return StraightRead::kNotPlain;
   start_plain_frame(bmp, frame, read);
   const std::size_t out_row = static_cast<std::size_t>(bmp.width) * 3;
@@ -603,13 +604,26 @@ bool read_image_file(const std::string& name, Frame& frame, ImageRead& read) {
   std::vector<std::uint8_t> bytes;
   if (std::filesystem::is_regular_file(status)) {
     const std::uintmax_t length = std::filesystem::file_size(name, error);
-    // A file too long is refused by its length, only its first bytes read
-    // to tell its kind.
+    // A file too long is refused by its length, only its headers read to
+    // tell its kind, unless it is a plain BMP whose rows it holds: those
+    // are read straight into the frame.
     if (!error && length > kMostImageFileBytes) {
+      if (length <= kMostPlainBmpFileBytes &&
+          read_plain_bmp_file(in, static_cast<std::size_t>(length), frame,
+                              read) == StraightRead::kDone) {
+        read.opened = true;
+        read.ok = true;
+        return true;
+      }
+      clear(frame);
+      in.close();
+      in.open(name, std::ios::binary);
       std::uint8_t head[kKindBytes] = {};
       const std::streamsize got =
-          in.rdbuf()->sgetn(reinterpret_cast<char*>(head),
-                            static_cast<std::streamsize>(sizeof head));
+          in ? in.rdbuf()->sgetn(reinterpret_cast<char*>(head),
+                                 static_cast<std::streamsize>(sizeof head))
+             : 0;
+      read = ImageRead{};
       read.opened = true;
       read.kind = image_kind(
           head, static_cast<std::size_t>(std::max<std::streamsize>(got, 0)));
@@ -668,6 +682,15 @@ bool read_image_file(const std::string& name, Frame& frame, ImageRead& read) {
   take(pixels, read, frame);
   read.ok = true;
   return true;
+}
+
+bool image_length_readable(const std::uint8_t* head, std::size_t head_bytes,
+                           std::uint64_t length) {
+  if (length <= kMostImageFileBytes) return true;
+  BmpLayout bmp;
+  return length <= kMostPlainBmpFileBytes &&
+         plain_bmp(head, head_bytes, static_cast<std::size_t>(length), bmp) &&
+         length - bmp.needed_bytes <= kMostBmpExtraBytes;
 }
 
 bool announced_image_size(const std::uint8_t* data, std::size_t size,

@@ -659,6 +659,52 @@ TEST(ImageFile, LongerFileIsRefusedUnread) {
   }
 }
 
+// A plain BMP longer than any file held whole is read from a regular file
+// straight into its frame, when its rows fill it: a 24-bit picture of
+// 8192 x 5462 is 134 MB. With a megabyte more after its rows than any
+// writer leaves, it is refused by its length, unread.
+TEST(ImageFile, ALongPlainBmpIsReadStraightWhenItsRowsFillIt) {
+  ScratchDir dir;
+  const std::string path = dir.file("long.bmp");
+  constexpr int kWidth = kMostPictureWidth;
+  constexpr int kHeight = 5462;
+  const std::size_t row = std::size_t{kWidth} * 3;
+  {
+    Bytes head = bmp_header_only(kWidth, kHeight);
+    put32(head, 2, static_cast<std::uint32_t>(54 + row * kHeight));
+    put32(head, 34, static_cast<std::uint32_t>(row * kHeight));
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(head.data()), 54);
+    Bytes line(row);
+    for (int stored = 0; stored < kHeight; ++stored) {
+      for (std::size_t i = 0; i < row; ++i)
+        line[i] = static_cast<std::uint8_t>(i * 3 + stored * 7);
+      out.write(reinterpret_cast<const char*>(line.data()),
+                static_cast<std::streamsize>(row));
+    }
+  }
+  ASSERT_GT(std::filesystem::file_size(path), kMostImageFileBytes);
+  Frame frame;
+  ImageRead read;
+  ASSERT_TRUE(read_image_file(path, frame, read)) << read.reason;
+  ASSERT_EQ(frame.width, kWidth);
+  ASSERT_EQ(frame.height, kHeight);
+  // Stored bottom-up: the frame's top row is the last stored.
+  for (const int y : {0, 1, 2730, kHeight - 1})
+    for (const std::size_t i : {std::size_t{0}, std::size_t{1}, row - 1}) {
+      const int stored = kHeight - 1 - y;
+      ASSERT_EQ(frame.bgr[static_cast<std::size_t>(y) * row + i],
+                static_cast<std::uint8_t>(i * 3 + stored * 7))
+          << y << " " << i;
+    }
+  frame = Frame{};
+  std::filesystem::resize_file(
+      path, std::filesystem::file_size(path) + kMostBmpExtraBytes + 1);
+  EXPECT_FALSE(read_image_file(path, frame, read));
+  EXPECT_EQ("longer than 128 MiB", read.reason);
+  EXPECT_TRUE(frame.bgr.empty());
+}
+
 // A BMP's width and height are signed 32-bit fields (a top-down BMP's
 // height negative, down to -2^31), a PNG's unsigned ones: at every extreme
 // a header alone is refused, by its size when no companion reads that

@@ -39,7 +39,8 @@ Bytes transfer_data() {
 }
 
 // A still of |width| x |height| with the sender's screen scaled up by a
-// whole |scale| at |left|, |top|.
+// whole |scale| at |left|, |top|, as a JPEG, a PNG or a 24-bit BMP.
+enum class StillFile { kJpeg, kPng, kBmp };
 struct Still {
   const char* name;
   int width;
@@ -47,8 +48,14 @@ struct Still {
   int scale;
   int left;
   int top;
-  bool jpeg;
+  StillFile file;
 };
+
+const char* extension(StillFile file) {
+  return file == StillFile::kJpeg  ? ".jpg"
+         : file == StillFile::kPng ? ".png"
+                                   : ".bmp";
+}
 
 class BigPictureTest : public testing::Test {
  protected:
@@ -82,7 +89,15 @@ class BigPictureTest : public testing::Test {
          static_cast<double>(kSenderWidth * still.scale),
          static_cast<double>(kSenderHeight * still.scale)},
         Resampling::kNearest);
-    return still.jpeg ? jpeg_file(frame, 90) : png_file(frame);
+    switch (still.file) {
+      case StillFile::kJpeg:
+        return jpeg_file(frame, 90);
+      case StillFile::kPng:
+        return png_file(frame);
+      case StillFile::kBmp:
+        break;
+    }
+    return bmp_file(frame, BmpStyle{});
   }
 
   // scantape on the series cap001.bmp ...: the K7 file holds |data|.
@@ -105,22 +120,31 @@ class BigPictureTest : public testing::Test {
 
 // A phone's still and the largest picture, each frame once, the cells 96
 // and 200 pixels wide: pick writes the series scantape reads to the exact
-// K7, and check finds the grid of each still and the frame it holds.
+// K7, and check finds the grid of each still and the frame it holds. The
+// largest is also a BMP for its second frame, 201 MB, longer than any file
+// read whole: its rows are read straight into the frame.
 TEST_F(BigPictureTest, StillsUpToTheLargestPictureReachTheExactK7) {
   const Bytes data = transfer_data();
   const Still stills[] = {
-      {"phone", 4032, 3024, 12, 96, 312, true},
-      {"largest", 8192, 8192, 25, 96, 1596, true},
+      {"phone", 4032, 3024, 12, 96, 312, StillFile::kJpeg},
+      {"largest", 8192, 8192, 25, 96, 1596, StillFile::kJpeg},
+      {"largest, a BMP", 8192, 8192, 25, 96, 1596, StillFile::kBmp},
   };
   for (const Still& still : stills) {
     SCOPED_TRACE(still.name);
     fs::remove_all(dir_.file("shots"));
     fs::create_directories(dir_.file("shots"));
+    std::string second;
     for (unsigned n = 1; n <= kFrames; ++n) {
-      const Bytes bytes = picture(data, n, still);
+      // The first frame a JPEG, the second as the still says.
+      Still made = still;
+      if (n == 1) made.file = StillFile::kJpeg;
+      const std::string name =
+          "shots/s" + std::to_string(n) + extension(made.file);
+      const Bytes bytes = picture(data, n, made);
       ASSERT_FALSE(bytes.empty());
-      ASSERT_TRUE(
-          write_file(dir_.file("shots/s" + std::to_string(n) + ".jpg"), bytes));
+      ASSERT_TRUE(write_file(dir_.file(name), bytes));
+      second = name;
     }
     const ChildResult p = run(SCANTAPE_PICK_PROGRAM, {"-o", "cap", "shots"});
     ASSERT_EQ(p.exit_status, 0) << p.out << p.err;
@@ -131,20 +155,23 @@ TEST_F(BigPictureTest, StillsUpToTheLargestPictureReachTheExactK7) {
 
     // check reads the still as any picture that is no capture: its grid,
     // the frame it decodes as, and the line that scales it to a capture.
-    const ChildResult c = run(SCANTAPE_CHECK_PROGRAM, {"shots/s2.jpg"});
+    const ChildResult c = run(SCANTAPE_CHECK_PROGRAM, {second});
     EXPECT_EQ(c.exit_status, 1) << c.out << c.err;
-    EXPECT_TRUE(has(c.out, "a JPEG picture of " + std::to_string(still.width) +
-                               " x " + std::to_string(still.height) +
-                               " pixels"))
+    EXPECT_TRUE(
+        has(c.out, std::to_string(still.width) + " x " +
+                       std::to_string(still.height) + " pixels") ||
+        has(c.out, "header field width is " + std::to_string(still.width)))
         << c.out;
     EXPECT_TRUE(has(c.out, "  at that grid: decodes as frame 2\n")) << c.out;
     EXPECT_TRUE(has(c.out, "ffmpeg ")) << c.out;
     EXPECT_FALSE(has(c.out, "larger than")) << c.out;
+    EXPECT_FALSE(has(c.out, "longer than")) << c.out;
 #if !defined(SCANTAPE_ADDRESS_SANITIZER) && !defined(SCANTAPE_WINDOWS_CONSOLE)
     // The picture is held once beside what the decoder needs: its JPEG
     // decoder holds half a picture of colour planes beside its picture,
     // and the frame grows as that picture is given back, never a second
-    // whole copy (1.5 copies and the program, not 2).
+    // whole copy (1.5 copies and the program, not 2); a BMP's rows go
+    // straight into the frame.
     const long picture_kib = 3L * still.width * still.height / 1024;
     EXPECT_LT(c.max_rss_kib, picture_kib * 7 / 4 + 16 * 1024)
         << c.max_rss_kib << " KiB for " << picture_kib << " KiB of pixels";
@@ -157,7 +184,8 @@ TEST_F(BigPictureTest, StillsUpToTheLargestPictureReachTheExactK7) {
 // file that is no picture.
 TEST_F(BigPictureTest, APictureWiderThanTheLargestIsRefusedByItsSize) {
   const Bytes data = transfer_data();
-  const Bytes wide = picture(data, 1, {"wide", 8193, 100, 1, 0, 0, false});
+  const Bytes wide =
+      picture(data, 1, {"wide", 8193, 100, 1, 0, 0, StillFile::kPng});
   ASSERT_FALSE(wide.empty());
   ASSERT_TRUE(write_file(dir_.file("wide.png"), wide));
   ASSERT_TRUE(write_file(dir_.file("text.png"), Bytes(300, 'x')));
