@@ -49,7 +49,8 @@ bool reduce_frame(const FrameView& frame, std::int32_t most_long_side,
     for (std::size_t i = 0; i < columns; ++i) {
       const std::int32_t first_column = static_cast<std::int32_t>(i) * factor;
       const auto count = static_cast<std::uint64_t>(
-          std::min(factor, frame.width - first_column) * rows);
+                             std::min(factor, frame.width - first_column)) *
+                         static_cast<std::uint64_t>(rows);
       for (std::size_t c = 0; c < 3; ++c)
         out[i * 3 + c] =
             static_cast<std::uint8_t>((sums[i * 3 + c] + count / 2) / count);
