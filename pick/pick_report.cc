@@ -1,7 +1,5 @@
 #include "pick/pick_report.h"
 
-#include <filesystem>
-
 #include "companion/grid_text.h"
 #include "companion/shown_name.h"
 #include "media/shot_time.h"
@@ -94,20 +92,6 @@ std::string right_aligned(const std::string& text, std::size_t width) {
 }
 
 }  // namespace
-
-std::string shown_path(const std::string& path) {
-  if (std::filesystem::path::preferred_separator != '\\')
-    return shown_name(path);
-  std::string shown;
-  for (std::size_t at = 0;;) {
-    const std::size_t end = path.find('\\', at);
-    shown += shown_name(std::string_view(path).substr(
-        at, end == std::string::npos ? std::string::npos : end - at));
-    if (end == std::string::npos) return shown;
-    shown += '\\';
-    at = end + 1;
-  }
-}
 
 std::string plural(std::uint32_t count, const std::string& one,
                    const std::string& many) {

@@ -19,11 +19,6 @@
 // What every line on the error stream starts with.
 constexpr const char* kProgram = "scantape-pick: ";
 
-// A path as report lines show it: control characters escaped. Where the
-// backslash is the directory separator (Windows), it stays one, between
-// parts shown each on its own.
-std::string shown_path(const std::string& path);
-
 // "1 shot", "2 shots": |count| with the word that fits it.
 std::string plural(std::uint32_t count, const std::string& one,
                    const std::string& many);
