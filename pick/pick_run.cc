@@ -282,13 +282,19 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
   // Kept captures painted from classified cells, named so in the report.
   unsigned painted = 0;
   auto ahead = std::make_shared<CapturesAhead>();
-  std::vector<SeriesFile> files =
-      series_files(verdict, *pile, shots, series.prefix, series.digits, kept,
-                   ahead, painted);
+  std::vector<SeriesFile> files;
+  {
+    SeriesWritten refused;
+    if (!series_files(verdict, *pile, shots, series.prefix, series.digits, kept,
+                      ahead, files, painted, refused.problem)) {
+      say_not_written(refused);
+      return kPickFailed;
+    }
+  }
   // The captures are made on the judging threads while the writer writes.
   PictureBudget budget(kPictureBudgetBytes);
   CaptureMakers makers(*ahead);
-  start_capture_makers(makers, ahead, files, jobs, budget);
+  start_capture_makers(makers, ahead, jobs, budget);
   // The whole report is written before the series is put in place.
   SeriesPlan plan;
   plan.every_name = every_series_name(series.prefix, series.digits);

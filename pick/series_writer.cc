@@ -132,9 +132,32 @@ bool make_file(const std::string& shot, const std::string& temporary, bool copy,
   return false;
 }
 
-}  // namespace
-
-namespace {
+// Makes |file| under a new temporary name of |work|, |temporary|, another
+// tried where one is taken: written from |bytes| when it is a capture, else
+// linked to its shot or copied (|copied|). False with |error| set.
+bool make_temporary(const SeriesFile& file,
+                    const std::vector<std::uint8_t>& bytes, bool copy,
+                    SeriesWork& work, std::string& temporary, bool& copied,
+                    std::error_code& error) {
+  bool exists = true;
+  for (int attempt = 0; exists && attempt < kTemporaryNameTries; ++attempt) {
+    temporary = temporary_name(work, kPartEnding);
+    if (file.capture) {
+      error.clear();
+      write_bytes(bytes, temporary, error);
+      exists = error == std::errc::file_exists;
+    } else {
+      make_file(file.shot, temporary, copy && !file.made_by_run, copied, exists,
+                error);
+    }
+    if (!error) return true;
+    // Whatever a failed write or copy left is this run's own.
+    std::error_code ignored;
+    if (!exists && fs::exists(fs::symlink_status(temporary, ignored)))
+      fs::remove(temporary, ignored);
+  }
+  return false;
+}
 
 // Puts back what this run changed: its new files are removed, and the old
 // series files return to their names, frame 1 last. Returns a note for a
@@ -198,51 +221,22 @@ SeriesWritten write_series_into(const std::vector<SeriesFile>& files, bool copy,
     return written;
   }
   // The last capture's buffer is handed to the next one, which fills it.
-  MadeCapture made;
+  std::vector<std::uint8_t> bytes;
   for (const SeriesFile& file : files) {
     if (stop_requested()) return stopped(files, work, written);
-    std::error_code error;
-    bool copied = false, exists = true;
-    std::string temporary;
     std::string reason;
-    if (file.capture) {
-      made.file.clear();
-      if (!file.capture(made, reason))
-        return failed(files, work, written,
-                      "cannot write " + file.name + ": " + reason);
-    }
-    for (int attempt = 0; exists && attempt < kTemporaryNameTries; ++attempt) {
-      temporary = temporary_name(work, ".part");
-      if (file.capture) {
-        error.clear();
-        if (!made.file.empty()) {
-          fs::create_hard_link(made.file, temporary, error);
-          if (!error) break;
-          exists = error == std::errc::file_exists;
-          if (exists) continue;
-          // No link can be made here: the bytes are written instead.
-          error.clear();
-        }
-        write_bytes(made.bytes, temporary, error);
-        exists = error == std::errc::file_exists;
-        if (!error) break;
-        // Whatever a failed write left is this run's own.
-        std::error_code ignored;
-        if (!exists) fs::remove(temporary, ignored);
-        continue;
-      }
-      if (make_file(file.shot, temporary, copy, copied, exists, error)) break;
-      // Whatever a failed copy left is this run's own.
-      std::error_code ignored;
-      if (!exists && fs::exists(fs::symlink_status(temporary, ignored)))
-        fs::remove(temporary, ignored);
-    }
-    if (error)
+    if (file.capture && !file.capture(bytes, reason))
+      return failed(files, work, written,
+                    "cannot write " + file.name + ": " + reason);
+    std::error_code error;
+    bool copied = false;
+    std::string temporary;
+    if (!make_temporary(file, bytes, copy, work, temporary, copied, error))
       return failed(files, work, written,
                     "cannot write " + file.name + ": " + error.message());
     // Room was reserved: this cannot fail, so the new file is never lost.
     work.temporaries.push_back(std::move(temporary));
-    if (file.capture)
+    if (file.capture || file.made_by_run)
       ++written.captures;
     else if (copied)
       ++written.copies;

@@ -14,25 +14,21 @@
 #include "pick/platform.h"
 #include "pick/series_names.h"
 
-// A whole capture made from a shot, for one file of the series.
-struct MadeCapture {
-  std::vector<std::uint8_t> bytes;
-  // When set, a file in the series folder that holds exactly |bytes| (a
-  // capture kept while a recording streamed): the new file is made as a
-  // hard link to it, and written from |bytes| only where no link can be
-  // made.
-  std::string file;
-};
-
 // One file of the series: the shot it is made from and its name.
 struct SeriesFile {
   std::string shot;
   std::string name;
-  // When set, the file is made from the capture this fills instead of
-  // linked to or copied from the shot; false with the reason when it
-  // cannot be made. |made| holds the capture made before, to be filled
+  // When set, the file is written from the capture bytes this fills instead
+  // of linked to or copied from the shot; false with the reason when they
+  // cannot be made. |bytes| holds the capture made before, to be filled
   // anew.
-  std::function<bool(MadeCapture& made, std::string& reason)> capture = nullptr;
+  std::function<bool(std::vector<std::uint8_t>& bytes, std::string& reason)>
+      capture = nullptr;
+  // |shot| names a capture this run made and checked (a recording's frame,
+  // kept beside the series as it streamed), not one of the user's shots: it
+  // is linked even when copies are asked for, copied only where no link can
+  // be made, and counted with the captures.
+  bool made_by_run = false;
 };
 
 struct SeriesWritten {
@@ -41,7 +37,7 @@ struct SeriesWritten {
   std::string problem;
   unsigned links = 0;
   unsigned copies = 0;
-  // Files made from a SeriesFile's capture.
+  // Files made from a SeriesFile's capture, or from a capture this run made.
   unsigned captures = 0;
   // Temporary files that an earlier run of the same series left behind
   // (killed before it could remove them), removed by this run.

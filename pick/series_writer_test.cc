@@ -430,8 +430,8 @@ namespace {
 TEST_F(SeriesWriterTest, CaptureBytesAreWrittenWholeOrTheRunFails) {
   const Bytes made(1000, 0x5A);
   SeriesFile from_bytes{shot(2), out("c2.bmp"), {}};
-  from_bytes.capture = [&made](MadeCapture& capture, std::string&) {
-    capture.bytes = made;
+  from_bytes.capture = [&made](Bytes& bytes, std::string&) {
+    bytes = made;
     return true;
   };
   const SeriesWritten written =
@@ -444,8 +444,8 @@ TEST_F(SeriesWriterTest, CaptureBytesAreWrittenWholeOrTheRunFails) {
   EXPECT_FALSE(fs::equivalent(out("c2.bmp"), shot(2)));
 
   SeriesFile refused{shot(3), out("d2.bmp"), {}};
-  refused.capture = [](MadeCapture& capture, std::string& reason) {
-    capture.bytes.assign(10, 1);
+  refused.capture = [](Bytes& bytes, std::string& reason) {
+    bytes.assign(10, 1);
     reason = "it does not decode";
     return false;
   };
@@ -458,38 +458,48 @@ TEST_F(SeriesWriterTest, CaptureBytesAreWrittenWholeOrTheRunFails) {
             (std::vector<std::string>{"c1.bmp", "c2.bmp"}));
 }
 
-// A capture kept in a file is linked, not written again; where its file
-// cannot be linked (gone here), the bytes it was read as are written, and
-// neither way may leave the file it names changed.
-TEST_F(SeriesWriterTest, KeptCaptureFileIsLinkedOrItsBytesWritten) {
+// A capture this run made in a file (a recording's, kept as it streamed)
+// is linked, not written again, even when copies are asked for; where no
+// link can be made (another file system here) it is copied. Either way it
+// counts as a capture, and the file it names is left as it was.
+TEST_F(SeriesWriterTest, ACaptureTheRunMadeIsLinkedOrCopied) {
   const Bytes kept_bytes(1000, 0x3C);
   const std::string kept = out(".kept");
   ASSERT_TRUE(write_file(kept, kept_bytes));
+  FileKey here, there;
+  const bool other_file_system = file_key(dir_.path(), here) &&
+                                 file_key("/dev/shm", there) &&
+                                 here.device != there.device;
+  const std::string elsewhere = "/dev/shm/series-writer-test-" +
+                                std::to_string(process_number()) + ".keep";
+  if (other_file_system) {
+    ASSERT_TRUE(write_file(elsewhere, kept_bytes));
+  }
   struct Case {
     std::string file;
+    bool copy;
     bool linked;
   };
-  const Case cases[] = {{kept, true}, {out(".gone"), false}};
+  const Case cases[] = {
+      {kept, false, true}, {kept, true, true}, {elsewhere, false, false}};
   int run = 0;
   for (const Case& c : cases) {
+    if (c.file == elsewhere && !other_file_system) continue;
     const std::string name = out("k" + std::to_string(++run) + ".bmp");
-    SeriesFile file{shot(1), name, {}};
-    file.capture = [&](MadeCapture& made, std::string&) {
-      made.bytes = kept_bytes;
-      made.file = c.file;
-      return true;
-    };
-    const SeriesWritten written = write_series({file}, false, false);
+    SeriesFile file{c.file, name, {}};
+    file.made_by_run = true;
+    const SeriesWritten written = write_series({file}, c.copy, false);
     ASSERT_TRUE(written.ok) << c.file << ": " << written.problem;
     EXPECT_EQ(written.captures, 1u) << c.file;
-    EXPECT_EQ(written.links, 0u) << "no link to the shot: " << c.file;
+    EXPECT_EQ(written.links + written.copies, 0u) << c.file;
     EXPECT_EQ(content(name), kept_bytes) << c.file;
-    EXPECT_EQ(fs::equivalent(name, kept), c.linked) << c.file;
-    EXPECT_FALSE(fs::equivalent(name, shot(1))) << c.file;
+    EXPECT_EQ(fs::equivalent(name, c.file), c.linked) << c.file;
+    EXPECT_EQ(content(c.file), kept_bytes);
   }
-  EXPECT_EQ(content(kept), kept_bytes);
-  EXPECT_EQ(names_in(dir_.file("out")),
-            (std::vector<std::string>{".kept", "k1.bmp", "k2.bmp"}));
+  if (other_file_system) fs::remove(elsewhere);
+  std::vector<std::string> expected = {".kept", "k1.bmp", "k2.bmp"};
+  if (other_file_system) expected.push_back("k3.bmp");
+  EXPECT_EQ(names_in(dir_.file("out")), expected);
 }
 
 }  // namespace
