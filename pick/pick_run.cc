@@ -295,9 +295,6 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
   PictureBudget budget(kPictureBudgetBytes);
   CaptureMakers makers(*ahead);
   start_capture_makers(makers, ahead, jobs, budget);
-  // The whole report is written before the series is put in place.
-  SeriesPlan plan;
-  plan.every_name = every_series_name(series.prefix, series.digits);
   WrittenWords words;
   words.series_shown = series_shown;
   if (!files.empty()) {
@@ -309,13 +306,21 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
   words.k7 = k7;
   words.prefix = options.prefix;
   words.digits = options.digits;
-  plan.ready = [&](const SeriesWritten& made) {
-    return report_written(verdict, *pile, shots, words, made, out);
-  };
   SeriesWritten written;
   if (kept->locked || hold_series(written)) {
-    plan.held_lock = &kept->lock;
-    written = write_series(files, options.copy, options.force, plan);
+    SeriesWrite write;
+    if (make_series(files, options.copy, options.force, write)) {
+      // The whole report is written before the series is put in place.
+      if (!report_written(verdict, *pile, shots, words, write.written, out))
+        give_up_series(write,
+                       "the series was not put in place, as the report could "
+                       "not be written");
+      else if (move_old_series_aside(
+                   every_series_name(series.prefix, series.digits),
+                   options.force, write))
+        put_series_in_place(write);
+    }
+    written = write.written;
   }
   const std::string killed_run = killed_run_note(written);
   if (!killed_run.empty()) err << kProgram << killed_run << "\n";
