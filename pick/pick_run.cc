@@ -85,22 +85,11 @@ bool make_series_folder(const std::string& beside, SeriesFolder& folder,
 int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
              std::ostream& err) {
   const ShotList list = list_shots(options.shots);
-  for (const ShotListFault& fault : list.faults)
-    err << kProgram << "cannot list directory " << shown_path(fault.name)
-        << ": " << fault.reason << "\n";
+  report_list_faults(list, err);
   // A refusal of the series or of the K7 file comes after the shots that
   // are not there, so that what the user must fix first is named first.
   const auto name_missing_shots = [&] {
-    for (const std::string& shot : list.shots) {
-      std::error_code error;
-      if (std::filesystem::exists(shot, error)) continue;
-      err << kProgram << "cannot be read: " << shown_path(shot) << " ("
-          << (error
-                  ? error
-                  : std::make_error_code(std::errc::no_such_file_or_directory))
-                 .message()
-          << ")\n";
-    }
+    report_missing_shots(list.shots, err);
   };
   const bool k7 = !options.k7.empty();
   const std::string k7_file = k7_base_name(options.k7) + ".k7";
@@ -198,11 +187,7 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
     return true;
   };
   const auto say_not_written = [&](const SeriesWritten& written) {
-    out << std::flush;
-    err << kProgram << shown_path(written.problem)
-        << (written.in_use  ? "; nothing written\n"
-            : options.force ? "; the old series is kept as it was\n"
-                            : "; no series file left\n");
+    report_not_written(written, options.force, out, err);
   };
   if (videos) {
     SeriesWritten refused;
@@ -227,15 +212,7 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
   }
   line.clear();
   if (stop_requested()) return kPickFailed;
-  for (std::size_t v = 0; v < runs.size(); ++v)
-    if (runs[v].decode_errors != 0)
-      err << kProgram << shown_path(pile->videos[v]) << ": "
-          << plural(static_cast<std::uint32_t>(runs[v].decode_errors),
-                    "decode error", "decode errors")
-          << (runs[v].last_error.empty()
-                  ? std::string()
-                  : " (last: " + shown_message(runs[v].last_error) + ")")
-          << "\n";
+  report_decode_errors(*pile, runs, err);
   ShotList named = list;
   named.shots = names;
   const std::vector<std::string>& shots = named.shots;
@@ -243,17 +220,7 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
   report_grids(*pile, shots, out);
   report_trailing(*pile, shots, out, err);
   if (pile->split) {
-    out << std::flush;
-    for (const SizeGeometry& size : pile->sizes) {
-      if (!size.split) continue;
-      err << kProgram << "the " << size_words(size)
-          << " shots are split between two grids a whole cell apart, at "
-          << grid_place_text(size.geometry) << " ("
-          << plural(size.at_geometry, "shot", "shots") << ") and at "
-          << grid_place_text(size.other) << " ("
-          << plural(size.at_other, "shot", "shots")
-          << "): set one with --grid; nothing written\n";
-    }
+    report_split(*pile, out, err);
     return kPickFailed;
   }
   report_pile(*pile, named, out, err);
@@ -270,12 +237,8 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
   }
   const bool cut_short = ends_on_highest_frame(*pile, verdict.highest);
   if (options.frames != 0 && verdict.highest != options.frames) {
-    out << std::flush;
-    if (cut_short && verdict.highest < options.frames)
-      err << kProgram << cut_short_line(verdict.highest) << "\n";
-    err << kProgram << (verdict.highest < options.frames ? "only " : "")
-        << plural(verdict.highest, "frame", "frames") << " seen, "
-        << options.frames << " expected (--frames): nothing written\n";
+    report_frames_expected(verdict.highest, options.frames, cut_short, out,
+                           err);
     return kPickFailed;
   }
 
