@@ -11,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <random>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -26,6 +25,7 @@
 #include "media/shot_time.h"
 #include "pick/parallel.h"
 #include "pick/pick_report.h"
+#include "pick/pick_target.h"
 #include "pick/picture_pile.h"
 #include "pick/pile.h"
 #include "pick/platform.h"
@@ -35,97 +35,17 @@
 #include "pick/video_pile.h"
 #include "pick/video_shots.h"
 
-namespace {
-
-// A folder of its own for the series when only the K7 is asked for:
-// hidden, beside the K7 file, and removed with all it holds when the run
-// ends, however it ends.
-struct SeriesFolder {
-  std::string path;
-  SeriesFolder() = default;
-  SeriesFolder(const SeriesFolder&) = delete;
-  SeriesFolder& operator=(const SeriesFolder&) = delete;
-  ~SeriesFolder() {
-    if (path.empty()) return;
-    std::error_code error;
-    std::filesystem::remove_all(path, error);
-  }
-};
-
-// Creates |folder| beside the file |beside|; false with |reason|.
-bool make_series_folder(const std::string& beside, SeriesFolder& folder,
-                        std::string& reason) {
-  namespace fs = std::filesystem;
-  const fs::path parent = fs::path(beside).parent_path();
-  std::random_device device;
-  std::mt19937 generator(device());
-  constexpr const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  for (int tries = 0; tries < 100; ++tries) {
-    std::string name = ".scantape-pick-";
-    for (int i = 0; i < 6; ++i)
-      name += kLetters[generator() % (sizeof kLetters - 1)];
-    name += ".series";
-    const fs::path path = parent / name;
-    std::error_code error;
-    if (fs::create_directory(path, error)) {
-      folder.path = path.string();
-      return true;
-    }
-    if (error) {
-      reason = error.message();
-      return false;
-    }
-  }
-  reason = "no free name for a folder";
-  return false;
-}
-
-}  // namespace
-
 int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
              std::ostream& err) {
   const ShotList list = list_shots(options.shots);
   report_list_faults(list, err);
-  // A refusal of the series or of the K7 file comes after the shots that
-  // are not there, so that what the user must fix first is named first.
-  const auto name_missing_shots = [&] {
-    report_missing_shots(list.shots, err);
-  };
-  const bool k7 = !options.k7.empty();
-  const std::string k7_file = k7_base_name(options.k7) + ".k7";
-  if (k7 && !options.force) {
-    std::error_code error;
-    if (std::filesystem::exists(
-            std::filesystem::symlink_status(k7_file, error))) {
-      name_missing_shots();
-      err << kProgram << "the K7 file " << shown_path(k7_file)
-          << " exists: use -f to replace it; nothing written\n";
-      return kPickFailed;
-    }
-  }
-  // With only the K7 asked for, the series is made in a folder of its own
-  // and goes with it.
-  SeriesFolder series_folder;
+  // Where the series and the K7 go, checked before any shot is read.
+  PickTarget target;
+  if (!settle_target(options, list.shots, target, err)) return kPickFailed;
+  const bool k7 = !target.k7_file.empty();
   PickOptions series = options;
-  if (k7 && !options.output_given) {
-    std::string reason;
-    if (!make_series_folder(k7_file, series_folder, reason)) {
-      err << kProgram << "cannot make a folder beside " << shown_path(k7_file)
-          << ": " << reason << "; nothing written\n";
-      return kPickFailed;
-    }
-    series.prefix =
-        (std::filesystem::path(series_folder.path) / "cap").string();
-  }
-  const bool series_shown = !k7 || options.output_given;
-  std::string problem;
-  if (!check_series_names(series.prefix, series.digits, list.shots,
-                          series.force, problem)) {
-    name_missing_shots();
-    // The problem names series files and shots: shown escaped, as names.
-    err << kProgram << shown_path(problem) << "\n";
-    return kPickFailed;
-  }
+  series.prefix = target.prefix;
+  const bool series_shown = target.series_shown;
 
   unsigned jobs = options.jobs;
   if (jobs == 0) jobs = usable_cpu_count();
