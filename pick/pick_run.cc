@@ -24,6 +24,7 @@
 #include "media/cpu_count.h"
 #include "media/shot_time.h"
 #include "pick/parallel.h"
+#include "pick/pick_judging.h"
 #include "pick/pick_report.h"
 #include "pick/pick_target.h"
 #include "pick/picture_pile.h"
@@ -47,43 +48,12 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
   series.prefix = target.prefix;
   const bool series_shown = target.series_shown;
 
-  unsigned jobs = options.jobs;
-  if (jobs == 0) jobs = usable_cpu_count();
-  auto pile = std::make_unique<PileJudgement>();
-  ProgressLine line;
-  line.err = &err;
-  JudgingProgress progress;
-  if (terminal)
-    progress = [&line](std::uint32_t judged, std::uint32_t total,
-                       std::uint8_t found) {
-      line.draw(progress_line(judged, total, found));
-    };
-  PileGrid grid;
-  grid.given = options.grid_given;
-  if (grid.given) grid.geometry = rectangle_geometry(options.grid);
-  // Recordings among the shots are opened first; a file named as one that
-  // no library reads is refused with the video reader's reason.
-  // Every shot is looked at first, opened once on |jobs| threads: those that
-  // may be recordings are told, and captures judged.
-  std::vector<FirstLook> first(list.shots.size());
-  run_parallel(
-      static_cast<std::uint32_t>(list.shots.size()), jobs,
-      [&](std::uint32_t k, SourceBuffers& buffers) {
-        first[k] = first_look(list.shots[k], buffers.shot);
-      },
-      [] {});
-  std::vector<OpenedVideo> opened(list.shots.size());
-  bool videos = false;
-  for (std::size_t k = 0; k < list.shots.size() && !stop_requested(); ++k) {
-    if (!first[k].maybe_video) continue;
-    std::string reason;
-    opened[k].handle = open_video(list.shots[k], reason);
-    if (!opened[k].handle && has_video_extension(list.shots[k]))
-      opened[k].reason = reason.empty() ? "cannot be read" : reason;
-    if (opened[k].handle || !opened[k].reason.empty()) videos = true;
-  }
+  // Every shot is looked at first, opened once: those that may be
+  // recordings are told and opened, and captures judged.
+  const unsigned jobs = judging_threads(options);
+  LookedShots looked = look_at_shots(list.shots, jobs);
   if (stop_requested()) return kPickFailed;
-  std::vector<std::string> names;
+  auto pile = std::make_unique<PileJudgement>();
   auto kept = std::make_shared<KeptCaptures>();
   {
     const std::filesystem::path folder =
@@ -109,32 +79,22 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
   const auto say_not_written = [&](const SeriesWritten& written) {
     report_not_written(written, options.force, out, err);
   };
-  if (videos) {
+  if (looked.videos) {
     SeriesWritten refused;
     if (!hold_series(refused)) {
       say_not_written(refused);
       return kPickFailed;
     }
   }
-  std::vector<VideoRun> runs;
-  if (!videos) {
-    judge_pile(list.shots, jobs, *pile, progress, grid, {}, first);
-    names = list.shots;
-  } else {
-    VideoProgress video_progress;
-    if (terminal)
-      video_progress = [&line](const std::string& position,
-                               std::uint8_t found) {
-        line.draw(video_progress_line(shown_path(position), found));
-      };
-    judge_with_videos(list.shots, opened, jobs, *pile, names, *kept, runs,
-                      progress, video_progress, grid);
-  }
-  line.clear();
+  ProgressLine line;
+  line.err = &err;
+  const JudgedShots judged =
+      judge_shots(list.shots, looked, jobs, pile_grid(options),
+                  terminal ? &line : nullptr, *pile, *kept);
   if (stop_requested()) return kPickFailed;
-  report_decode_errors(*pile, runs, err);
+  report_decode_errors(*pile, judged.runs, err);
   ShotList named = list;
-  named.shots = names;
+  named.shots = judged.pictures;
   const std::vector<std::string>& shots = named.shots;
 
   report_grids(*pile, shots, out);
