@@ -209,6 +209,8 @@ bool run_step(SeriesWrite& write, const Step& step) {
   try {
     return step();
   } catch (const std::exception& error) {
+    // Nothing that was counted stands.
+    write.written = SeriesWritten{};
     return failed(write,
                   std::string("cannot write the series: ") + error.what());
   }
