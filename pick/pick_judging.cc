@@ -22,16 +22,38 @@ PileGrid pile_grid(const PickOptions& options) {
   return grid;
 }
 
-LookedShots look_at_shots(const std::vector<std::string>& shots,
-                          unsigned jobs) {
+LookedShots look_at_shots(ShotList& list, unsigned jobs) {
   LookedShots looked;
-  looked.first.resize(shots.size());
+  looked.first.resize(list.shots.size());
   run_parallel(
-      static_cast<std::uint32_t>(shots.size()), jobs,
+      static_cast<std::uint32_t>(list.shots.size()), jobs,
       [&](std::uint32_t k, SourceBuffers& buffers) {
-        looked.first[k] = first_look(shots[k], buffers.shot);
+        looked.first[k] = first_look(list.shots[k], buffers.shot);
       },
       [] {});
+  // Each file once, by the keys its look told.
+  std::vector<FileKey> keys(list.shots.size());
+  std::vector<bool> keyed(list.shots.size());
+  for (std::size_t k = 0; k < list.shots.size(); ++k) {
+    keys[k] = looked.first[k].key;
+    keyed[k] = looked.first[k].keyed;
+  }
+  const std::vector<bool> same = same_files(list.shots, keys, keyed);
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < list.shots.size(); ++k) {
+    if (same[k]) {
+      ++list.same_file;
+      continue;
+    }
+    if (kept != k) {
+      list.shots[kept] = std::move(list.shots[k]);
+      looked.first[kept] = std::move(looked.first[k]);
+    }
+    ++kept;
+  }
+  list.shots.resize(kept);
+  looked.first.resize(kept);
+  const std::vector<std::string>& shots = list.shots;
   looked.opened.resize(shots.size());
   for (std::size_t k = 0; k < shots.size() && !stop_requested(); ++k) {
     if (!looked.first[k].maybe_video) continue;

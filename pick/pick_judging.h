@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "companion/shot_list.h"
 #include "pick/kept_captures.h"
 #include "pick/pick_options.h"
 #include "pick/pick_report.h"
@@ -31,11 +32,13 @@ struct LookedShots {
   bool videos = false;
 };
 
-// Looks at every shot of |shots| once, on |jobs| threads: captures are
-// judged there, and those that may be recordings told and opened; a file
-// named as a recording that no library reads is refused with the video
-// reader's reason. A stop signal ends it early.
-LookedShots look_at_shots(const std::vector<std::string>& shots, unsigned jobs);
+// Looks at every shot of |list| (list_shot_paths()) once, on |jobs|
+// threads: captures are judged there, and those that may be recordings
+// told and opened; a file named as a recording that no library reads is
+// refused with the video reader's reason. A name of a file an earlier shot
+// already is goes from |list| with its look, counted in same_file, as
+// list_shots() would have left it out. A stop signal ends it early.
+LookedShots look_at_shots(ShotList& list, unsigned jobs);
 
 // What judging found beyond the pile's counts.
 struct JudgedShots {

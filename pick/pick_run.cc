@@ -18,17 +18,19 @@
 
 int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
              std::ostream& err) {
-  const ShotList list = list_shots(options.shots);
+  // Each file is taken once when the shots are looked at, by what opening
+  // them tells.
+  ShotList list = list_shot_paths(options.shots);
   report_list_faults(list, err);
-  // Where the series and the K7 go, checked before any shot is read.
-  PickTarget target;
-  if (!settle_target(options, list.shots, target, err)) return kPickFailed;
-
   // Every shot is looked at first, opened once: those that may be
   // recordings are told and opened, and captures judged.
   const unsigned jobs = judging_threads(options);
-  LookedShots looked = look_at_shots(list.shots, jobs);
+  LookedShots looked = look_at_shots(list, jobs);
   if (stop_requested()) return kPickFailed;
+  // Where the series and the K7 go, checked against the shots before any
+  // is judged further.
+  PickTarget target;
+  if (!settle_target(options, list.shots, target, err)) return kPickFailed;
   // A recording's captures are kept beside the series as it streams, once
   // the series is held; kept captures a killed run left go then.
   const std::string first = series_name(target.prefix, target.digits, 1);

@@ -78,7 +78,8 @@ FirstLook first_look(const std::string& name, ShotBuffers& buffers) {
   ReadOnlyFile file;
   std::uint64_t length = 0;
   bool regular = false;
-  if (!open_regular_file(name, file, length, regular)) return look;
+  if (!open_regular_file(name, file, length, regular, look.key)) return look;
+  look.keyed = true;
   std::uint8_t header[std::max(kCaptureHeaderBytes, kBmpLongestHeaderBytes)];
   const auto got =
       static_cast<std::size_t>(std::min<std::uint64_t>(sizeof header, length));

@@ -10,6 +10,7 @@
 
 #include "capture/capture_reader.h"
 #include "capture/frame_judge.h"
+#include "companion/file_key.h"
 #include "pick/bmp_grid.h"
 
 // What a shot is, from best to worst.
@@ -62,6 +63,9 @@ struct FirstLook {
   // bytes tell as a BMP, for sizing it without opening it again.
   bool probed = false;
   BmpProbe probe;
+  // A regular file opened: |key| tells which file it is.
+  bool keyed = false;
+  FileKey key;
 };
 
 // Opens shot |name| once, when it is a regular file, and reads its first
