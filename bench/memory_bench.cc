@@ -1,7 +1,17 @@
 // Benchmark of the companions' peak memory on screen recordings, against
 // the bounds the manual states: 64 MiB for a 720 x 576 (PAL) recording and
 // 256 MiB for a 3840 x 2160 one, whatever -j asks and however many streams
-// the file holds.
+// the file holds. And on still pictures larger than any recording's frame,
+// a 12 MP phone's 4032 x 3024 and the largest read, 8192 x 8192, as JPEG
+// (quality 90, as stb_image_write makes it: 4:2:0) and as PNG, and the
+// largest as a 24-bit BMP (201 MB, read straight into its frame), each
+// showing the sender's screen scaled up whole, and the largest PNG black,
+// where no grid is found and the frame is read by its own light too:
+//   scantape-pick -o OUT/cap DIR      one picture, and four at -j 4
+//   scantape-check PICTURE
+// against a bound of the decoder's own need: twice the picture's pixels
+// (its decoded picture beside what it decodes from) and the file, plus
+// 32 MiB for the program.
 //
 // Makes real x264 recordings of a transfer with the ffmpeg program in a
 // temporary directory: one minute of PAL (107 screens of 12 + 2 pictures)
@@ -18,14 +28,19 @@
 //
 // With DIR, the recordings are made there and kept.
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "bench/bench_process.h"
+#include "tests/support/capture_painter.h"
 #include "tests/support/child_process.h"
 #include "tests/support/ffmpeg_tool.h"
+#include "tests/support/grabber_simulator.h"
+#include "tests/support/picture_files.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/video_recording.h"
 
@@ -72,6 +87,86 @@ bool measure(const std::string& where, const std::string& label,
   return true;
 }
 
+// A still picture measured: the sender's screen scaled up by |scale| at
+// |left|, |top| of a |width| x |height| picture.
+struct Still {
+  const char* name;
+  int width;
+  int height;
+  int scale;
+  int left;
+  int top;
+  bool jpeg;
+  // A 24-bit BMP instead, read straight into its frame.
+  bool bmp = false;
+  // Black, no grid: read by the frame's own light too.
+  bool blank = false;
+};
+
+// Makes the still pictures in |dir| and measures pick and check on each.
+bool measure_stills(const std::string& dir, const std::string& pick,
+                    const std::string& check) {
+  const Still stills[] = {
+      {"4032x3024 JPEG", 4032, 3024, 12, 96, 312, true},
+      {"4032x3024 PNG", 4032, 3024, 12, 96, 312, false},
+      {"8192x8192 JPEG", 8192, 8192, 25, 96, 1596, true},
+      {"8192x8192 PNG", 8192, 8192, 25, 96, 1596, false},
+      {"8192x8192 BMP", 8192, 8192, 25, 96, 1596, false, true},
+      {"8192x8192 PNG, no grid", 8192, 8192, 25, 96, 1596, false, false, true},
+  };
+  std::vector<std::uint8_t> payload(kFramePayload);
+  for (std::size_t i = 0; i < payload.size(); ++i)
+    payload[i] = static_cast<std::uint8_t>(i * 41 + 7);
+  for (const Still& still : stills) {
+    const std::string kind = still.jpeg ? "jpeg" : still.bmp ? "bmp" : "png";
+    const std::string where = dir + "/" + std::to_string(still.width) + "x" +
+                              std::to_string(still.height) + "-" + kind +
+                              (still.blank ? "-blank" : "");
+    const std::string extension = still.jpeg  ? ".jpg"
+                                  : still.bmp ? ".bmp"
+                                              : ".png";
+    fs::create_directories(where + "/one");
+    fs::create_directories(where + "/four");
+    std::uint64_t file_bytes = 0;
+    for (int n = 1; n <= 4; ++n) {
+      SimulatedFrame frame = render_screen(
+          frame_screen(payload.data(), static_cast<std::uint8_t>(n)),
+          still.width, still.height,
+          {static_cast<double>(still.left), static_cast<double>(still.top),
+           static_cast<double>(kSenderWidth * still.scale),
+           static_cast<double>(kSenderHeight * still.scale)},
+          Resampling::kNearest);
+      if (still.blank) std::fill(frame.pixels.begin(), frame.pixels.end(), 0);
+      const std::vector<std::uint8_t> bytes = still.jpeg ? jpeg_file(frame, 90)
+                                              : still.bmp
+                                                  ? bmp_file(frame, BmpStyle{})
+                                                  : png_file(frame);
+      const std::string name = "s" + std::to_string(n) + extension;
+      if (bytes.empty() || !write_file(where + "/four/" + name, bytes) ||
+          (n == 1 && !write_file(where + "/one/" + name, bytes))) {
+        std::fprintf(stderr, "cannot write the %s pictures\n", still.name);
+        return false;
+      }
+      file_bytes = std::max<std::uint64_t>(file_bytes, bytes.size());
+    }
+    const std::uint64_t pixels = std::uint64_t{3} *
+                                 static_cast<std::uint64_t>(still.width) *
+                                 static_cast<std::uint64_t>(still.height);
+    const long bound = static_cast<long>((2 * pixels + file_bytes) >> 20) + 32;
+    std::printf("%s: %.1f MB a file\n", still.name,
+                static_cast<double>(file_bytes) / 1e6);
+    const std::string label = still.name;
+    if (!measure(where, label + " pick", pick, {"-o", "out/cap", "one"},
+                 bound) ||
+        !measure(where, label + " pick 4, -j 4", pick,
+                 {"-j", "4", "-o", "out/cap", "four"}, bound) ||
+        !measure(where, label + " check", check, {"one/s1" + extension}, bound))
+      return false;
+  }
+  std::printf("\n");
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,13 +181,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no program %s or %s\n", argv[1], argv[2]);
     return 2;
   }
+  ScratchDir scratch;
+  const std::string dir = argc == 4 ? argv[3] : scratch.path();
+  std::printf("%-34s %9s %9s %6s %6s\n", "run", "peak MiB", "bound", "holds",
+              "exit");
+  if (!measure_stills(dir, pick, check)) return 1;
   if (ffmpeg_program().empty() ||
       !encoding_available(VideoEncoding::kX264Mp4)) {
     std::fprintf(stderr, "the ffmpeg program with x264 is not installed\n");
     return 1;
   }
-  ScratchDir scratch;
-  const std::string dir = argc == 4 ? argv[3] : scratch.path();
   std::vector<Subject> subjects = {
       {"720x576", 720, 576, {40, 88, 640, 400}, 107, 64, "", ""},
       {"3840x2160", 3840, 2160, {320, 80, 3200, 2000}, 8, 256, "", ""},

@@ -3,24 +3,6 @@
 #include "capture/pixel_colour.h"
 #include "capture/sampling_grid.h"
 
-CellJudgement judge_cell(const std::uint8_t* pixel) {
-  CellJudgement cell;
-  cell.blue = pixel[0];
-  cell.green = pixel[1];
-  cell.red = pixel[2];
-  cell.bit = is_green(pixel);
-  cell.valid = cell.bit || is_black(pixel);
-  cell.blue_high = is_high(cell.blue);
-  cell.red_high = is_high(cell.red);
-  // Blue and red decide whether the cell is valid, green which bit it is.
-  int margin = component_margin(cell.blue);
-  if (component_margin(cell.green) < margin)
-    margin = component_margin(cell.green);
-  if (component_margin(cell.red) < margin) margin = component_margin(cell.red);
-  cell.margin = margin;
-  return cell;
-}
-
 bool fragile_cell(const CellJudgement& cell) {
   return cell.valid && cell.margin <= kFragileMargin;
 }
@@ -61,9 +43,10 @@ void judge_frame(const CellPixels& cells, FrameJudgement& judgement) {
       judgement.least_margin = c.margin;
       judgement.least_margin_cell = static_cast<int>(cell);
     }
-    if (!c.bit) continue;
+    // Without a branch on the bit: a frame's bits are random.
     const std::size_t byte = cell / 8;
-    const std::uint8_t weight = kBitWeights[cell % 8];
+    const auto weight =
+        static_cast<std::uint8_t>(kBitWeights[cell % 8] * c.bit);
     std::uint8_t& target = byte < kPayloadBytes
                                ? judgement.payload[byte]
                                : judgement.control[byte - kPayloadBytes];

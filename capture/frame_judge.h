@@ -7,12 +7,14 @@
 // to the end, so that it can say how many cells fail and how close the
 // others are to a threshold.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "capture/capture_reader.h"
 #include "capture/frame_decoder.h"
+#include "capture/pixel_colour.h"
 
 // What one sampled pixel says.
 struct CellJudgement {
@@ -31,7 +33,23 @@ struct CellJudgement {
   int margin = 0;
 };
 
-CellJudgement judge_cell(const std::uint8_t* pixel);
+// Inline: judging a pile of shots asks it for every cell of every shot.
+inline CellJudgement judge_cell(const std::uint8_t* pixel) {
+  CellJudgement cell;
+  cell.blue = pixel[0];
+  cell.green = pixel[1];
+  cell.red = pixel[2];
+  const int value = cell_value(pixel);
+  cell.bit = value == 1;
+  cell.valid = value != kInvalidCell;
+  cell.blue_high = is_high(cell.blue);
+  cell.red_high = is_high(cell.red);
+  // Blue and red decide whether the cell is valid, green which bit it is.
+  cell.margin =
+      std::min({component_margin(cell.blue), component_margin(cell.green),
+                component_margin(cell.red)});
+  return cell;
+}
 
 // A valid cell whose nearest deciding component is this many levels or
 // fewer from changing the verdict is fragile: a little noise, a different

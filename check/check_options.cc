@@ -35,10 +35,6 @@ bool parse_decimal(const std::string& text, std::uint32_t max,
   return true;
 }
 
-std::string base_name(const std::string& name) {
-  return std::filesystem::path(name).filename().string();
-}
-
 CheckCommand usage_error(const std::string& fault) {
   CheckCommand command;
   command.kind = CommandKind::kUsageError;

@@ -9,10 +9,6 @@
 
 namespace {
 
-std::string base_name(const std::string& name) {
-  return std::filesystem::path(name).filename().string();
-}
-
 // A file name as a shell word that no command reads as an option.
 std::string file_word(const std::string& name) {
   return shell_quote(!name.empty() && name[0] == '-' ? "./" + name : name);
@@ -26,6 +22,10 @@ std::string without_extension(const std::string& name) {
 }
 
 }  // namespace
+
+std::string base_name(const std::string& name) {
+  return std::filesystem::path(name).filename().string();
+}
 
 std::string convert_line(const std::string& name, const std::string& kept) {
   if (has_control_characters(name))

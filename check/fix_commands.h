@@ -12,6 +12,10 @@
 #include "check/frame_grid.h"
 #include "media/image_file.h"
 
+// |name| without its directory: the fix commands are run in the capture's
+// folder, and an overlay is named after the capture alone.
+std::string base_name(const std::string& name);
+
 // The file name without its directory and without its extension, whatever
 // that is: the NAME of NAME-aligned.bmp and of the rectified capture.
 std::string capture_stem(const std::string& name);

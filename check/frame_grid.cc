@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "capture/capture_reader.h"
+#include "capture/reduced_search.h"
 #include "capture/sampling_grid.h"
 
 namespace {
@@ -235,7 +236,7 @@ void find_frame_grid(const FrameView& frame, std::uint8_t frame_number,
     constexpr double kRoomTie = 0.05;
     GridSearchOptions options;
     options.frame_number = frame_number;
-    const GridSearch search = search_grid(frame, options);
+    const GridSearch search = search_any_size(frame, options);
     grid.nearest = search.nearest;
     grid.nearest_invalid_cells = search.nearest_invalid_cells;
     grid.nearest_control = search.nearest_control;

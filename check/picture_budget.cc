@@ -22,24 +22,25 @@ std::size_t picture_cost(const std::string& name, int overlay_scale) {
     return kPictureBudgetBytes;
   const std::uintmax_t length = std::filesystem::file_size(name, error);
   if (error) return kPictureBudgetBytes;
-  // A file too long to read is refused by its length: only its first
-  // bytes are read.
-  if (length > kMostImageFileBytes) return kHeaderPeekBytes;
   std::ifstream in(name, std::ios::binary);
   std::vector<char> head(static_cast<std::size_t>(
       std::min<std::uintmax_t>(length, kHeaderPeekBytes)));
   if (!in.read(head.data(), static_cast<std::streamsize>(head.size())))
     return kPictureBudgetBytes;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(head.data());
+  // A file too long to read is refused by its length: only its first
+  // bytes are read.
+  if (!image_length_readable(bytes, head.size(), length))
+    return kHeaderPeekBytes;
   int width = 0, height = 0;
-  if (!announced_image_size(reinterpret_cast<const std::uint8_t*>(head.data()),
-                            head.size(), width, height))
+  if (!announced_image_size(bytes, head.size(), width, height))
     return kPictureBudgetBytes;
   // A top-down BMP announces its height negative, as low as -2^31: the
   // size is taken in 64 bits, and a picture too large to be read (refused
   // by its size, unread) costs no pixels.
   const std::int64_t rows = height < 0 ? -std::int64_t{height} : height;
   const std::size_t picture =
-      frame_size_acceptable(width, rows)
+      picture_size_acceptable(width, rows)
           ? static_cast<std::size_t>(width) * static_cast<std::size_t>(rows) * 3
           : 0;
   // A narrow frame's overlay is enlarged more than a capture's.

@@ -74,8 +74,8 @@ std::vector<std::uint8_t> bmp_header(std::int32_t width, std::int32_t height) {
 TEST(PictureBudgetTest, HeaderSizesAtTheEndsOfTheirFieldsCostNoOverflow) {
   constexpr std::int32_t kLeast = std::numeric_limits<std::int32_t>::min();
   constexpr std::int32_t kMost = std::numeric_limits<std::int32_t>::max();
-  const std::int32_t values[] = {kLeast, kLeast + 1, -2160, -1,   0,
-                                 1,      2160,       3840,  3841, kMost};
+  const std::int32_t values[] = {kLeast, kLeast + 1, -2160, -1,   0,    1,
+                                 2160,   3841,       8192,  8193, kMost};
   ScratchDir dir;
   const std::string name = dir.file("extreme.bmp");
   for (const std::int32_t width : values)
@@ -84,7 +84,7 @@ TEST(PictureBudgetTest, HeaderSizesAtTheEndsOfTheirFieldsCostNoOverflow) {
       ASSERT_TRUE(write_file(name, bmp_header(width, height)));
       const std::int64_t rows = height < 0 ? -std::int64_t{height} : height;
       const std::size_t cost = picture_cost(name, 2);
-      if (frame_size_acceptable(width, rows)) {
+      if (picture_size_acceptable(width, rows)) {
         // The file, two copies of the picture and an overlay of at least
         // 2 x 2, more for a narrow frame's.
         const std::size_t pixels = static_cast<std::size_t>(width) *
@@ -97,6 +97,17 @@ TEST(PictureBudgetTest, HeaderSizesAtTheEndsOfTheirFieldsCostNoOverflow) {
         EXPECT_TRUE(cost == 54 || cost == kPictureBudgetBytes) << cost;
       }
     }
+}
+
+// A plain BMP longer than any file held whole, whose rows fill it, is read
+// and costs its pixels.
+TEST(PictureBudgetTest, ALongPlainBmpCostsItsPixels) {
+  ScratchDir dir;
+  const std::string name = dir.file("long.bmp");
+  const std::size_t pixels = std::size_t{8192} * 8192 * 3;
+  ASSERT_TRUE(write_file(name, bmp_header(8192, 8192)));
+  std::filesystem::resize_file(name, 54 + pixels);
+  EXPECT_EQ(picture_cost(name, 0), 54 + 3 * pixels);
 }
 
 // A file longer than any picture read is refused by its length, unread:

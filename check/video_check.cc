@@ -7,6 +7,7 @@
 #include "capture/grid_stretch.h"
 #include "check/frame_grid.h"
 #include "companion/grid_text.h"
+#include "companion/recording_name.h"
 #include "companion/shown_name.h"
 #include "media/image_file.h"
 #include "media/shot_time.h"
@@ -257,7 +258,7 @@ void check_video(const std::string& path, const VideoTimeRange& range,
     VideoPictureCheck whole;
     whole.video = path;
     whole.time_ms = frame.time_ms;
-    whole.name = shown + "@" + shot_time_text(frame.time_ms);
+    whole.name = video_shot_name(shown, frame.time_ms, 0);
     judge_picture(frame.picture, settling, whole);
     if (!again && held_from < 0 && !settling.settled && whole.frame == 0)
       held_from = ordinal;
@@ -301,7 +302,7 @@ void check_video(const std::string& path, const VideoTimeRange& range,
       field.video = path;
       field.time_ms = frame.time_ms;
       field.part = part;
-      field.name = whole.name + (top ? "/top" : "/bottom");
+      field.name = video_shot_name(shown, frame.time_ms, top ? 1 : 2);
       judge_picture(top ? fields.top : fields.bottom, settling, field);
       emit(output, field);
       if (field.frame != 0)

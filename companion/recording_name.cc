@@ -1,26 +1,25 @@
 #include "companion/recording_name.h"
 
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
 #include <system_error>
 
 #include "media/image_file.h"
+#include "media/shot_time.h"
 
-namespace {
-
-// True when |name| ends in |lower| with its letters in any case.
 bool ends_in_any_case(const std::string& name, std::string_view lower) {
   if (name.size() < lower.size()) return false;
   const std::size_t at = name.size() - lower.size();
-  for (std::size_t k = 0; k < lower.size(); ++k)
-    if (std::tolower(static_cast<unsigned char>(name[at + k])) != lower[k])
-      return false;
+  // ASCII letters alone, whatever the locale: "FILE.AVI" is a recording
+  // where the locale lowers 'I' to a dotless i too.
+  for (std::size_t k = 0; k < lower.size(); ++k) {
+    char c = name[at + k];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[k]) return false;
+  }
   return true;
 }
-
-}  // namespace
 
 bool has_video_extension(const std::string& name) {
   for (std::string_view ending :
@@ -54,4 +53,12 @@ bool is_recording(const std::string& name) {
   file.read(lead, sizeof lead);
   const auto got = static_cast<std::size_t>(file.gcount());
   return lead_is_recording(reinterpret_cast<const std::uint8_t*>(lead), got);
+}
+
+std::string video_shot_name(const std::string& recording, std::int64_t ms,
+                            std::uint8_t field) {
+  std::string name = recording + "@" + shot_time_text(ms);
+  if (field == 1) name += "/top";
+  if (field == 2) name += "/bottom";
+  return name;
 }

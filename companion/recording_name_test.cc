@@ -11,10 +11,12 @@
 namespace {
 
 TEST(RecordingNameTest, VideoExtensionsInAnyCase) {
-  for (const char* yes : {"a.mkv", "b.MP4", "dir/c.Avi", "d.mov", "e.nut",
-                          "f.WEBM", "g.m4v", "h.ts", ".mkv"})
+  for (const char* yes :
+       {"a.mkv", "b.MP4", "dir/c.Avi", "d.mov", "e.nut", "f.WEBM", "g.m4v",
+        "h.ts", ".mkv", "rec.mkv", "REC.MP4", "a/b.Avi"})
     EXPECT_TRUE(has_video_extension(yes)) << yes;
-  for (const char* no : {"a.bmp", "mkv", "a.mkv.txt", "a.tsx", "", "a.mk"})
+  for (const char* no : {"a.bmp", "mkv", "a.mkv.txt", "a.tsx", "", "a.mk",
+                         "shot.bmp", "rec.mkv.txt"})
     EXPECT_FALSE(has_video_extension(no)) << no;
 }
 
@@ -66,6 +68,26 @@ TEST(RecordingNameTest, AnOperandIsARecordingByItsNameAndFirstBytes) {
   EXPECT_FALSE(is_recording(dir.file("empty.mkv")));
   EXPECT_FALSE(is_recording(dir.file("missing.mkv")));
   EXPECT_FALSE(is_recording(dir.path())) << "a directory";
+}
+
+// Both companions name a recording's shots so: the time as shot_time_text()
+// writes it, a field after it.
+TEST(RecordingNameTest, AShotOfARecordingIsNamedByItsTimeAndField) {
+  struct Case {
+    const char* recording;
+    std::int64_t ms;
+    std::uint8_t field;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"rec.mkv", 0, 0, "rec.mkv@00:00:00.000"},
+      {"dir/rec.mkv", 41200, 1, "dir/rec.mkv@00:00:41.200/top"},
+      {"rec", 3723004, 2, "rec@01:02:03.004/bottom"},
+      {"a b@c", -40, 0, "a b@c@-00:00:00.040"},
+      {"rec.mkv", 360000000, 0, "rec.mkv@100:00:00.000"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(video_shot_name(c.recording, c.ms, c.field), c.name);
 }
 
 }  // namespace

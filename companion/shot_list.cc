@@ -6,8 +6,6 @@
 #include <string_view>
 #include <system_error>
 
-#include "companion/file_key.h"
-
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -48,33 +46,17 @@ bool name_order_less(const std::string& a, const std::string& b) {
   return a < b;
 }
 
-namespace {
-
-// True when |name| ends in |lower| with its letters in any case.
-bool ends_with_in_any_case(const std::string& name, std::string_view lower) {
-  if (name.size() < lower.size()) return false;
-  const std::size_t at = name.size() - lower.size();
-  for (std::size_t k = 0; k < lower.size(); ++k) {
-    char c = name[at + k];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[k]) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 bool has_bmp_extension(const std::string& name) {
-  return ends_with_in_any_case(name, ".bmp");
+  return ends_in_any_case(name, ".bmp");
 }
 
 bool has_picture_extension(const std::string& name) {
   for (std::string_view ending : {".bmp", ".png", ".jpg", ".jpeg"})
-    if (ends_with_in_any_case(name, ending)) return true;
+    if (ends_in_any_case(name, ending)) return true;
   return false;
 }
 
-ShotList list_shots(const std::vector<std::string>& arguments) {
+ShotList list_shot_paths(const std::vector<std::string>& arguments) {
   namespace fs = std::filesystem;
   ShotList list;
   for (const std::string& argument : arguments) {
@@ -93,8 +75,7 @@ ShotList list_shots(const std::vector<std::string>& arguments) {
     }
     if (error) list.faults.push_back({argument, error.message()});
   }
-  // The first spelling of each path stays, then the first name of each
-  // file in name order.
+  // The first spelling of each path stays.
   std::set<std::string> seen;
   std::vector<std::string> once;
   for (std::string& shot : list.shots) {
@@ -104,15 +85,36 @@ ShotList list_shots(const std::vector<std::string>& arguments) {
       ++list.same_file;
   }
   std::sort(once.begin(), once.end(), name_order_less);
+  list.shots = std::move(once);
+  return list;
+}
+
+std::vector<bool> same_files(const std::vector<std::string>& shots,
+                             const std::vector<FileKey>& keys,
+                             const std::vector<bool>& keyed) {
+  std::vector<bool> same(shots.size(), false);
   std::set<FileKey> files;
-  list.shots.clear();
-  for (std::string& shot : once) {
+  for (std::size_t k = 0; k < shots.size(); ++k) {
     FileKey key;
-    if (file_key(shot, key) && !files.insert(key).second) {
-      ++list.same_file;
-      continue;
-    }
-    list.shots.push_back(std::move(shot));
+    const bool known = k < keyed.size() && keyed[k];
+    if (known) key = keys[k];
+    if ((known || file_key(shots[k], key)) && !files.insert(key).second)
+      same[k] = true;
   }
+  return same;
+}
+
+ShotList list_shots(const std::vector<std::string>& arguments) {
+  ShotList list = list_shot_paths(arguments);
+  // Then the first name of each file in name order.
+  const std::vector<bool> same = same_files(list.shots, {}, {});
+  std::vector<std::string> once;
+  for (std::size_t k = 0; k < list.shots.size(); ++k) {
+    if (same[k])
+      ++list.same_file;
+    else
+      once.push_back(std::move(list.shots[k]));
+  }
+  list.shots = std::move(once);
   return list;
 }

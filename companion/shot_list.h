@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "companion/file_key.h"
 #include "companion/recording_name.h"
 
 // A SHOT argument that gave no shot, and why.
@@ -53,5 +54,20 @@ bool has_picture_extension(const std::string& name);
 // of its names in name order. A name that cannot be looked at is taken
 // once however it is spelt.
 ShotList list_shots(const std::vector<std::string>& arguments);
+
+// list_shots() but for the files reached by several names: each path is
+// taken once however it is spelt, in name order, and same_file counts the
+// spellings left out. drop_same_files() then takes each file once; a
+// caller that opens every shot anyway learns the files' keys there, and
+// saves looking each name up first.
+ShotList list_shot_paths(const std::vector<std::string>& arguments);
+
+// For each shot of |shots| in turn, whether it is a file an earlier shot
+// already is, so that it is left out: by |keys[k]| where |keyed[k]| (the
+// key of the file as opened), else by file_key() of its name; a name that
+// cannot be looked at is never the same file as another.
+std::vector<bool> same_files(const std::vector<std::string>& shots,
+                             const std::vector<FileKey>& keys,
+                             const std::vector<bool>& keyed);
 
 #endif  // SCANTAPE_COMPANION_SHOT_LIST_H_

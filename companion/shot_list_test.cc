@@ -85,6 +85,44 @@ TEST(ShotListTest, AFileReachedByManyNamesIsOneShot) {
   EXPECT_EQ(list.same_file, 5u);
 }
 
+// The paths first, each spelling once, then the files: a key given for a
+// shot (as opening it told) is taken instead of looking its name up, and a
+// name with none is looked up; a name that cannot be looked at is no other
+// shot's file.
+TEST(ShotListTest, SameFilesByTheKeysGivenOrLookedUp) {
+  ScratchDir dir;
+  namespace fs = std::filesystem;
+  const std::string shots = dir.file("shots");
+  fs::create_directories(shots);
+  ASSERT_TRUE(write_file(shots + "/x.bmp", {1}));
+  ASSERT_TRUE(write_file(shots + "/y.bmp", {1}));
+  fs::create_hard_link(shots + "/x.bmp", shots + "/old1.bmp");
+  const ShotList paths = list_shot_paths({shots, shots + "//y.bmp"});
+  const auto entry = [&](const char* name) {
+    return (fs::path(shots) / name).string();
+  };
+  // The hard link stays among the paths; y.bmp spelt twice does not.
+  ASSERT_EQ(paths.shots,
+            (std::vector<std::string>{entry("old1.bmp"), entry("x.bmp"),
+                                      entry("y.bmp")}));
+  EXPECT_EQ(paths.same_file, 1u);
+  FileKey x, y;
+  ASSERT_TRUE(file_key(entry("x.bmp"), x));
+  ASSERT_TRUE(file_key(entry("y.bmp"), y));
+  EXPECT_EQ(same_files(paths.shots, {}, {}),
+            (std::vector<bool>{false, true, false}));
+  // Keys given win over the names: here they say y.bmp is old1.bmp's file
+  // and x.bmp another.
+  EXPECT_EQ(same_files(paths.shots, {y, x, y}, {true, true, true}),
+            (std::vector<bool>{false, false, true}));
+  // Only old1.bmp's given: the others are looked up.
+  EXPECT_EQ(same_files(paths.shots, {x, {}, {}}, {true, false, false}),
+            (std::vector<bool>{false, true, false}));
+  // Names that cannot be looked at are each their own shot.
+  EXPECT_EQ(same_files({dir.file("gone.bmp"), dir.file("gone.bmp")}, {}, {}),
+            (std::vector<bool>{false, false}));
+}
+
 TEST(ShotListTest, BmpExtensionInAnyCase) {
   for (const char* yes : {"a.bmp", ".bmp", "x/A.BMP", "b.Bmp"})
     EXPECT_TRUE(has_bmp_extension(yes)) << yes;

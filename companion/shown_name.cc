@@ -57,6 +57,12 @@ std::string shown_name(std::string_view name) {
   return shown;
 }
 
+std::string shown_path(std::string_view path) {
+  // The separators are the bytes shown as they are: '/' everywhere, and the
+  // backslash on Windows, so the whole path is shown as one name is.
+  return shown_name(path);
+}
+
 std::string shown_message(std::string message) {
   while (!message.empty() && (message.back() == '\n' ||
                               message.back() == '\r' || message.back() == ' '))

@@ -20,6 +20,11 @@ bool has_control_characters(std::string_view name);
 // characters or backslashes is returned as it is.
 std::string shown_name(std::string_view name);
 
+// A path as a report shows it: each of its names shown as shown_name()
+// shows one, between separators left as they are (on Windows the
+// backslash, which shown_name() leaves as it is there).
+std::string shown_path(std::string_view path);
+
 // A library's message as one line of a report: trailing blanks and line
 // ends dropped, then shown as shown_name() shows a name, since the message
 // may quote bytes of the file it is about.

@@ -36,6 +36,33 @@ TEST(ShownNameTest, EscapesEveryControlCharacterAndLeavesTheRest) {
   }
 }
 
+// A path shows each of its names escaped as shown_name() shows a name,
+// and its separators as they are: a line end in a folder's name cannot
+// forge a line either.
+TEST(ShownPathTest, EachNameEscapedAndTheSeparatorsKept) {
+  struct Case {
+    std::string path;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"shots/cap001.bmp", "shots/cap001.bmp"},
+      {"/tmp/a\nb/c\td.bmp", "/tmp/a\\nb/c\\td.bmp"},
+      {"in\x7f/the\rshots/x.bmp", "in\\x7f/the\\rshots/x.bmp"},
+      {"day\x1b[2J/rec.mkv@00:00:01.000", "day\\e[2J/rec.mkv@00:00:01.000"},
+      {"", ""},
+#ifdef _WIN32
+      // The backslash separates folders: it stays one, between names each
+      // escaped.
+      {"shots\\a\tb.bmp", "shots\\a\\tb.bmp"},
+      {"C:\\x\\\x1b.bmp", "C:\\x\\\\e.bmp"},
+#else
+      // A backslash is a name's own byte: doubled, as in a name.
+      {"shots\\a\tb.bmp", "shots\\\\a\\tb.bmp"},
+#endif
+  };
+  for (const Case& c : cases) EXPECT_EQ(shown_path(c.path), c.shown) << c.shown;
+}
+
 // A library's message loses its line end and trailing blanks, and shows
 // the rest as a name is shown.
 TEST(ShownMessageTest, OneLineWithControlCharactersEscaped) {

@@ -33,7 +33,7 @@ BmpHeaderKind bmp_header_kind(const std::uint8_t* bytes, std::size_t size,
       height == static_cast<std::int32_t>(0x80000000u))
     return BmpHeaderKind::kRefused;
   const std::int64_t rows = height < 0 ? -std::int64_t{height} : height;
-  if (!frame_size_acceptable(width, rows)) return BmpHeaderKind::kRefused;
+  if (!picture_size_acceptable(width, rows)) return BmpHeaderKind::kRefused;
   if ((bits != 24 && bits != 32) || colours != 0) return BmpHeaderKind::kOther;
   // Masks follow a 40-byte header, or lie within a longer one.
   std::uint32_t masks_end = kBmpFileHeaderBytes + info_bytes;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,8 +16,14 @@
 // stb_image's implementation, compiled here alone and for these three
 // formats only; its functions are static to this file, so that no other
 // program part that compiles stb_image itself meets them at link time.
+// Its memory comes from the C library's malloc() by name: a large decoded
+// picture is given back a band at a time with realloc() as it is moved into
+// its frame (take()).
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
+#define STBI_MALLOC(size) std::malloc(size)
+#define STBI_REALLOC(pointer, size) std::realloc(pointer, size)
+#define STBI_FREE(pointer) std::free(pointer)
 #define STBI_NO_STDIO
 #define STBI_ONLY_BMP
 #define STBI_ONLY_PNG
@@ -233,8 +240,8 @@ std::string size_too_large_words(std::int64_t width, std::int64_t height) {
   return size_words(width, height) +
          (width < 1 || height < 1
               ? std::string(", an empty picture")
-              : ", larger than " + std::to_string(kMostFrameWidth) + " x " +
-                    std::to_string(kMostFrameHeight));
+              : ", larger than " + std::to_string(kMostPictureWidth) + " x " +
+                    std::to_string(kMostPictureHeight));
 }
 
 std::string too_long_words() {
@@ -263,7 +270,7 @@ stbi_uc* decode(const std::uint8_t* data, std::size_t size, ImageRead& read) {
   // file refused here is still told when its header says it is too large.
   if (whole != ImageData::kWhole) {
     if (announced_size(read.kind, data, size, read.width, read.height) &&
-        !frame_size_acceptable(read.width, read.height)) {
+        !picture_size_acceptable(read.width, read.height)) {
       read.reason = size_too_large_words(read.width, read.height);
     } else {
       read.reason = whole == ImageData::kCutShort ? "cut short" : "damaged";
@@ -272,7 +279,7 @@ stbi_uc* decode(const std::uint8_t* data, std::size_t size, ImageRead& read) {
   }
   if (!stbi_info_from_memory(data, length, &width, &height, &channels)) {
     if (announced_size(read.kind, data, size, read.width, read.height) &&
-        !frame_size_acceptable(read.width, read.height)) {
+        !picture_size_acceptable(read.width, read.height)) {
       read.reason = size_too_large_words(read.width, read.height);
     } else {
       read.reason =
@@ -283,7 +290,7 @@ stbi_uc* decode(const std::uint8_t* data, std::size_t size, ImageRead& read) {
   read.width = width;
   // A top-down BMP's height is announced negative.
   read.height = height < 0 ? -std::int64_t{height} : height;
-  if (!frame_size_acceptable(read.width, read.height)) {
+  if (!picture_size_acceptable(read.width, read.height)) {
     read.reason = size_too_large_words(read.width, read.height);
     return nullptr;
   }
@@ -304,18 +311,73 @@ stbi_uc* decode(const std::uint8_t* data, std::size_t size, ImageRead& read) {
   return pixels;
 }
 
-// Moves stb_image's |pixels| into |frame| as blue, green, red, and frees
-// them.
+// A decoded picture at least this large is moved into its frame a band of
+// rows at a time, the decoder's memory given back after each band, so that
+// the picture is never held twice: below it, both copies cost less than the
+// decoder itself needed, and one pass is quicker.
+constexpr std::size_t kLeastBandedPicture = std::size_t{16} << 20;
+// The rows moved between two returns of the decoder's memory.
+constexpr std::size_t kBandBytes = std::size_t{4} << 20;
+
+// Copies |count| pixels of red, green, blue at |from| to |to| as blue,
+// green, red.
+void swap_to_bgr(const stbi_uc* from, std::uint8_t* to, std::size_t count) {
+  for (std::size_t i = 0; i < count * 3; i += 3) {
+    to[i] = from[i + 2];
+    to[i + 1] = from[i + 1];
+    to[i + 2] = from[i];
+  }
+}
+
+// Reverses the order of the |rows| rows of |row_bytes| bytes at |pixels|.
+void flip_rows(stbi_uc* pixels, std::size_t row_bytes, std::size_t rows) {
+  std::vector<stbi_uc> spare(row_bytes);
+  for (std::size_t top = 0, bottom = rows - 1; top < bottom; ++top, --bottom) {
+    stbi_uc* a = pixels + top * row_bytes;
+    stbi_uc* b = pixels + bottom * row_bytes;
+    std::memcpy(spare.data(), a, row_bytes);
+    std::memcpy(a, b, row_bytes);
+    std::memcpy(b, spare.data(), row_bytes);
+  }
+}
+
+// Moves stb_image's |pixels| (allocated by malloc()) into |frame| as blue,
+// green, red, and frees them. A large picture is moved from the end of the
+// decoder's memory, its rows first put bottom to top, and that memory is
+// cut short after every band: the frame grows as the decoder's picture
+// shrinks, and no more than a band is held twice.
 void take(stbi_uc* pixels, const ImageRead& read, Frame& frame) {
   frame.width = static_cast<std::int32_t>(read.width);
   frame.height = static_cast<std::int32_t>(read.height);
-  const std::size_t bytes = static_cast<std::size_t>(read.width) *
-                            static_cast<std::size_t>(read.height) * 3;
-  size_picture(frame.bgr, bytes);
-  for (std::size_t i = 0; i < bytes; i += 3) {
-    frame.bgr[i] = pixels[i + 2];
-    frame.bgr[i + 1] = pixels[i + 1];
-    frame.bgr[i + 2] = pixels[i];
+  const auto row_bytes = static_cast<std::size_t>(read.width) * 3;
+  const auto rows = static_cast<std::size_t>(read.height);
+  const std::size_t bytes = row_bytes * rows;
+  if (bytes < kLeastBandedPicture) {
+    size_picture(frame.bgr, bytes);
+    swap_to_bgr(pixels, frame.bgr.data(), bytes / 3);
+    stbi_image_free(pixels);
+    return;
+  }
+  flip_rows(pixels, row_bytes, rows);
+  reserve_picture(frame.bgr, bytes);
+  frame.bgr.clear();
+  const std::size_t band_rows =
+      std::max<std::size_t>(1, kBandBytes / row_bytes);
+  std::size_t left = rows;
+  while (left > 0) {
+    const std::size_t count = std::min(band_rows, left);
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t at = frame.bgr.size();
+      frame.bgr.resize(at + row_bytes);
+      swap_to_bgr(pixels + (left - 1 - k) * row_bytes, frame.bgr.data() + at,
+                  static_cast<std::size_t>(read.width));
+    }
+    left -= count;
+    if (left == 0) break;
+    // Shrinking gives the memory past the rows still to move back to the
+    // system; where the allocator keeps it, nothing is lost but memory.
+    void* kept = std::realloc(pixels, left * row_bytes);
+    if (kept != nullptr) pixels = static_cast<stbi_uc*>(kept);
   }
   stbi_image_free(pixels);
 }
@@ -421,8 +483,9 @@ StraightRead read_plain_bmp_file(std::istream& in, std::size_t size,
   const std::size_t head_bytes = std::min(size, sizeof head);
   BmpLayout bmp;
   if (size < kBmpFileHeaderBytes + kBmpInfoHeaderBytes ||
-      size > kMostImageFileBytes || !read_exactly(in, head, head_bytes) ||
-      !plain_bmp(head, head_bytes, size, bmp))
+      size > kMostPlainBmpFileBytes || !read_exactly(in, head, head_bytes) ||
+      !plain_bmp(head, head_bytes, size, bmp) ||
+      !image_length_readable(head, head_bytes, size))
     return StraightRead::kNotPlain;
   start_plain_frame(bmp, frame, read);
   const std::size_t out_row = static_cast<std::size_t>(bmp.width) * 3;
@@ -541,13 +604,26 @@ bool read_image_file(const std::string& name, Frame& frame, ImageRead& read) {
   std::vector<std::uint8_t> bytes;
   if (std::filesystem::is_regular_file(status)) {
     const std::uintmax_t length = std::filesystem::file_size(name, error);
-    // A file too long is refused by its length, only its first bytes read
-    // to tell its kind.
+    // A file too long is refused by its length, only its headers read to
+    // tell its kind, unless it is a plain BMP whose rows it holds: those
+    // are read straight into the frame.
     if (!error && length > kMostImageFileBytes) {
+      if (length <= kMostPlainBmpFileBytes &&
+          read_plain_bmp_file(in, static_cast<std::size_t>(length), frame,
+                              read) == StraightRead::kDone) {
+        read.opened = true;
+        read.ok = true;
+        return true;
+      }
+      clear(frame);
+      in.close();
+      in.open(name, std::ios::binary);
       std::uint8_t head[kKindBytes] = {};
       const std::streamsize got =
-          in.rdbuf()->sgetn(reinterpret_cast<char*>(head),
-                            static_cast<std::streamsize>(sizeof head));
+          in ? in.rdbuf()->sgetn(reinterpret_cast<char*>(head),
+                                 static_cast<std::streamsize>(sizeof head))
+             : 0;
+      read = ImageRead{};
       read.opened = true;
       read.kind = image_kind(
           head, static_cast<std::size_t>(std::max<std::streamsize>(got, 0)));
@@ -606,6 +682,15 @@ bool read_image_file(const std::string& name, Frame& frame, ImageRead& read) {
   take(pixels, read, frame);
   read.ok = true;
   return true;
+}
+
+bool image_length_readable(const std::uint8_t* head, std::size_t head_bytes,
+                           std::uint64_t length) {
+  if (length <= kMostImageFileBytes) return true;
+  BmpLayout bmp;
+  return length <= kMostPlainBmpFileBytes &&
+         plain_bmp(head, head_bytes, static_cast<std::size_t>(length), bmp) &&
+         length - bmp.needed_bytes <= kMostBmpExtraBytes;
 }
 
 bool announced_image_size(const std::uint8_t* data, std::size_t size,

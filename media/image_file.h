@@ -13,10 +13,18 @@
 
 #include "media/frame.h"
 
-// The longest image file read: room for the largest frame in any layout a
-// companion meets (a 3840 x 2160 PNG of 16-bit red, green, blue and alpha,
-// stored uncompressed, is about 67 MB). A longer file is refused unread.
+// The longest image file held whole in memory: room for a 3840 x 2160 PNG
+// of 16-bit red, green, blue and alpha, stored uncompressed (about 67 MB),
+// or a phone's 8192 x 8192 JPEG. A longer file is refused unread, but for
+// a plain BMP read straight from a regular file (image_length_readable()).
 constexpr std::size_t kMostImageFileBytes = std::size_t{128} << 20;
+// A plain BMP in a regular file, whose rows are read straight into the
+// frame and never held twice, may be longer: up to the rows of the largest
+// picture at 4 bytes a pixel, with this much before and after them.
+constexpr std::size_t kMostBmpExtraBytes = std::size_t{1} << 20;
+constexpr std::size_t kMostPlainBmpFileBytes =
+    std::size_t{4} * kMostPictureWidth * kMostPictureHeight +
+    2 * kMostBmpExtraBytes;
 
 // The kind of file, told from its first bytes.
 enum class ImageKind { kBmp, kPng, kJpeg, kOther };
@@ -56,6 +64,15 @@ ImageData image_data(ImageKind kind, const std::uint8_t* data,
 // top-down BMP tells its height negative. False when they tell no size.
 bool announced_image_size(const std::uint8_t* data, std::size_t size,
                           int& width, int& height);
+
+// Whether an image file |length| bytes long, whose first |head_bytes|
+// bytes are |head| (kBmpLongestHeaderBytes are enough), is short enough to
+// read: at most kMostImageFileBytes, or a plain BMP (24 or 32 bits,
+// uncompressed) of at most kMostPlainBmpFileBytes whose pixel data ends
+// at most kMostBmpExtraBytes before the file does. read_image_file() reads
+// such a file from a regular file; any other is "longer than 128 MiB".
+bool image_length_readable(const std::uint8_t* head, std::size_t head_bytes,
+                           std::uint64_t length);
 
 // Decodes the image file held in |data| into |frame|. Returns read.ok; on
 // failure |frame| is left empty and read.reason says why.

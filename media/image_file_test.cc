@@ -464,18 +464,20 @@ TEST(ImageFile, HugePicturesAreRefusedByTheirSize) {
     const char* reason;
   };
   const Case cases[] = {
-      {"bmp 3840 x 4000", bmp_header_only(3840, 4000),
-       "3840 x 4000 pixels, larger than 3840 x 2160"},
-      {"bmp 3841 x 2160 top-down", bmp_header_only(3841, -2160),
-       "3841 x 2160 pixels, larger than 3840 x 2160"},
+      {"bmp 8192 x 8193", bmp_header_only(8192, 8193),
+       "8192 x 8193 pixels, larger than 8192 x 8192"},
+      {"bmp 8193 x 2160 top-down", bmp_header_only(8193, -2160),
+       "8193 x 2160 pixels, larger than 8192 x 8192"},
       {"bmp 20000 x 20000", bmp_header_only(20000, 20000),
-       "20000 x 20000 pixels, larger than 3840 x 2160"},
+       "20000 x 20000 pixels, larger than 8192 x 8192"},
       {"png 100000 x 100000", png_announcing(100000, 100000),
-       "100000 x 100000 pixels, larger than 3840 x 2160"},
-      {"png 3840 x 2161", png_announcing(3840, 2161),
-       "3840 x 2161 pixels, larger than 3840 x 2160"},
+       "100000 x 100000 pixels, larger than 8192 x 8192"},
+      {"png 8193 x 100", png_announcing(8193, 100),
+       "8193 x 100 pixels, larger than 8192 x 8192"},
       {"jpeg 65000 x 65000", jpeg_announcing(65000, 65000),
-       "65000 x 65000 pixels, larger than 3840 x 2160"},
+       "65000 x 65000 pixels, larger than 8192 x 8192"},
+      {"jpeg 100 x 8193", jpeg_announcing(100, 8193),
+       "100 x 8193 pixels, larger than 8192 x 8192"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -495,6 +497,27 @@ TEST(ImageFile, LargestFrameIsRead) {
   ASSERT_TRUE(read_image_bytes(file.data(), file.size(), frame, read))
       << read.reason;
   EXPECT_EQ(largest.bgr, frame.bgr);
+}
+
+// A still picture may be larger than a recording's frame, up to the
+// largest picture on either side, in every kind of file.
+TEST(ImageFile, PicturesUpToTheLargestOnEitherSideAreRead) {
+  for (const auto& [width, height] :
+       {std::pair{kMostPictureWidth, 3}, std::pair{5, kMostPictureHeight},
+        std::pair{4032, 3024}}) {
+    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+    const Frame picture = pattern(width, height);
+    for (const Bytes& bytes :
+         {bmp_file(picture, 24, 40, false), png_file(picture, 3)}) {
+      Frame frame;
+      ImageRead read;
+      ASSERT_TRUE(read_image_bytes(bytes.data(), bytes.size(), frame, read))
+          << read.reason;
+      EXPECT_EQ(frame.width, width);
+      EXPECT_EQ(frame.height, height);
+      EXPECT_EQ(frame.bgr, picture.bgr);
+    }
+  }
 }
 
 TEST(ImageFile, FilesThatAreNoImageSayWhat) {
@@ -636,6 +659,52 @@ TEST(ImageFile, LongerFileIsRefusedUnread) {
   }
 }
 
+// A plain BMP longer than any file held whole is read from a regular file
+// straight into its frame, when its rows fill it: a 24-bit picture of
+// 8192 x 5462 is 134 MB. With a megabyte more after its rows than any
+// writer leaves, it is refused by its length, unread.
+TEST(ImageFile, ALongPlainBmpIsReadStraightWhenItsRowsFillIt) {
+  ScratchDir dir;
+  const std::string path = dir.file("long.bmp");
+  constexpr int kWidth = kMostPictureWidth;
+  constexpr int kHeight = 5462;
+  const std::size_t row = std::size_t{kWidth} * 3;
+  {
+    Bytes head = bmp_header_only(kWidth, kHeight);
+    put32(head, 2, static_cast<std::uint32_t>(54 + row * kHeight));
+    put32(head, 34, static_cast<std::uint32_t>(row * kHeight));
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(head.data()), 54);
+    Bytes line(row);
+    for (int stored = 0; stored < kHeight; ++stored) {
+      for (std::size_t i = 0; i < row; ++i)
+        line[i] = static_cast<std::uint8_t>(i * 3 + stored * 7);
+      out.write(reinterpret_cast<const char*>(line.data()),
+                static_cast<std::streamsize>(row));
+    }
+  }
+  ASSERT_GT(std::filesystem::file_size(path), kMostImageFileBytes);
+  Frame frame;
+  ImageRead read;
+  ASSERT_TRUE(read_image_file(path, frame, read)) << read.reason;
+  ASSERT_EQ(frame.width, kWidth);
+  ASSERT_EQ(frame.height, kHeight);
+  // Stored bottom-up: the frame's top row is the last stored.
+  for (const int y : {0, 1, 2730, kHeight - 1})
+    for (const std::size_t i : {std::size_t{0}, std::size_t{1}, row - 1}) {
+      const int stored = kHeight - 1 - y;
+      ASSERT_EQ(frame.bgr[static_cast<std::size_t>(y) * row + i],
+                static_cast<std::uint8_t>(i * 3 + stored * 7))
+          << y << " " << i;
+    }
+  frame = Frame{};
+  std::filesystem::resize_file(
+      path, std::filesystem::file_size(path) + kMostBmpExtraBytes + 1);
+  EXPECT_FALSE(read_image_file(path, frame, read));
+  EXPECT_EQ("longer than 128 MiB", read.reason);
+  EXPECT_TRUE(frame.bgr.empty());
+}
+
 // A BMP's width and height are signed 32-bit fields (a top-down BMP's
 // height negative, down to -2^31), a PNG's unsigned ones: at every extreme
 // a header alone is refused, by its size when no companion reads that
@@ -643,8 +712,8 @@ TEST(ImageFile, LongerFileIsRefusedUnread) {
 TEST(ImageFile, HeaderSizesAtTheEndsOfTheirFieldsAreRefused) {
   constexpr std::int32_t kLeast = std::numeric_limits<std::int32_t>::min();
   constexpr std::int32_t kMost = std::numeric_limits<std::int32_t>::max();
-  const std::int32_t values[] = {kLeast, kLeast + 1, -2160, -1,   0,
-                                 1,      2160,       3841,  kMost};
+  const std::int32_t values[] = {kLeast, kLeast + 1, -8193, -2160, -1,   0,
+                                 1,      2160,       3841,  8193,  kMost};
   ScratchDir dir;
   for (const std::int32_t width : values)
     for (const std::int32_t height : values) {
@@ -654,7 +723,7 @@ TEST(ImageFile, HeaderSizesAtTheEndsOfTheirFieldsAreRefused) {
       const BmpHeaderKind kind =
           bmp_header_kind(bytes.data(), bytes.size(), layout);
       const std::int64_t rows = height < 0 ? -std::int64_t{height} : height;
-      const bool readable = frame_size_acceptable(width, rows);
+      const bool readable = picture_size_acceptable(width, rows);
       if (!readable) {
         EXPECT_EQ(kind, BmpHeaderKind::kRefused);
       }
@@ -668,7 +737,7 @@ TEST(ImageFile, HeaderSizesAtTheEndsOfTheirFieldsAreRefused) {
       EXPECT_FALSE(read_image_file(path, frame, read));
       EXPECT_FALSE(read.reason.empty());
     }
-  const std::uint32_t sizes[] = {0,           1,           3841,
+  const std::uint32_t sizes[] = {0,           1,           3841,       8193,
                                  0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
   for (const std::uint32_t width : sizes)
     for (const std::uint32_t height : sizes) {
@@ -679,7 +748,7 @@ TEST(ImageFile, HeaderSizesAtTheEndsOfTheirFieldsAreRefused) {
       ImageRead read;
       EXPECT_EQ(read_image_bytes(bytes.data(), bytes.size(), frame, read),
                 width == 1 && height == 1);
-      if (!frame_size_acceptable(width, height)) {
+      if (!picture_size_acceptable(width, height)) {
         EXPECT_NE(read.reason.find(std::to_string(width) + " x " +
                                    std::to_string(height) + " pixels"),
                   std::string::npos)

@@ -4,16 +4,23 @@
 #include <sys/mman.h>
 #endif
 
+void reserve_picture(std::vector<std::uint8_t>& bytes, std::size_t size) {
+  if (bytes.capacity() >= size) return;
+  // What was held goes first, so that the old and the new memory are never
+  // held together.
+  std::vector<std::uint8_t>().swap(bytes);
+  bytes.reserve(size);
+  if (size < kLeastLargePagePicture) return;
+  // One byte first, so that data() is the new memory itself; only its
+  // first page is touched before the request.
+  bytes.resize(1);
+  ask_for_large_pages(bytes.data(), size);
+  bytes[0] = 0;
+}
+
 void size_picture(std::vector<std::uint8_t>& bytes, std::size_t size) {
-  if (bytes.capacity() < size && size >= kLeastLargePagePicture) {
-    // One byte first, so that data() is the new memory itself; only its
-    // first page is touched before the request.
-    std::vector<std::uint8_t>().swap(bytes);
-    bytes.reserve(size);
-    bytes.resize(1);
-    ask_for_large_pages(bytes.data(), size);
-    bytes[0] = 0;
-  }
+  if (bytes.capacity() < size && size >= kLeastLargePagePicture)
+    reserve_picture(bytes, size);
   bytes.assign(size, 0);
 }
 

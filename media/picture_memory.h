@@ -15,6 +15,12 @@
 constexpr std::size_t kLargePageBytes = std::size_t{2} << 20;
 constexpr std::size_t kLeastLargePagePicture = 2 * kLargePageBytes;
 
+// Makes room in |bytes| for |size| bytes without touching them, asking for
+// large pages first when new memory of at least kLeastLargePagePicture is
+// needed; what it holds may be lost (a picture about to be written whole).
+// Memory it already holds, when enough, is kept.
+void reserve_picture(std::vector<std::uint8_t>& bytes, std::size_t size);
+
 // Sizes |bytes| to |size| bytes, each 0, asking for large pages first when
 // new memory of at least kLeastLargePagePicture is needed. Memory it
 // already holds is kept.

@@ -8,7 +8,6 @@
 
 #include "capture/capture_reader.h"
 #include "pick/series_journal.h"
-#include "pick/series_writer.h"
 
 namespace {
 

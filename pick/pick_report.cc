@@ -1,8 +1,11 @@
 #include "pick/pick_report.h"
 
 #include <filesystem>
+#include <system_error>
 
+#include "companion/command_words.h"
 #include "companion/grid_text.h"
+#include "companion/recording_name.h"
 #include "companion/shown_name.h"
 #include "media/shot_time.h"
 #include "pick/video_shots.h"
@@ -95,18 +98,72 @@ std::string right_aligned(const std::string& text, std::size_t width) {
 
 }  // namespace
 
-std::string shown_path(const std::string& path) {
-  if (std::filesystem::path::preferred_separator != '\\')
-    return shown_name(path);
-  std::string shown;
-  for (std::size_t at = 0;;) {
-    const std::size_t end = path.find('\\', at);
-    shown += shown_name(std::string_view(path).substr(
-        at, end == std::string::npos ? std::string::npos : end - at));
-    if (end == std::string::npos) return shown;
-    shown += '\\';
-    at = end + 1;
+void report_list_faults(const ShotList& list, std::ostream& err) {
+  for (const ShotListFault& fault : list.faults)
+    err << kProgram << "cannot list directory " << shown_path(fault.name)
+        << ": " << fault.reason << "\n";
+}
+
+void report_missing_shots(const std::vector<std::string>& shots,
+                          std::ostream& err) {
+  for (const std::string& shot : shots) {
+    std::error_code error;
+    if (std::filesystem::exists(shot, error)) continue;
+    err << kProgram << "cannot be read: " << shown_path(shot) << " ("
+        << (error ? error
+                  : std::make_error_code(std::errc::no_such_file_or_directory))
+               .message()
+        << ")\n";
   }
+}
+
+void report_decode_errors(const PileJudgement& pile,
+                          const std::vector<VideoRun>& runs,
+                          std::ostream& err) {
+  for (std::size_t v = 0; v < runs.size(); ++v)
+    if (runs[v].decode_errors != 0)
+      err << kProgram << shown_path(pile.videos[v]) << ": "
+          << plural(static_cast<std::uint32_t>(runs[v].decode_errors),
+                    "decode error", "decode errors")
+          << (runs[v].last_error.empty()
+                  ? std::string()
+                  : " (last: " + shown_message(runs[v].last_error) + ")")
+          << "\n";
+}
+
+void report_split(const PileJudgement& pile, std::ostream& out,
+                  std::ostream& err) {
+  out << std::flush;
+  for (const SizeGeometry& size : pile.sizes) {
+    if (!size.split) continue;
+    err << kProgram << "the " << size_words(size)
+        << " shots are split between two grids a whole cell apart, at "
+        << grid_place_text(size.geometry) << " ("
+        << plural(size.at_geometry, "shot", "shots") << ") and at "
+        << grid_place_text(size.other) << " ("
+        << plural(size.at_other, "shot", "shots")
+        << "): set one with --grid; nothing written\n";
+  }
+}
+
+void report_frames_expected(std::uint8_t highest, unsigned expected,
+                            bool cut_short, std::ostream& out,
+                            std::ostream& err) {
+  out << std::flush;
+  if (cut_short && highest < expected)
+    err << kProgram << cut_short_line(highest) << "\n";
+  err << kProgram << (highest < expected ? "only " : "")
+      << plural(highest, "frame", "frames") << " seen, " << expected
+      << " expected (--frames): nothing written\n";
+}
+
+void report_not_written(const SeriesWritten& written, bool force,
+                        std::ostream& out, std::ostream& err) {
+  out << std::flush;
+  err << kProgram << shown_path(written.problem)
+      << (written.in_use ? "; nothing written\n"
+          : force        ? "; the old series is kept as it was\n"
+                         : "; no series file left\n");
 }
 
 std::string plural(std::uint32_t count, const std::string& one,

@@ -15,14 +15,10 @@
 #include "companion/shot_list.h"
 #include "pick/pile.h"
 #include "pick/series_writer.h"
+#include "pick/video_shots.h"
 
 // What every line on the error stream starts with.
 constexpr const char* kProgram = "scantape-pick: ";
-
-// A path as report lines show it: control characters escaped. Where the
-// backslash is the directory separator (Windows), it stays one, between
-// parts shown each on its own.
-std::string shown_path(const std::string& path);
 
 // "1 shot", "2 shots": |count| with the word that fits it.
 std::string plural(std::uint32_t count, const std::string& one,
@@ -30,6 +26,18 @@ std::string plural(std::uint32_t count, const std::string& one,
 
 // "720 x 576"
 std::string size_words(const SizeGeometry& size);
+
+// The folders that cannot be listed, with the system's reason.
+void report_list_faults(const ShotList& list, std::ostream& err);
+
+// The shots of |shots| that are not there, with the system's reason.
+void report_missing_shots(const std::vector<std::string>& shots,
+                          std::ostream& err);
+
+// The decode errors each recording had (|runs|, one a recording of the
+// pile), with the last library message.
+void report_decode_errors(const PileJudgement& pile,
+                          const std::vector<VideoRun>& runs, std::ostream& err);
 
 // Where the grid lies in each size of shot other than the captures. A
 // recording's shots, whose grid is their own, are named by the recording
@@ -44,6 +52,11 @@ void report_trailing(const PileJudgement& pile,
                      const std::vector<std::string>& pictures,
                      std::ostream& out, std::ostream& err);
 
+// The sizes whose shots are split between two grids a whole cell apart,
+// which --grid must settle: nothing is written.
+void report_split(const PileJudgement& pile, std::ostream& out,
+                  std::ostream& err);
+
 // The shots that do not count are named with their reasons: those that
 // cannot be read on |err|, and the ones that are not captures there too
 // when no shot counts, since they are then why nothing is written.
@@ -57,6 +70,13 @@ bool ends_on_highest_frame(const PileJudgement& pile, std::uint8_t highest);
 
 // Says that the recording ends while its highest frame is on screen.
 std::string cut_short_line(std::uint8_t highest);
+
+// Fewer or more frames seen, |highest|, than the |expected| of --frames:
+// nothing is written. |cut_short| when the recording ends on its highest
+// frame, which is then said first.
+void report_frames_expected(std::uint8_t highest, unsigned expected,
+                            bool cut_short, std::ostream& out,
+                            std::ostream& err);
 
 // Names the frames missing or ambiguous, and the shots around each.
 void report_incomplete(const SeriesVerdict& verdict, const PileJudgement& pile,
@@ -90,6 +110,11 @@ bool report_written(const SeriesVerdict& verdict, const PileJudgement& pile,
                     const std::vector<std::string>& pictures,
                     const WrittenWords& words, const SeriesWritten& made,
                     std::ostream& out);
+
+// Says that the series |written| was not written and why, and what became
+// of the old series (kept with |force|, else none was there).
+void report_not_written(const SeriesWritten& written, bool force,
+                        std::ostream& out, std::ostream& err);
 
 // Draws the progress line in place on a terminal.
 struct ProgressLine {

@@ -1,259 +1,66 @@
 #include "pick/pick_run.h"
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cmath>
-#include <condition_variable>
-#include <cstdio>
-#include <filesystem>
-#include <functional>
 #include <memory>
-#include <mutex>
-#include <new>
-#include <random>
-#include <string_view>
-#include <system_error>
-#include <thread>
+#include <string>
+#include <vector>
 
-#include "capture/grid_search.h"
-#include "capture/grid_stretch.h"
-#include "cassette/k7_writer.h"
-#include "companion/grid_text.h"
 #include "companion/shot_list.h"
-#include "companion/shown_name.h"
-#include "media/cpu_count.h"
-#include "media/shot_time.h"
-#include "pick/parallel.h"
+#include "pick/kept_captures.h"
+#include "pick/pick_judging.h"
 #include "pick/pick_report.h"
-#include "pick/picture_pile.h"
+#include "pick/pick_target.h"
+#include "pick/pick_write.h"
 #include "pick/pile.h"
 #include "pick/platform.h"
-#include "pick/series_captures.h"
-#include "pick/series_writer.h"
-#include "pick/shot_judge.h"
-#include "pick/video_pile.h"
-#include "pick/video_shots.h"
-
-namespace {
-
-// A folder of its own for the series when only the K7 is asked for:
-// hidden, beside the K7 file, and removed with all it holds when the run
-// ends, however it ends.
-struct SeriesFolder {
-  std::string path;
-  SeriesFolder() = default;
-  SeriesFolder(const SeriesFolder&) = delete;
-  SeriesFolder& operator=(const SeriesFolder&) = delete;
-  ~SeriesFolder() {
-    if (path.empty()) return;
-    std::error_code error;
-    std::filesystem::remove_all(path, error);
-  }
-};
-
-// Creates |folder| beside the file |beside|; false with |reason|.
-bool make_series_folder(const std::string& beside, SeriesFolder& folder,
-                        std::string& reason) {
-  namespace fs = std::filesystem;
-  const fs::path parent = fs::path(beside).parent_path();
-  std::random_device device;
-  std::mt19937 generator(device());
-  constexpr const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  for (int tries = 0; tries < 100; ++tries) {
-    std::string name = ".scantape-pick-";
-    for (int i = 0; i < 6; ++i)
-      name += kLetters[generator() % (sizeof kLetters - 1)];
-    name += ".series";
-    const fs::path path = parent / name;
-    std::error_code error;
-    if (fs::create_directory(path, error)) {
-      folder.path = path.string();
-      return true;
-    }
-    if (error) {
-      reason = error.message();
-      return false;
-    }
-  }
-  reason = "no free name for a folder";
-  return false;
-}
-
-}  // namespace
+#include "pick/series_journal.h"
+#include "pick/series_names.h"
+#include "pick/tally.h"
 
 int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
              std::ostream& err) {
-  const ShotList list = list_shots(options.shots);
-  for (const ShotListFault& fault : list.faults)
-    err << kProgram << "cannot list directory " << shown_path(fault.name)
-        << ": " << fault.reason << "\n";
-  // A refusal of the series or of the K7 file comes after the shots that
-  // are not there, so that what the user must fix first is named first.
-  const auto name_missing_shots = [&] {
-    for (const std::string& shot : list.shots) {
-      std::error_code error;
-      if (std::filesystem::exists(shot, error)) continue;
-      err << kProgram << "cannot be read: " << shown_path(shot) << " ("
-          << (error
-                  ? error
-                  : std::make_error_code(std::errc::no_such_file_or_directory))
-                 .message()
-          << ")\n";
-    }
-  };
-  const bool k7 = !options.k7.empty();
-  const std::string k7_file = k7_base_name(options.k7) + ".k7";
-  if (k7 && !options.force) {
-    std::error_code error;
-    if (std::filesystem::exists(
-            std::filesystem::symlink_status(k7_file, error))) {
-      name_missing_shots();
-      err << kProgram << "the K7 file " << shown_path(k7_file)
-          << " exists: use -f to replace it; nothing written\n";
+  // Each file is taken once when the shots are looked at, by what opening
+  // them tells.
+  ShotList list = list_shot_paths(options.shots);
+  report_list_faults(list, err);
+  // Every shot is looked at first, opened once: those that may be
+  // recordings are told and opened, and captures judged.
+  const unsigned jobs = judging_threads(options);
+  LookedShots looked = look_at_shots(list, jobs);
+  if (stop_requested()) return kPickFailed;
+  // Where the series and the K7 go, checked against the shots before any
+  // is judged further.
+  PickTarget target;
+  if (!settle_target(options, list.shots, target, err)) return kPickFailed;
+  // A recording's captures are kept beside the series as it streams, once
+  // the series is held; kept captures a killed run left go then.
+  const std::string first = series_name(target.prefix, target.digits, 1);
+  auto kept = std::make_shared<KeptCaptures>();
+  kept->folder = folder_of(first).string();
+  if (looked.videos) {
+    SeriesWritten refused;
+    if (!hold_series(*kept, first, refused, err)) {
+      report_not_written(refused, options.force, out, err);
       return kPickFailed;
     }
   }
-  // With only the K7 asked for, the series is made in a folder of its own
-  // and goes with it.
-  SeriesFolder series_folder;
-  PickOptions series = options;
-  if (k7 && !options.output_given) {
-    std::string reason;
-    if (!make_series_folder(k7_file, series_folder, reason)) {
-      err << kProgram << "cannot make a folder beside " << shown_path(k7_file)
-          << ": " << reason << "; nothing written\n";
-      return kPickFailed;
-    }
-    series.prefix =
-        (std::filesystem::path(series_folder.path) / "cap").string();
-  }
-  const bool series_shown = !k7 || options.output_given;
-  std::string problem;
-  if (!check_series_names(series.prefix, series.digits, list.shots,
-                          series.force, problem)) {
-    name_missing_shots();
-    // The problem names series files and shots: shown escaped, as names.
-    err << kProgram << shown_path(problem) << "\n";
-    return kPickFailed;
-  }
-
-  unsigned jobs = options.jobs;
-  if (jobs == 0) jobs = usable_cpu_count();
-  auto pile = std::make_unique<PileJudgement>();
   ProgressLine line;
   line.err = &err;
-  JudgingProgress progress;
-  if (terminal)
-    progress = [&line](std::uint32_t judged, std::uint32_t total,
-                       std::uint8_t found) {
-      line.draw(progress_line(judged, total, found));
-    };
-  PileGrid grid;
-  grid.given = options.grid_given;
-  if (grid.given) grid.geometry = rectangle_geometry(options.grid);
-  // Recordings among the shots are opened first; a file named as one that
-  // no library reads is refused with the video reader's reason.
-  // Every shot is looked at first, opened once on |jobs| threads: those that
-  // may be recordings are told, and captures judged.
-  std::vector<FirstLook> first(list.shots.size());
-  run_parallel(
-      static_cast<std::uint32_t>(list.shots.size()), jobs,
-      [&](std::uint32_t k, SourceBuffers& buffers) {
-        first[k] = first_look(list.shots[k], buffers.shot);
-      },
-      [] {});
-  std::vector<OpenedVideo> opened(list.shots.size());
-  bool videos = false;
-  for (std::size_t k = 0; k < list.shots.size() && !stop_requested(); ++k) {
-    if (!first[k].maybe_video) continue;
-    std::string reason;
-    opened[k].handle = open_video(list.shots[k], reason);
-    if (!opened[k].handle && has_video_extension(list.shots[k]))
-      opened[k].reason = reason.empty() ? "cannot be read" : reason;
-    if (opened[k].handle || !opened[k].reason.empty()) videos = true;
-  }
+  auto pile = std::make_unique<PileJudgement>();
+  const JudgedShots judged =
+      judge_shots(list.shots, looked, jobs, pile_grid(options),
+                  terminal ? &line : nullptr, *pile, *kept);
   if (stop_requested()) return kPickFailed;
-  std::vector<std::string> names;
-  auto kept = std::make_shared<KeptCaptures>();
-  {
-    const std::filesystem::path folder =
-        std::filesystem::path(series_name(series.prefix, series.digits, 1))
-            .parent_path();
-    kept->folder = folder.empty() ? std::string(".") : folder.string();
-  }
-  // The series is held from before a recording's first capture is kept
-  // beside it until it is written, or, without recordings, while it is
-  // written; kept captures a killed run left go once it is held.
-  const std::string first_name = series_name(series.prefix, series.digits, 1);
-  const auto hold_series = [&](SeriesWritten& refused) {
-    unsigned removed = 0;
-    if (!lock_kept_captures(*kept, first_name, refused.in_use, refused.problem,
-                            removed))
-      return false;
-    if (removed != 0)
-      err << kProgram << "removed "
-          << plural(removed, "kept capture", "kept captures")
-          << " left by an earlier run that was killed\n";
-    return true;
-  };
-  const auto say_not_written = [&](const SeriesWritten& written) {
-    out << std::flush;
-    err << kProgram << shown_path(written.problem)
-        << (written.in_use  ? "; nothing written\n"
-            : options.force ? "; the old series is kept as it was\n"
-                            : "; no series file left\n");
-  };
-  if (videos) {
-    SeriesWritten refused;
-    if (!hold_series(refused)) {
-      say_not_written(refused);
-      return kPickFailed;
-    }
-  }
-  std::vector<VideoRun> runs;
-  if (!videos) {
-    judge_pile(list.shots, jobs, *pile, progress, grid, {}, first);
-    names = list.shots;
-  } else {
-    VideoProgress video_progress;
-    if (terminal)
-      video_progress = [&line](const std::string& position,
-                               std::uint8_t found) {
-        line.draw(video_progress_line(shown_path(position), found));
-      };
-    judge_with_videos(list.shots, opened, jobs, *pile, names, *kept, runs,
-                      progress, video_progress, grid);
-  }
-  line.clear();
-  if (stop_requested()) return kPickFailed;
-  for (std::size_t v = 0; v < runs.size(); ++v)
-    if (runs[v].decode_errors != 0)
-      err << kProgram << shown_path(pile->videos[v]) << ": "
-          << plural(static_cast<std::uint32_t>(runs[v].decode_errors),
-                    "decode error", "decode errors")
-          << (runs[v].last_error.empty()
-                  ? std::string()
-                  : " (last: " + shown_message(runs[v].last_error) + ")")
-          << "\n";
-  ShotList named = list;
-  named.shots = names;
-  const std::vector<std::string>& shots = named.shots;
+  report_decode_errors(*pile, judged.runs, err);
 
+  // The report names pictures by their own names, a recording's frames by
+  // the recording and a time.
+  ShotList named = list;
+  named.shots = judged.pictures;
+  const std::vector<std::string>& shots = named.shots;
   report_grids(*pile, shots, out);
   report_trailing(*pile, shots, out, err);
   if (pile->split) {
-    out << std::flush;
-    for (const SizeGeometry& size : pile->sizes) {
-      if (!size.split) continue;
-      err << kProgram << "the " << size_words(size)
-          << " shots are split between two grids a whole cell apart, at "
-          << grid_place_text(size.geometry) << " ("
-          << plural(size.at_geometry, "shot", "shots") << ") and at "
-          << grid_place_text(size.other) << " ("
-          << plural(size.at_other, "shot", "shots")
-          << "): set one with --grid; nothing written\n";
-    }
+    report_split(*pile, out, err);
     return kPickFailed;
   }
   report_pile(*pile, named, out, err);
@@ -270,69 +77,16 @@ int run_pick(const PickOptions& options, bool terminal, std::ostream& out,
   }
   const bool cut_short = ends_on_highest_frame(*pile, verdict.highest);
   if (options.frames != 0 && verdict.highest != options.frames) {
-    out << std::flush;
-    if (cut_short && verdict.highest < options.frames)
-      err << kProgram << cut_short_line(verdict.highest) << "\n";
-    err << kProgram << (verdict.highest < options.frames ? "only " : "")
-        << plural(verdict.highest, "frame", "frames") << " seen, "
-        << options.frames << " expected (--frames): nothing written\n";
+    report_frames_expected(verdict.highest, options.frames, cut_short, out,
+                           err);
     return kPickFailed;
   }
 
-  // Kept captures painted from classified cells, named so in the report.
-  unsigned painted = 0;
-  auto ahead = std::make_shared<CapturesAhead>();
-  std::vector<SeriesFile> files =
-      series_files(verdict, *pile, shots, series.prefix, series.digits, kept,
-                   ahead, painted);
-  // The captures are made on the judging threads while the writer writes.
-  PictureBudget budget(kPictureBudgetBytes);
-  CaptureMakers makers(*ahead);
-  start_capture_makers(makers, ahead, files, jobs, budget);
-  // The whole report is written before the series is put in place.
-  SeriesPlan plan;
-  plan.every_name = every_series_name(series.prefix, series.digits);
-  WrittenWords words;
-  words.series_shown = series_shown;
-  if (!files.empty()) {
-    words.first = files.front().name;
-    words.last = files.back().name;
-  }
-  words.painted = painted;
-  words.cut_short = cut_short;
-  words.k7 = k7;
-  words.prefix = options.prefix;
-  words.digits = options.digits;
-  plan.ready = [&](const SeriesWritten& made) {
-    return report_written(verdict, *pile, shots, words, made, out);
-  };
-  SeriesWritten written;
-  if (kept->locked || hold_series(written)) {
-    plan.held_lock = &kept->lock;
-    written = write_series(files, options.copy, options.force, plan);
-  }
-  const std::string killed_run = killed_run_note(written);
-  if (!killed_run.empty()) err << kProgram << killed_run << "\n";
-  if (!written.ok) {
-    say_not_written(written);
+  if (!write_pick_series(options, target, verdict, *pile, shots, cut_short,
+                         kept, jobs, out, err))
     return kPickFailed;
-  }
-  if (!k7) return kPickDone;
+  if (target.k7_file.empty()) return kPickDone;
   if (cut_short) err << kProgram << cut_short_line(verdict.highest) << "\n";
-  // The K7 of the winning payloads, which the series' captures decode as:
-  // what scantape writes from the series, by the same writer.
-  std::vector<std::uint8_t> data(std::size_t{verdict.highest} * kPayloadBytes);
-  for (std::size_t n = 1; n <= verdict.highest; ++n) {
-    const Payload payload =
-        winning_payload(pile->tally.frames[n], verdict.winners[n].shot);
-    std::copy(
-        payload.begin(), payload.end(),
-        data.begin() + static_cast<std::ptrdiff_t>((n - 1) * kPayloadBytes));
-  }
   out << std::flush;
-  return write_k7(k7_base_name(options.k7), options.load_address,
-                  options.exec_address, data.data(),
-                  static_cast<std::uint32_t>(data.size()))
-             ? kPickDone
-             : kPickFailed;
+  return write_pick_k7(options, verdict, *pile) ? kPickDone : kPickFailed;
 }

@@ -4,18 +4,9 @@
 // One run of scantape-pick: lists and checks, judges every shot in
 // parallel, tallies, and writes the series or says why not.
 
-#include <cstdint>
-#include <functional>
 #include <ostream>
-#include <string>
-#include <unordered_map>
-#include <vector>
 
-#include "capture/grid_geometry.h"
-#include "capture/grid_search.h"
 #include "pick/pick_options.h"
-#include "pick/pile.h"
-#include "pick/shot_source.h"
 
 // Exit status of a run.
 constexpr int kPickDone = 0;

@@ -8,6 +8,7 @@
 #include "capture/camera_search.h"
 #include "capture/grid_search.h"
 #include "capture/grid_stretch.h"
+#include "capture/reduced_search.h"
 #include "pick/parallel.h"
 #include "pick/platform.h"
 
@@ -119,7 +120,7 @@ void settle_size(SizeGeometry& size, const std::vector<std::uint32_t>& members,
           take_budget(budget, picture_cost(looks[shot]));
           if (shot_picture(shots[shot], looks[shot], buffers.frame, reason))
             searches[k] =
-                search_grid(buffers.frame.view(), GridSearchOptions{});
+                search_any_size(buffers.frame.view(), GridSearchOptions{});
           done_with_picture(buffers.frame);
           give_budget(budget, picture_cost(looks[shot]));
         },
@@ -192,7 +193,8 @@ void judge_stretches(const std::vector<std::string>& shots, unsigned jobs,
         std::string reason;
         take_budget(budget, picture_cost(pile.looks[shot]));
         if (shot_picture(shots[shot], pile.looks[shot], buffers.frame, reason))
-          searches[k] = search_grid(buffers.frame.view(), GridSearchOptions{});
+          searches[k] =
+              search_any_size(buffers.frame.view(), GridSearchOptions{});
         done_with_picture(buffers.frame);
         give_budget(budget, picture_cost(pile.looks[shot]));
       },

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "media/shot_time.h"
+#include "companion/recording_name.h"
 
 namespace {
 
@@ -119,12 +119,4 @@ std::string shot_name(const PileJudgement& pile,
     return std::string();
   const ShotLook& look = at->second;
   return video_shot_name(pile.videos[look.video], look.time_ms, look.field);
-}
-
-std::string video_shot_name(const std::string& path, std::int64_t ms,
-                            std::uint8_t field) {
-  std::string name = path + "@" + shot_time_text(ms);
-  if (field == 1) name += "/top";
-  if (field == 2) name += "/bottom";
-  return name;
 }

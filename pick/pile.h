@@ -148,7 +148,8 @@ const ShotLook* shot_look(const PileJudgement& pile, std::uint32_t shot);
 
 // The name of shot |shot|, as the report shows it before escaping: a
 // picture's from |pictures| (the names of the shots outside pile.spans, in
-// order), a recording's FILE@HH:MM:SS.mmm made from its held look.
+// order), a recording's FILE@HH:MM:SS.mmm made from its held look by
+// video_shot_name().
 std::string shot_name(const PileJudgement& pile,
                       const std::vector<std::string>& pictures,
                       std::uint32_t shot);
@@ -164,10 +165,5 @@ struct PileGrid {
 // order that show a grid, of at most kSettleTries searched.
 constexpr std::size_t kSettleShots = 8;
 constexpr std::size_t kSettleTries = 32;
-
-// The name of a recording's shot: FILE@HH:MM:SS.mmm for a whole frame
-// (|field| 0), with "/top" or "/bottom" for its field 1 or 2.
-std::string video_shot_name(const std::string& path, std::int64_t ms,
-                            std::uint8_t field);
 
 #endif  // SCANTAPE_PICK_PILE_H_

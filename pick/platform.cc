@@ -59,7 +59,7 @@ bool open_read_only(const std::string& path, ReadOnlyFile& file) {
 }
 
 bool open_regular_file(const std::string& path, ReadOnlyFile& file,
-                       std::uint64_t& length, bool& regular) {
+                       std::uint64_t& length, bool& regular, FileKey& key) {
   regular = false;
 #ifdef _WIN32
   // Windows opens no FIFO by name: the file is looked at before it is
@@ -93,6 +93,18 @@ bool open_regular_file(const std::string& path, ReadOnlyFile& file,
     return false;
   }
   length = static_cast<std::uint64_t>(status.st_size);
+#ifdef _WIN32
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(
+          reinterpret_cast<HANDLE>(_get_osfhandle(file.descriptor)), &info) ==
+      0)
+    return false;
+  key.device = info.dwVolumeSerialNumber;
+  key.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+#else
+  key.device = static_cast<std::uint64_t>(status.st_dev);
+  key.index = static_cast<std::uint64_t>(status.st_ino);
+#endif
   return true;
 }
 

@@ -39,8 +39,9 @@ bool open_read_only(const std::string& path, ReadOnlyFile& file);
 // and its length told by the open file: a FIFO or a device is never waited
 // on. False with errno set when it cannot be opened or told, and with
 // |regular| false when it is no regular file (then it is not kept open).
+// |key| is then the open file's (file_key()), told by the same look.
 bool open_regular_file(const std::string& path, ReadOnlyFile& file,
-                       std::uint64_t& length, bool& regular);
+                       std::uint64_t& length, bool& regular, FileKey& key);
 
 // The length of open |file|; false when it cannot be told.
 bool open_file_length(const ReadOnlyFile& file, std::uint64_t& length);

@@ -67,6 +67,10 @@ void make_captures_ahead(CapturesAhead& ahead) {
 
 bool take_capture(CapturesAhead& ahead, std::size_t job,
                   std::vector<std::uint8_t>& bytes, std::string& reason) {
+  if (ahead.made_when_taken) {
+    Frame picture;
+    return make_capture(ahead.jobs[job], picture, bytes, reason);
+  }
   std::unique_lock<std::mutex> lock(ahead.mutex);
   ahead.changed.wait(lock, [&] { return ahead.slots[job].made; });
   CapturesAhead::Slot slot = std::move(ahead.slots[job]);
@@ -82,12 +86,44 @@ bool take_capture(CapturesAhead& ahead, std::size_t job,
   return slot.ok;
 }
 
-std::vector<SeriesFile> series_files(
-    const SeriesVerdict& verdict, const PileJudgement& pile,
-    const std::vector<std::string>& shots, const std::string& prefix,
-    unsigned digits, const std::shared_ptr<KeptCaptures>& kept,
-    const std::shared_ptr<CapturesAhead>& ahead, unsigned& painted) {
-  std::vector<SeriesFile> files;
+bool kept_series_file(const std::shared_ptr<const KeptCaptures>& kept,
+                      std::uint8_t frame, const Payload& payload,
+                      SeriesFile& file, std::string& reason) {
+  const KeptCapture* capture = kept_capture(*kept, frame, payload);
+  if (capture == nullptr) {
+    reason = "the capture of " + file.shot + " was not kept";
+    return false;
+  }
+  // The kept file, read back whole, is checked before it is linked.
+  std::vector<std::uint8_t> bytes;
+  if (!kept_capture_bytes(*capture, bytes, reason)) return false;
+  if (!capture_bytes_decode(bytes, frame, payload)) {
+    reason = "the capture made from " + file.shot +
+             " does not decode as frame " + std::to_string(frame);
+    return false;
+  }
+  if (!capture->file.empty()) {
+    file.shot = capture->file;
+    file.made_by_run = true;
+    return true;
+  }
+  // A capture that stayed in memory gives its bytes.
+  file.capture = [kept, capture](std::vector<std::uint8_t>& made,
+                                 std::string&) {
+    made = capture->bytes;
+    return true;
+  };
+  return true;
+}
+
+bool series_files(const SeriesVerdict& verdict, const PileJudgement& pile,
+                  const std::vector<std::string>& shots,
+                  const std::string& prefix, unsigned digits,
+                  const std::shared_ptr<const KeptCaptures>& kept,
+                  const std::shared_ptr<CapturesAhead>& ahead,
+                  std::vector<SeriesFile>& files, unsigned& painted,
+                  std::string& problem) {
+  files.clear();
   for (std::size_t n = 1; n <= verdict.highest; ++n) {
     const std::uint32_t winner = verdict.winners[n].shot;
     // A winner is a shot the tally names: its look is held.
@@ -101,27 +137,14 @@ std::vector<SeriesFile> series_files(
       continue;
     }
     if (look.form == ShotForm::kVideoFrame) {
-      // The frame is gone: its capture, or that of a later shot of the
-      // same payload, was kept while the recording streamed.
-      const Payload payload = winning_payload(pile.tally.frames[n], winner);
       SeriesFile file{winner_name, name, {}};
-      file.capture = [kept, frame, payload, shot = winner_name](
-                         MadeCapture& made, std::string& reason) {
-        const KeptCapture* capture = kept_capture(*kept, frame, payload);
-        if (capture == nullptr) {
-          reason = "the capture of " + shot + " was not kept";
-          return false;
-        }
-        // The kept file, read back whole, is checked before it is linked.
-        if (!kept_capture_bytes(*capture, made.bytes, reason)) return false;
-        made.file = capture->file;
-        if (!capture_bytes_decode(made.bytes, frame, payload)) {
-          reason = "the capture made from " + shot +
-                   " does not decode as frame " + std::to_string(frame);
-          return false;
-        }
-        return true;
-      };
+      std::string reason;
+      if (!kept_series_file(kept, frame,
+                            winning_payload(pile.tally.frames[n], winner), file,
+                            reason)) {
+        problem = "cannot write " + name + ": " + reason;
+        return false;
+      }
       files.push_back(std::move(file));
       continue;
     }
@@ -144,12 +167,13 @@ std::vector<SeriesFile> series_files(
     const std::size_t index = ahead->jobs.size();
     ahead->jobs.push_back(std::move(job));
     SeriesFile file{winner_name, name, {}};
-    file.capture = [ahead, index](MadeCapture& made, std::string& reason) {
-      return take_capture(*ahead, index, made.bytes, reason);
+    file.capture = [ahead, index](std::vector<std::uint8_t>& bytes,
+                                  std::string& reason) {
+      return take_capture(*ahead, index, bytes, reason);
     };
     files.push_back(std::move(file));
   }
-  return files;
+  return true;
 }
 
 CaptureMakers::~CaptureMakers() {
@@ -163,8 +187,7 @@ CaptureMakers::~CaptureMakers() {
 
 void start_capture_makers(CaptureMakers& makers,
                           const std::shared_ptr<CapturesAhead>& ahead,
-                          std::vector<SeriesFile>& files, unsigned jobs,
-                          PictureBudget& budget) {
+                          unsigned jobs, PictureBudget& budget) {
   ahead->budget = &budget;
   ahead->slots.resize(ahead->jobs.size());
   const unsigned making = capture_makers(ahead->jobs, jobs);
@@ -177,18 +200,6 @@ void start_capture_makers(CaptureMakers& makers,
       break;
     }
   }
-  if (makers.threads.empty() && !ahead->jobs.empty()) {
-    // No thread: each capture is made when the writer asks for it.
-    for (std::size_t k = 0; k < files.size(); ++k) {
-      if (!files[k].capture) continue;
-      const std::size_t index = static_cast<std::size_t>(std::count_if(
-          files.begin(), files.begin() + static_cast<std::ptrdiff_t>(k),
-          [](const SeriesFile& f) { return static_cast<bool>(f.capture); }));
-      files[k].capture = [ahead, index](MadeCapture& made,
-                                        std::string& reason) {
-        Frame picture;
-        return make_capture(ahead->jobs[index], picture, made.bytes, reason);
-      };
-    }
-  }
+  // No thread: each capture is made when the writer takes it.
+  ahead->made_when_taken = makers.threads.empty();
 }

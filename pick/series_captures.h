@@ -17,11 +17,11 @@
 #include "capture/grid_geometry.h"
 #include "companion/picture_budget.h"
 #include "media/frame.h"
+#include "pick/kept_captures.h"
 #include "pick/pile.h"
 #include "pick/series_writer.h"
 #include "pick/shot_source.h"
 #include "pick/tally.h"
-#include "pick/video_shots.h"
 
 // What a rectified capture is made from.
 struct CaptureJob {
@@ -73,6 +73,9 @@ struct CapturesAhead {
   std::mutex mutex;
   std::condition_variable changed;
   PictureBudget* budget = nullptr;
+  // No maker thread could be started: each capture is made on the writer's
+  // thread when it takes it.
+  bool made_when_taken = false;
 };
 
 // A maker thread: makes the next capture not taken by another until the
@@ -80,20 +83,33 @@ struct CapturesAhead {
 void make_captures_ahead(CapturesAhead& ahead);
 
 // The writer's side: waits for capture |job| and takes its bytes, handing
-// back the buffer |bytes| held.
+// back the buffer |bytes| held (or, with no maker thread, makes it).
 bool take_capture(CapturesAhead& ahead, std::size_t job,
                   std::vector<std::uint8_t>& bytes, std::string& reason);
 
+// The series file of a recording's shot |file|.shot for |frame|: its frame
+// is gone, so it is made from the capture |kept| holds for |payload| (that
+// shot's, or a later one's of the same payload), read back whole and
+// checked to decode as |frame| with |payload| before the writer runs. The
+// file then names the kept file, linked as a capture this run made, or, for
+// a capture kept in memory, gives its bytes. False with the reason.
+bool kept_series_file(const std::shared_ptr<const KeptCaptures>& kept,
+                      std::uint8_t frame, const Payload& payload,
+                      SeriesFile& file, std::string& reason);
+
 // The files of the series, frames 1 to |verdict|.highest, each from its
 // winner among |shots| (the pictures' names): a capture linked or copied
-// as it is, a recording's frame from the capture |kept| as it streamed,
-// any other shot's rectified capture made by a job of |ahead|, added here.
-// |painted| counts those painted from classified cells.
-std::vector<SeriesFile> series_files(
-    const SeriesVerdict& verdict, const PileJudgement& pile,
-    const std::vector<std::string>& shots, const std::string& prefix,
-    unsigned digits, const std::shared_ptr<KeptCaptures>& kept,
-    const std::shared_ptr<CapturesAhead>& ahead, unsigned& painted);
+// as it is, a recording's frame from the capture |kept| as it streamed
+// (kept_series_file()), any other shot's rectified capture made by a job of
+// |ahead|, added here. |painted| counts those painted from classified cells.
+// False with the one line that says why a file cannot be made.
+bool series_files(const SeriesVerdict& verdict, const PileJudgement& pile,
+                  const std::vector<std::string>& shots,
+                  const std::string& prefix, unsigned digits,
+                  const std::shared_ptr<const KeptCaptures>& kept,
+                  const std::shared_ptr<CapturesAhead>& ahead,
+                  std::vector<SeriesFile>& files, unsigned& painted,
+                  std::string& problem);
 
 // The threads that make the captures of |ahead| while the writer writes;
 // whatever ends the writing, they stop and are joined when this goes.
@@ -107,11 +123,10 @@ struct CaptureMakers {
 };
 
 // Starts |makers| on as many of |jobs| threads as |ahead|'s captures need,
-// within |budget|. With no thread, each capture of |files| is made when
-// the writer asks for it.
+// within |budget|. With no thread, each capture is made when the writer
+// takes it.
 void start_capture_makers(CaptureMakers& makers,
                           const std::shared_ptr<CapturesAhead>& ahead,
-                          std::vector<SeriesFile>& files, unsigned jobs,
-                          PictureBudget& budget);
+                          unsigned jobs, PictureBudget& budget);
 
 #endif  // SCANTAPE_PICK_SERIES_CAPTURES_H_

@@ -35,7 +35,8 @@ std::filesystem::path folder_of(const std::string& name);
 // plain path.
 std::string series_mark(const std::string& first);
 
-// What one run of write_series() did so far, to be undone on a failure.
+// What one write of the series did so far (series_writer.h), to be undone
+// on a failure.
 struct SeriesWork {
   std::filesystem::path folder;
   // ".scantape-pick-MARK-": the start of every temporary name of the
@@ -126,9 +127,10 @@ std::set<std::pair<std::string, FileKey>> killed_runs_new_files(
     const std::string& first);
 
 // Takes the lock of the series whose frame 1 is |first|, a lock file
-// ".scantape-pick-MARK.lock" beside it, as write_series() does, for a run
-// that makes files of the series before it writes. False with the one line
-// that says why in |problem|; |in_use| when another run holds it.
+// ".scantape-pick-MARK.lock" beside it, held by a run around the writer's
+// steps (and from before it keeps files beside the series, if it does). False
+// with the one line that says why in |problem|; |in_use| when another run holds
+// it.
 bool take_series_lock(const std::string& first, HeldLock& lock, bool& in_use,
                       std::string& problem);
 

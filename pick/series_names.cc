@@ -53,14 +53,21 @@ bool check_series_names(const std::string& prefix, unsigned digits,
   // left removes them, so they may be links to the shots.
   const std::set<std::pair<std::string, FileKey>> killed_runs_files =
       killed_runs_new_files(series_name(prefix, digits, 1));
+  // A series name that names nothing is its folder's plain path and its
+  // own file name: the folder is resolved once, not once a name.
+  const fs::path plain_directory = plain_path(directory.string());
   for (unsigned n = 1; n <= kMostFrames; ++n) {
     const std::string name =
         series_name(prefix, digits, static_cast<std::uint8_t>(n));
-    by_path.emplace(plain_path(name), name);
     file_names.insert(folded_file_name(name));
     error.clear();
     const fs::file_status status = fs::symlink_status(name, error);
-    if (error || !fs::exists(status)) continue;
+    if (error || !fs::exists(status)) {
+      by_path.emplace((plain_directory / fs::path(name).filename()).string(),
+                      name);
+      continue;
+    }
+    by_path.emplace(plain_path(name), name);
     existing.push_back(name);
     FileKey key;
     if (file_key(name, key) &&

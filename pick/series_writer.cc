@@ -132,18 +132,41 @@ bool make_file(const std::string& shot, const std::string& temporary, bool copy,
   return false;
 }
 
-}  // namespace
-
-namespace {
+// Makes |file| under a new temporary name of |work|, |temporary|, another
+// tried where one is taken: written from |bytes| when it is a capture, else
+// linked to its shot or copied (|copied|). False with |error| set.
+bool make_temporary(const SeriesFile& file,
+                    const std::vector<std::uint8_t>& bytes, bool copy,
+                    SeriesWork& work, std::string& temporary, bool& copied,
+                    std::error_code& error) {
+  bool exists = true;
+  for (int attempt = 0; exists && attempt < kTemporaryNameTries; ++attempt) {
+    temporary = temporary_name(work, kPartEnding);
+    if (file.capture) {
+      error.clear();
+      write_bytes(bytes, temporary, error);
+      exists = error == std::errc::file_exists;
+    } else {
+      make_file(file.shot, temporary, copy && !file.made_by_run, copied, exists,
+                error);
+    }
+    if (!error) return true;
+    // Whatever a failed write or copy left is this run's own.
+    std::error_code ignored;
+    if (!exists && fs::exists(fs::symlink_status(temporary, ignored)))
+      fs::remove(temporary, ignored);
+  }
+  return false;
+}
 
 // Puts back what this run changed: its new files are removed, and the old
 // series files return to their names, frame 1 last. Returns a note for a
 // file that could not be put back ("" when all were).
-std::string undo(const std::vector<SeriesFile>& files, SeriesWork& work) {
+std::string undo(const std::vector<std::string>& names, SeriesWork& work) {
   std::error_code ignored;
   for (std::size_t i = 0; i < work.temporaries.size(); ++i) {
-    const bool in_place = i >= files.size() - work.placed;
-    fs::remove(in_place ? files[i].name : work.temporaries[i], ignored);
+    const bool in_place = i >= names.size() - work.placed;
+    fs::remove(in_place ? names[i] : work.temporaries[i], ignored);
   }
   work.temporaries.clear();
   work.placed = 0;
@@ -164,172 +187,175 @@ std::string undo(const std::vector<SeriesFile>& files, SeriesWork& work) {
   return note;
 }
 
-// |written| failed with |problem|, once everything this run did is undone.
-SeriesWritten failed(const std::vector<SeriesFile>& files, SeriesWork& work,
-                     SeriesWritten written, const std::string& problem) {
-  written.ok = false;
-  written.problem = problem + undo(files, work);
-  return written;
+// |write| failed with |problem|, once everything this run did is undone.
+bool failed(SeriesWrite& write, const std::string& problem) {
+  write.written.ok = false;
+  write.written.problem = problem + undo(write.names, write.work);
+  write.finished = true;
+  return false;
 }
 
-// |written| stopped by a signal, once everything this run did is undone.
-SeriesWritten stopped(const std::vector<SeriesFile>& files, SeriesWork& work,
-                      SeriesWritten written) {
-  written.stopped = true;
-  return failed(files, work, written, "stopped by a signal");
+// |write| stopped by a signal, once everything this run did is undone.
+bool stopped(SeriesWrite& write) {
+  write.written.stopped = true;
+  return failed(write, "stopped by a signal");
 }
 
-// write_series() with what it did kept in |work|, so that whatever stops
-// it, even an exception, leaves that to be undone.
-SeriesWritten write_series_into(const std::vector<SeriesFile>& files, bool copy,
-                                bool force, const SeriesPlan& plan,
-                                SeriesWork& work) {
-  SeriesWritten written;
-  const Mended mended = mend_leftovers(work);
-  written.leftovers_removed = mended.removed;
-  written.old_files_put_back = mended.put_back;
-  if (!mended.ok) {
-    written.problem = mended.problem;
-    return written;
+// Runs one step of |write|, |step|, unless the write is over; whatever it
+// throws fails the write once everything this run did is undone.
+template <typename Step>
+bool run_step(SeriesWrite& write, const Step& step) {
+  if (write.finished) return write.written.ok;
+  try {
+    return step();
+  } catch (const std::exception& error) {
+    // Nothing that was counted stands.
+    write.written = SeriesWritten{};
+    return failed(write,
+                  std::string("cannot write the series: ") + error.what());
   }
-  if (!force && mended.put_back != 0) {
-    written.problem =
-        "the old series is back under its names; give -f to replace it";
-    return written;
-  }
-  // The last capture's buffer is handed to the next one, which fills it.
-  MadeCapture made;
-  for (const SeriesFile& file : files) {
-    if (stop_requested()) return stopped(files, work, written);
-    std::error_code error;
-    bool copied = false, exists = true;
-    std::string temporary;
-    std::string reason;
-    if (file.capture) {
-      made.file.clear();
-      if (!file.capture(made, reason))
-        return failed(files, work, written,
-                      "cannot write " + file.name + ": " + reason);
-    }
-    for (int attempt = 0; exists && attempt < kTemporaryNameTries; ++attempt) {
-      temporary = temporary_name(work, ".part");
-      if (file.capture) {
-        error.clear();
-        if (!made.file.empty()) {
-          fs::create_hard_link(made.file, temporary, error);
-          if (!error) break;
-          exists = error == std::errc::file_exists;
-          if (exists) continue;
-          // No link can be made here: the bytes are written instead.
-          error.clear();
-        }
-        write_bytes(made.bytes, temporary, error);
-        exists = error == std::errc::file_exists;
-        if (!error) break;
-        // Whatever a failed write left is this run's own.
-        std::error_code ignored;
-        if (!exists) fs::remove(temporary, ignored);
-        continue;
-      }
-      if (make_file(file.shot, temporary, copy, copied, exists, error)) break;
-      // Whatever a failed copy left is this run's own.
-      std::error_code ignored;
-      if (!exists && fs::exists(fs::symlink_status(temporary, ignored)))
-        fs::remove(temporary, ignored);
-    }
-    if (error)
-      return failed(files, work, written,
-                    "cannot write " + file.name + ": " + error.message());
-    // Room was reserved: this cannot fail, so the new file is never lost.
-    work.temporaries.push_back(std::move(temporary));
-    if (file.capture)
-      ++written.captures;
-    else if (copied)
-      ++written.copies;
-    else
-      ++written.links;
-  }
-  if (plan.ready && !plan.ready(written))
-    return failed(files, work, written,
-                  "the series was not put in place, as the report could not "
-                  "be written");
-  if (stop_requested()) return stopped(files, work, written);
+}
 
-  if (force) {
-    std::vector<std::string> old_names = plan.every_name;
-    if (old_names.empty())
-      for (const SeriesFile& file : files) old_names.push_back(file.name);
+}  // namespace
+
+SeriesWrite::~SeriesWrite() {
+  if (finished) return;
+  try {
+    undo(names, work);
+  } catch (const std::exception&) {
+    // Nothing more can be put back while the write goes.
+  }
+}
+
+bool make_series(const std::vector<SeriesFile>& files, bool copy, bool force,
+                 SeriesWrite& write) {
+  return run_step(write, [&] {
+    SeriesWork& work = write.work;
+    SeriesWritten& written = write.written;
+    for (const SeriesFile& file : files) write.names.push_back(file.name);
+    if (files.empty()) return true;
+    work.folder = folder_of(files.front().name);
+    work.start = series_temporary_start(files.front().name);
+    work.temporaries.reserve(files.size());
+    work.aside.reserve(kMostFrames);
+    const Mended mended = mend_leftovers(work);
+    written.leftovers_removed = mended.removed;
+    written.old_files_put_back = mended.put_back;
+    if (!mended.ok) return failed(write, mended.problem);
+    if (!force && mended.put_back != 0)
+      return failed(
+          write,
+          "the old series is back under its names; give -f to replace it");
+    // The last capture's buffer is handed to the next one, which fills it.
+    std::vector<std::uint8_t> bytes;
+    for (const SeriesFile& file : files) {
+      if (stop_requested()) return stopped(write);
+      std::string reason;
+      if (file.capture && !file.capture(bytes, reason))
+        return failed(write, "cannot write " + file.name + ": " + reason);
+      std::error_code error;
+      bool copied = false;
+      std::string temporary;
+      if (!make_temporary(file, bytes, copy, work, temporary, copied, error))
+        return failed(write,
+                      "cannot write " + file.name + ": " + error.message());
+      // Room was reserved: this cannot fail, so the new file is never lost.
+      work.temporaries.push_back(std::move(temporary));
+      if (file.capture || file.made_by_run)
+        ++written.captures;
+      else if (copied)
+        ++written.copies;
+      else
+        ++written.links;
+    }
+    return true;
+  });
+}
+
+bool move_old_series_aside(const std::vector<std::string>& every_name,
+                           bool force, SeriesWrite& write) {
+  return run_step(write, [&] {
+    SeriesWork& work = write.work;
+    if (stop_requested()) return stopped(write);
+    if (!force || write.names.empty()) return true;
+    const std::vector<std::string>& old_names =
+        every_name.empty() ? write.names : every_name;
     std::vector<AsideFile> old_files;
     for (const std::string& name : old_names)
       if (exists_here(name))
         old_files.push_back({name, temporary_name(work, kOldEnding)});
-    if (!old_files.empty()) {
-      // A killed run leaves where each old file went.
-      std::error_code error;
-      const std::string record = record_name(work, kAsideEnding);
-      if (!write_record(work, aside_record(work, old_files), record, error))
-        return failed(files, work, written,
-                      "cannot replace " + old_files.front().name + ": " +
-                          error.message());
-      work.aside_record = record;
-    }
+    if (old_files.empty()) return true;
+    // A killed run leaves where each old file went.
+    std::error_code record_error;
+    const std::string aside = record_name(work, kAsideEnding);
+    if (!write_record(work, aside_record(work, old_files), aside, record_error))
+      return failed(write, "cannot replace " + old_files.front().name + ": " +
+                               record_error.message());
+    work.aside_record = aside;
     // Frame 1 first: from then on no mix of old and new frames is a
     // transfer.
     for (const AsideFile& file : old_files) {
-      if (stop_requested()) return stopped(files, work, written);
+      if (stop_requested()) return stopped(write);
       std::error_code error;
       if (!rename_no_replace(file.name, file.aside, error)) {
         if (error == std::errc::no_such_file_or_directory) continue;
-        return failed(files, work, written,
+        return failed(write,
                       "cannot replace " + file.name + ": " + error.message());
       }
       work.aside.emplace_back(file.name, file.aside);
     }
-    if (!old_files.empty()) {
-      // A killed run leaves which new files it was putting in place, so
-      // that the next run can tell them from anything else.
-      std::vector<PlacedFile> placed;
-      for (std::size_t i = 0; i < files.size(); ++i) {
-        placed.push_back({files[i].name, FileKey{}});
-        if (!file_key(work.temporaries[i], placed.back().key))
-          return failed(
-              files, work, written,
-              "cannot write " + files[i].name + ": " +
-                  std::error_code(errno, std::generic_category()).message());
-      }
-      std::error_code error;
-      const std::string record = record_name(work, kPlacingEnding);
-      if (!write_record(work, placing_record(placed), record, error))
-        return failed(files, work, written,
-                      "cannot replace " + old_files.front().name + ": " +
-                          error.message());
-      work.placing_record = record;
+    // A killed run leaves which new files it was putting in place, so that
+    // the next run can tell them from anything else.
+    std::vector<PlacedFile> placed;
+    for (std::size_t i = 0; i < write.names.size(); ++i) {
+      placed.push_back({write.names[i], FileKey{}});
+      if (!file_key(work.temporaries[i], placed.back().key))
+        return failed(
+            write,
+            "cannot write " + write.names[i] + ": " +
+                std::error_code(errno, std::generic_category()).message());
     }
-  }
-  // Frame 1 last: the new series is a transfer only once it is whole.
-  for (std::size_t i = files.size(); i-- > 0;) {
-    if (stop_requested()) return stopped(files, work, written);
-    std::error_code error;
-    if (!rename_no_replace(work.temporaries[i], files[i].name, error))
-      return failed(files, work, written,
-                    "cannot write " + files[i].name + ": " + error.message());
-    ++work.placed;
-  }
-  if (stop_requested()) return stopped(files, work, written);
-  // The new series is in place: the old files go, then the records, the
-  // one that every old file was aside last.
-  std::error_code ignored;
-  for (const auto& [name, aside] : work.aside) fs::remove(aside, ignored);
-  work.aside.clear();
-  if (!work.aside_record.empty()) fs::remove(work.aside_record, ignored);
-  if (!work.placing_record.empty()) fs::remove(work.placing_record, ignored);
-  work.aside_record.clear();
-  work.placing_record.clear();
-  written.ok = true;
-  return written;
+    const std::string placing = record_name(work, kPlacingEnding);
+    if (!write_record(work, placing_record(placed), placing, record_error))
+      return failed(write, "cannot replace " + old_files.front().name + ": " +
+                               record_error.message());
+    work.placing_record = placing;
+    return true;
+  });
 }
 
-}  // namespace
+bool put_series_in_place(SeriesWrite& write) {
+  return run_step(write, [&] {
+    SeriesWork& work = write.work;
+    // Frame 1 last: the new series is a transfer only once it is whole.
+    for (std::size_t i = write.names.size(); i-- > 0;) {
+      if (stop_requested()) return stopped(write);
+      std::error_code error;
+      if (!rename_no_replace(work.temporaries[i], write.names[i], error))
+        return failed(
+            write, "cannot write " + write.names[i] + ": " + error.message());
+      ++work.placed;
+    }
+    if (stop_requested()) return stopped(write);
+    // The new series is in place: the old files go, then the records, the
+    // one that every old file was aside last.
+    std::error_code ignored;
+    for (const auto& [name, aside] : work.aside) fs::remove(aside, ignored);
+    work.aside.clear();
+    if (!work.aside_record.empty()) fs::remove(work.aside_record, ignored);
+    if (!work.placing_record.empty()) fs::remove(work.placing_record, ignored);
+    work.aside_record.clear();
+    work.placing_record.clear();
+    write.written.ok = true;
+    write.finished = true;
+    return true;
+  });
+}
+
+void give_up_series(SeriesWrite& write, const std::string& problem) {
+  if (write.finished) return;
+  failed(write, problem);
+}
 
 std::string killed_run_note(const SeriesWritten& written) {
   const auto files = [](unsigned n, const std::string& what) {
@@ -351,31 +377,26 @@ std::string killed_run_note(const SeriesWritten& written) {
 }
 
 SeriesWritten write_series(const std::vector<SeriesFile>& files, bool copy,
-                           bool force, const SeriesPlan& plan) {
+                           bool force,
+                           const std::vector<std::string>& every_name) {
   SeriesWritten written;
   if (files.empty()) {
     written.ok = true;
     return written;
   }
-  SeriesWork work;
   HeldLock lock;
-  try {
-    work.folder = folder_of(files.front().name);
-    const std::string mark = series_mark(files.front().name);
-    work.start = std::string(kTemporaryStart) + mark + "-";
-    bool in_use = false;
-    if (plan.held_lock == nullptr &&
-        !take_series_lock(files.front().name, lock, in_use, written.problem)) {
-      written.in_use = in_use;
-      return written;
-    }
-    work.temporaries.reserve(files.size());
-    work.aside.reserve(kMostFrames);
-    written = write_series_into(files, copy, force, plan, work);
-  } catch (const std::exception& error) {
-    written = failed(files, work, SeriesWritten{},
-                     std::string("cannot write the series: ") + error.what());
+  bool in_use = false;
+  if (!take_series_lock(files.front().name, lock, in_use, written.problem)) {
+    written.in_use = in_use;
+    return written;
   }
-  if (plan.held_lock == nullptr) release_lock(lock);
+  {
+    SeriesWrite write;
+    if (make_series(files, copy, force, write) &&
+        move_old_series_aside(every_name, force, write))
+      put_series_in_place(write);
+    written = write.written;
+  }
+  release_lock(lock);
   return written;
 }

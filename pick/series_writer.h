@@ -1,10 +1,10 @@
 #ifndef SCANTAPE_PICK_SERIES_WRITER_H_
 #define SCANTAPE_PICK_SERIES_WRITER_H_
 
-// Writes the series of captures that scantape reads, all or nothing: each
-// new file made under a temporary name, the old ones moved aside, then all
-// put in place (the names in series_names.h, the records in
-// series_journal.h).
+// Writes the series of captures that scantape reads, all or nothing, in
+// three steps: each new file made under a temporary name, the old ones
+// moved aside, then all put in place (the names in series_names.h, the
+// records and the lock in series_journal.h).
 
 #include <cstdint>
 #include <functional>
@@ -12,27 +12,24 @@
 #include <vector>
 
 #include "pick/platform.h"
+#include "pick/series_journal.h"
 #include "pick/series_names.h"
-
-// A whole capture made from a shot, for one file of the series.
-struct MadeCapture {
-  std::vector<std::uint8_t> bytes;
-  // When set, a file in the series folder that holds exactly |bytes| (a
-  // capture kept while a recording streamed): the new file is made as a
-  // hard link to it, and written from |bytes| only where no link can be
-  // made.
-  std::string file;
-};
 
 // One file of the series: the shot it is made from and its name.
 struct SeriesFile {
   std::string shot;
   std::string name;
-  // When set, the file is made from the capture this fills instead of
-  // linked to or copied from the shot; false with the reason when it
-  // cannot be made. |made| holds the capture made before, to be filled
+  // When set, the file is written from the capture bytes this fills instead
+  // of linked to or copied from the shot; false with the reason when they
+  // cannot be made. |bytes| holds the capture made before, to be filled
   // anew.
-  std::function<bool(MadeCapture& made, std::string& reason)> capture = nullptr;
+  std::function<bool(std::vector<std::uint8_t>& bytes, std::string& reason)>
+      capture = nullptr;
+  // |shot| names a capture this run made and checked (a recording's frame,
+  // kept beside the series as it streamed), not one of the user's shots: it
+  // is linked even when copies are asked for, copied only where no link can
+  // be made, and counted with the captures.
+  bool made_by_run = false;
 };
 
 struct SeriesWritten {
@@ -41,7 +38,7 @@ struct SeriesWritten {
   std::string problem;
   unsigned links = 0;
   unsigned copies = 0;
-  // Files made from a SeriesFile's capture.
+  // Files made from a SeriesFile's capture, or from a capture this run made.
   unsigned captures = 0;
   // Temporary files that an earlier run of the same series left behind
   // (killed before it could remove them), removed by this run.
@@ -55,43 +52,69 @@ struct SeriesWritten {
   bool stopped = false;
 };
 
-// What write_series() needs beyond the new files.
-struct SeriesPlan {
-  // Every name the series can have (every_series_name()): with force, old
-  // files under names above the new highest frame are moved aside with the
-  // others, so that the new series never stands beside frames of the old.
-  // When empty, only the names of the new files are looked at.
-  std::vector<std::string> every_name;
-  // Called once every new file is made under its temporary name, before
-  // anything is put in place, with the links and copies made; false puts
-  // nothing in place and fails the run (such as a report that cannot be
-  // written).
-  std::function<bool(const SeriesWritten&)> ready;
-  // The series' lock when the caller holds it already (take_series_lock()):
-  // write_series() then neither takes nor releases it.
-  HeldLock* held_lock = nullptr;
+// One write of the series under way, in three steps: make_series(),
+// move_old_series_aside() and put_series_in_place(), while the caller holds
+// the series' lock (take_series_lock()) for this run alone. What the write
+// did so far is kept here, so that a failure, a stop signal (stop_requested())
+// or an exception undoes exactly that: whatever this run made is removed
+// and the old series is put back as it was. A write left unfinished is
+// undone when this goes.
+struct SeriesWrite {
+  SeriesWork work;
+  // The links, copies and captures made, and what failed.
+  SeriesWritten written;
+  // The series names of the new files, frame 1 first.
+  std::vector<std::string> names;
+  // Put in place, or undone.
+  bool finished = false;
+  SeriesWrite() = default;
+  SeriesWrite(const SeriesWrite&) = delete;
+  SeriesWrite& operator=(const SeriesWrite&) = delete;
+  ~SeriesWrite();
 };
 
-// Writes the series all or nothing, holding it for this run alone (a lock
-// file beside it; another run holding it is told by |in_use|). First it
-// mends what an earlier, killed run of the series left: its temporary files
-// go, and the old series files it had moved aside are put back, unless the
-// new series it was putting in place is whole (then they go). Where that
-// cannot be told for certain, nothing is written and the moved-aside files
-// are kept, which the failure says. Then it makes every
-// file of |files| under a temporary name in the series folder (a hard link
-// to the file its shot names, or a copy of the capture's bytes when |copy|
-// is set or no link can be made). Then, with |force|, it moves every old
-// series file aside, frame 1 first (once a record of their names is on
-// disk), records that every old file is aside, puts the new files in place,
-// frame 1 last, and only then removes the old files and the records. A file is
-// never put in place over one that is there, so without |force| a file that
-// appeared during the run is kept and the run fails. A shot is never opened for
-// writing. On any failure, or a stop signal (stop_requested()), whatever this
-// run made is removed and the old series is put back as it was. At no moment do
-// the series names hold old and new frames together with a frame 1.
+// The first step, make. It mends what an earlier, killed run of the series
+// left: its temporary files go, and the old series files it had moved aside
+// are put back, unless the new series it was putting in place is whole
+// (then they go). Where that cannot be told for certain, nothing is written
+// and the moved-aside files are kept, which the failure says; without
+// |force|, old files put back stop the write too. Then it makes every file
+// of |files| under a temporary name in the series folder: a hard link to the
+// file its shot names, or a copy of the capture's bytes when |copy| is set
+// or no link can be made, or the bytes of its capture. A shot is never
+// opened for writing. False, once undone, with write.written.problem.
+bool make_series(const std::vector<SeriesFile>& files, bool copy, bool force,
+                 SeriesWrite& write);
+
+// The second step, move aside, with |force|: every old series file under
+// |every_name| (every_series_name(), so that the new series never stands
+// beside frames of the old; when empty, the names of the new files) is
+// moved aside, frame 1 first, once a record of their names is on disk; then
+// a record that every old file is aside is written, with the new files
+// about to be put in place. Without |force| nothing is moved. False, once
+// undone, with write.written.problem.
+bool move_old_series_aside(const std::vector<std::string>& every_name,
+                           bool force, SeriesWrite& write);
+
+// The last step, put in place: the new files take their names, frame 1
+// last, and only then do the old files and the records go. A file is never
+// put in place over one that is there, so without force a file that
+// appeared during the run is kept and the write fails. At no moment do the
+// series names hold old and new frames together with a frame 1. False,
+// once undone, with write.written.problem.
+bool put_series_in_place(SeriesWrite& write);
+
+// Gives |write| up before it is put in place, for |problem| (such as a
+// report that cannot be written): undone as a failed step is.
+void give_up_series(SeriesWrite& write, const std::string& problem);
+
+// The whole write, all or nothing, for a caller with nothing to do between
+// the steps: the series' lock taken for this call alone (another run
+// holding it is told by |in_use|, and nothing is done), the three steps,
+// then the lock released.
 SeriesWritten write_series(const std::vector<SeriesFile>& files, bool copy,
-                           bool force, const SeriesPlan& plan = {});
+                           bool force,
+                           const std::vector<std::string>& every_name = {});
 
 // The one line that says what write_series() did with what a killed run of
 // the series left ("" when it found nothing), such as "put back 3 old

@@ -1,5 +1,6 @@
 #include "pick/series_writer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "capture/capture_reader.h"
 #include "pick/platform.h"
+#include "pick/series_journal.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -271,42 +273,91 @@ TEST_F(SeriesWriterTest, AFailedReplaceKeepsTheOldSeriesWhole) {
 TEST_F(SeriesWriterTest, ForceMovesOldFramesAboveTheNewHighestAway) {
   for (int i : {1, 2, 3, 7})
     ASSERT_TRUE(write_file(out("c" + std::to_string(i) + ".bmp"), Bytes(2, 5)));
-  SeriesPlan plan;
-  plan.every_name = every_series_name(out("c"), 0);
-  ASSERT_EQ(plan.every_name.size(), 255u);
-  EXPECT_EQ(plan.every_name[254], out("c255.bmp"));
-  const SeriesWritten written = write_series(
-      {{shot(1), out("c1.bmp")}, {shot(2), out("c2.bmp")}}, false, true, plan);
+  const std::vector<std::string> every_name = every_series_name(out("c"), 0);
+  ASSERT_EQ(every_name.size(), 255u);
+  EXPECT_EQ(every_name[254], out("c255.bmp"));
+  const SeriesWritten written =
+      write_series({{shot(1), out("c1.bmp")}, {shot(2), out("c2.bmp")}}, false,
+                   true, every_name);
   ASSERT_TRUE(written.ok) << written.problem;
   EXPECT_EQ(names_in(dir_.file("out")),
             (std::vector<std::string>{"c1.bmp", "c2.bmp"}));
   EXPECT_EQ(content(out("c2.bmp")), content(shot(2)));
 }
 
-// The step before anything is put in place sees every new file made, and
-// can keep the series from being put in place.
-TEST_F(SeriesWriterTest, NothingIsPutInPlaceWhenTheLastStepRefuses) {
+// The series' lock, held by a test as a run holds it around the steps.
+struct HeldSeries {
+  HeldLock lock;
+  bool held = false;
+  explicit HeldSeries(const std::string& first) {
+    bool in_use = false;
+    std::string problem;
+    held = take_series_lock(first, lock, in_use, problem);
+    EXPECT_TRUE(held) << problem;
+  }
+  ~HeldSeries() {
+    if (held) release_lock(lock);
+  }
+  // |names| and the lock file beside them, as names_in() lists them.
+  std::vector<std::string> beside(std::vector<std::string> names) const {
+    names.push_back(fs::path(lock.path).filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+// Once every new file is made, before anything is put in place, the run
+// sees what was made and can give the series up: nothing is put in place.
+TEST_F(SeriesWriterTest, NothingIsPutInPlaceWhenTheRunGivesUpAfterMaking) {
   ASSERT_TRUE(write_file(out("c1.bmp"), Bytes(3, 7)));
   ASSERT_TRUE(write_file(out("c3.bmp"), Bytes(3, 8)));
   const std::vector<SeriesFile> files = {{shot(1), out("c1.bmp")},
                                          {shot(2), out("c2.bmp")}};
-  unsigned seen = 0;
-  SeriesPlan plan;
-  plan.every_name = every_series_name(out("c"), 0);
-  plan.ready = [&](const SeriesWritten& made) {
-    seen = made.links + made.copies;
-    // Both new files are made, none is in place.
-    EXPECT_EQ(names_in(dir_.file("out")).size(), 5u);
-    EXPECT_EQ(content(out("c1.bmp")), Bytes(3, 7));
-    return false;
-  };
-  SeriesWritten written = write_series(files, false, true, plan);
+  const HeldSeries held(out("c1.bmp"));
+  SeriesWrite write;
+  ASSERT_TRUE(make_series(files, false, true, write)) << write.written.problem;
+  const unsigned seen = write.written.links + write.written.copies;
+  // Both new files are made, none is in place.
+  EXPECT_EQ(names_in(dir_.file("out")).size(), 5u);
+  EXPECT_EQ(content(out("c1.bmp")), Bytes(3, 7));
+  give_up_series(write, "the report could not be written");
+  const SeriesWritten& written = write.written;
   EXPECT_FALSE(written.ok);
   EXPECT_FALSE(written.stopped);
+  EXPECT_EQ(written.problem, "the report could not be written");
   EXPECT_EQ(seen, 2u);
-  EXPECT_EQ(names_in(dir_.file("out")),
-            (std::vector<std::string>{"c1.bmp", "c3.bmp"}));
+  EXPECT_EQ(names_in(dir_.file("out")), held.beside({"c1.bmp", "c3.bmp"}));
   EXPECT_EQ(content(out("c1.bmp")), Bytes(3, 7));
+  // The steps after it do nothing.
+  EXPECT_FALSE(
+      move_old_series_aside(every_series_name(out("c"), 0), true, write));
+  EXPECT_FALSE(put_series_in_place(write));
+  EXPECT_EQ(content(out("c1.bmp")), Bytes(3, 7));
+}
+
+// A write left between its steps, as when the run ends on an exception, is
+// undone when it goes: the old series stands as it was.
+TEST_F(SeriesWriterTest, AWriteLeftBetweenItsStepsIsUndone) {
+  for (int i : {1, 2, 4})
+    ASSERT_TRUE(write_file(out("c" + std::to_string(i) + ".bmp"),
+                           Bytes(3, static_cast<std::uint8_t>(i))));
+  const std::vector<SeriesFile> files = {{shot(1), out("c1.bmp")},
+                                         {shot(2), out("c2.bmp")}};
+  const HeldSeries held(out("c1.bmp"));
+  {
+    SeriesWrite write;
+    ASSERT_TRUE(make_series(files, true, true, write));
+    ASSERT_TRUE(
+        move_old_series_aside(every_series_name(out("c"), 0), true, write));
+    // The old files are aside, the new ones not yet in place.
+    EXPECT_FALSE(fs::exists(out("c1.bmp")));
+    EXPECT_FALSE(fs::exists(out("c4.bmp")));
+  }
+  for (int i : {1, 2, 4})
+    EXPECT_EQ(content(out("c" + std::to_string(i) + ".bmp")),
+              Bytes(3, static_cast<std::uint8_t>(i)));
+  EXPECT_EQ(names_in(dir_.file("out")),
+            held.beside({"c1.bmp", "c2.bmp", "c4.bmp"}));
 }
 
 // While one run writes a series, another run of the same series is told
@@ -314,25 +365,29 @@ TEST_F(SeriesWriterTest, NothingIsPutInPlaceWhenTheLastStepRefuses) {
 // free again.
 TEST_F(SeriesWriterTest, ASecondRunOfTheSameSeriesIsToldItIsInUse) {
   SeriesWritten inner;
-  SeriesPlan plan;
-  plan.ready = [&](const SeriesWritten&) {
+  {
+    const HeldSeries held(out("c1.bmp"));
+    SeriesWrite outer;
+    ASSERT_TRUE(make_series({{shot(1), out("c1.bmp")}}, false, false, outer));
     inner = write_series({{shot(3), out("c1.bmp")}}, false, true);
-    return true;
-  };
-  const SeriesWritten outer =
-      write_series({{shot(1), out("c1.bmp")}}, false, false, plan);
-  ASSERT_TRUE(outer.ok) << outer.problem;
+    ASSERT_TRUE(move_old_series_aside({}, false, outer));
+    ASSERT_TRUE(put_series_in_place(outer)) << outer.written.problem;
+    EXPECT_TRUE(outer.written.ok);
+  }
   EXPECT_FALSE(inner.ok);
   EXPECT_TRUE(inner.in_use);
   EXPECT_EQ(inner.problem, "the series " + out("c1.bmp") +
                                " is in use by another run of scantape-pick");
   EXPECT_TRUE(fs::equivalent(out("c1.bmp"), shot(1)));
   // Another series in the same folder is not held.
-  plan.ready = [&](const SeriesWritten&) {
+  {
+    const HeldSeries held(out("c2.bmp"));
+    SeriesWrite outer;
+    ASSERT_TRUE(make_series({{shot(2), out("c2.bmp")}}, false, false, outer));
     inner = write_series({{shot(3), out("d1.bmp")}}, false, false);
-    return true;
-  };
-  EXPECT_TRUE(write_series({{shot(2), out("c2.bmp")}}, false, false, plan).ok);
+    EXPECT_TRUE(move_old_series_aside({}, false, outer) &&
+                put_series_in_place(outer));
+  }
   EXPECT_TRUE(inner.ok) << inner.problem;
   const SeriesWritten again =
       write_series({{shot(3), out("c1.bmp")}}, false, true);
@@ -345,16 +400,15 @@ TEST_F(SeriesWriterTest, ASecondRunOfTheSameSeriesIsToldItIsInUse) {
 // |first|, as a run of it shows while it writes: ".scantape-pick-MARK-".
 std::string temporary_start(const std::string& shot, const std::string& first) {
   std::string start;
-  SeriesPlan plan;
-  plan.ready = [&](const SeriesWritten&) {
-    for (const std::string& name :
-         names_in(fs::path(first).parent_path().string()))
-      if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0)
-        start = name.substr(
-            0, name.find('-', std::string(".scantape-pick-").size()) + 1);
-    return false;
-  };
-  write_series({{shot, first}}, false, true, plan);
+  const HeldSeries held(first);
+  SeriesWrite write;
+  EXPECT_TRUE(make_series({{shot, first}}, false, true, write));
+  for (const std::string& name :
+       names_in(fs::path(first).parent_path().string()))
+    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0)
+      start = name.substr(
+          0, name.find('-', std::string(".scantape-pick-").size()) + 1);
+  give_up_series(write, "only looked at");
   return start;
 }
 
@@ -430,8 +484,8 @@ namespace {
 TEST_F(SeriesWriterTest, CaptureBytesAreWrittenWholeOrTheRunFails) {
   const Bytes made(1000, 0x5A);
   SeriesFile from_bytes{shot(2), out("c2.bmp"), {}};
-  from_bytes.capture = [&made](MadeCapture& capture, std::string&) {
-    capture.bytes = made;
+  from_bytes.capture = [&made](Bytes& bytes, std::string&) {
+    bytes = made;
     return true;
   };
   const SeriesWritten written =
@@ -444,8 +498,8 @@ TEST_F(SeriesWriterTest, CaptureBytesAreWrittenWholeOrTheRunFails) {
   EXPECT_FALSE(fs::equivalent(out("c2.bmp"), shot(2)));
 
   SeriesFile refused{shot(3), out("d2.bmp"), {}};
-  refused.capture = [](MadeCapture& capture, std::string& reason) {
-    capture.bytes.assign(10, 1);
+  refused.capture = [](Bytes& bytes, std::string& reason) {
+    bytes.assign(10, 1);
     reason = "it does not decode";
     return false;
   };
@@ -458,38 +512,48 @@ TEST_F(SeriesWriterTest, CaptureBytesAreWrittenWholeOrTheRunFails) {
             (std::vector<std::string>{"c1.bmp", "c2.bmp"}));
 }
 
-// A capture kept in a file is linked, not written again; where its file
-// cannot be linked (gone here), the bytes it was read as are written, and
-// neither way may leave the file it names changed.
-TEST_F(SeriesWriterTest, KeptCaptureFileIsLinkedOrItsBytesWritten) {
+// A capture this run made in a file (a recording's, kept as it streamed)
+// is linked, not written again, even when copies are asked for; where no
+// link can be made (another file system here) it is copied. Either way it
+// counts as a capture, and the file it names is left as it was.
+TEST_F(SeriesWriterTest, ACaptureTheRunMadeIsLinkedOrCopied) {
   const Bytes kept_bytes(1000, 0x3C);
   const std::string kept = out(".kept");
   ASSERT_TRUE(write_file(kept, kept_bytes));
+  FileKey here, there;
+  const bool other_file_system = file_key(dir_.path(), here) &&
+                                 file_key("/dev/shm", there) &&
+                                 here.device != there.device;
+  const std::string elsewhere = "/dev/shm/series-writer-test-" +
+                                std::to_string(process_number()) + ".keep";
+  if (other_file_system) {
+    ASSERT_TRUE(write_file(elsewhere, kept_bytes));
+  }
   struct Case {
     std::string file;
+    bool copy;
     bool linked;
   };
-  const Case cases[] = {{kept, true}, {out(".gone"), false}};
+  const Case cases[] = {
+      {kept, false, true}, {kept, true, true}, {elsewhere, false, false}};
   int run = 0;
   for (const Case& c : cases) {
+    if (c.file == elsewhere && !other_file_system) continue;
     const std::string name = out("k" + std::to_string(++run) + ".bmp");
-    SeriesFile file{shot(1), name, {}};
-    file.capture = [&](MadeCapture& made, std::string&) {
-      made.bytes = kept_bytes;
-      made.file = c.file;
-      return true;
-    };
-    const SeriesWritten written = write_series({file}, false, false);
+    SeriesFile file{c.file, name, {}};
+    file.made_by_run = true;
+    const SeriesWritten written = write_series({file}, c.copy, false);
     ASSERT_TRUE(written.ok) << c.file << ": " << written.problem;
     EXPECT_EQ(written.captures, 1u) << c.file;
-    EXPECT_EQ(written.links, 0u) << "no link to the shot: " << c.file;
+    EXPECT_EQ(written.links + written.copies, 0u) << c.file;
     EXPECT_EQ(content(name), kept_bytes) << c.file;
-    EXPECT_EQ(fs::equivalent(name, kept), c.linked) << c.file;
-    EXPECT_FALSE(fs::equivalent(name, shot(1))) << c.file;
+    EXPECT_EQ(fs::equivalent(name, c.file), c.linked) << c.file;
+    EXPECT_EQ(content(c.file), kept_bytes);
   }
-  EXPECT_EQ(content(kept), kept_bytes);
-  EXPECT_EQ(names_in(dir_.file("out")),
-            (std::vector<std::string>{".kept", "k1.bmp", "k2.bmp"}));
+  if (other_file_system) fs::remove(elsewhere);
+  std::vector<std::string> expected = {".kept", "k1.bmp", "k2.bmp"};
+  if (other_file_system) expected.push_back("k3.bmp");
+  EXPECT_EQ(names_in(dir_.file("out")), expected);
 }
 
 }  // namespace

@@ -4,13 +4,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "media/image_file.h"
+#include "companion/recording_name.h"
 #include "pick/platform.h"
 
 namespace {
-
-// The first bytes that tell a recording from a picture.
-constexpr std::size_t kVideoLead = 16;
 
 bool lead_starts_with(const CaptureRead& read, const char* magic,
                       std::size_t length) {
@@ -76,24 +73,19 @@ ShotVerdict judge_shot(const std::string& name, ShotBuffers& buffers) {
   return judge_rows(buffers);
 }
 
-bool lead_looks_like_video(const std::uint8_t* lead, std::size_t got) {
-  if (got < 2) return false;
-  if (lead[0] == 'B' && lead[1] == 'M') return false;
-  return image_kind(lead, got) == ImageKind::kOther;
-}
-
 FirstLook first_look(const std::string& name, ShotBuffers& buffers) {
   FirstLook look;
   ReadOnlyFile file;
   std::uint64_t length = 0;
   bool regular = false;
-  if (!open_regular_file(name, file, length, regular)) return look;
+  if (!open_regular_file(name, file, length, regular, look.key)) return look;
+  look.keyed = true;
   std::uint8_t header[std::max(kCaptureHeaderBytes, kBmpLongestHeaderBytes)];
   const auto got =
       static_cast<std::size_t>(std::min<std::uint64_t>(sizeof header, length));
   if (!read_at(file, 0, header, got)) return look;
   look.maybe_video =
-      lead_looks_like_video(header, std::min<std::size_t>(got, kVideoLead));
+      lead_is_recording(header, std::min(got, kRecordingLeadBytes));
   if (length != kCaptureFileLength) {
     look.probed = true;
     look.probe = probe_bmp_header(header, got, length);

@@ -10,6 +10,7 @@
 
 #include "capture/capture_reader.h"
 #include "capture/frame_judge.h"
+#include "companion/file_key.h"
 #include "pick/bmp_grid.h"
 
 // What a shot is, from best to worst.
@@ -47,14 +48,11 @@ struct ShotVerdict {
 // and its judgement has a stored frame.
 ShotVerdict judge_shot(const std::string& name, ShotBuffers& buffers);
 
-// True when a regular file whose first |got| bytes (of up to 16) are |lead|
-// is read as a recording rather than as a picture: they are no BMP's,
-// PNG's or JPEG's.
-bool lead_looks_like_video(const std::uint8_t* lead, std::size_t got);
-
 // What the first look at a shot found, opening it once.
 struct FirstLook {
-  // A regular file that lead_looks_like_video().
+  // A regular file whose first bytes are a recording's, as
+  // lead_is_recording() (companion/recording_name.h) tells them: any shot
+  // named on its own is read by its contents, whatever its name.
   bool maybe_video = false;
   // A capture that scantape reads as it is, judged as judge_shot() judges
   // it: |verdict| holds the result and |payload| the payload it counts.
@@ -65,6 +63,9 @@ struct FirstLook {
   // bytes tell as a BMP, for sizing it without opening it again.
   bool probed = false;
   BmpProbe probe;
+  // A regular file opened: |key| tells which file it is.
+  bool keyed = false;
+  FileKey key;
 };
 
 // Opens shot |name| once, when it is a regular file, and reads its first

@@ -62,7 +62,7 @@ bool announced_size(const std::uint8_t* data, std::size_t size,
   } else {
     return false;
   }
-  if (!frame_size_acceptable(w, h)) return false;
+  if (!picture_size_acceptable(w, h)) return false;
   width = static_cast<std::int32_t>(w);
   height = static_cast<std::int32_t>(h);
   return true;
@@ -101,7 +101,7 @@ struct HeldRoom {
 
 // The cost of a picture whose size is not known before it is read.
 constexpr std::uint64_t kUnknownPictureCost =
-    std::uint64_t{kMostFrameWidth} * kMostFrameHeight * 3 * 2;
+    std::uint64_t{kMostPictureWidth} * kMostPictureHeight * 3 * 2;
 
 // Sizes a shot of another length than a capture's from what its header
 // tells: only a plain BMP of another size than a capture's.

@@ -1,15 +1,9 @@
 #include "pick/video_shots.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cctype>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <deque>
-#include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -18,11 +12,11 @@
 #include "capture/grid_geometry.h"
 #include "capture/grid_search.h"
 #include "capture/grid_stretch.h"
-#include "media/image_file.h"
-#include "media/shot_time.h"
+#include "companion/recording_name.h"
 #include "pick/platform.h"
-#include "pick/series_writer.h"
-#include "pick/shot_source.h"
+#include "pick/video_frame_judge.h"
+#include "pick/video_judging.h"
+#include "pick/video_stretches.h"
 
 namespace {
 
@@ -53,28 +47,6 @@ unsigned judging_threads(unsigned jobs, std::int32_t width,
   return static_cast<unsigned>(
       std::clamp<std::uint64_t>(fit, 1, std::max(1u, jobs)));
 }
-// Pictures failing at a recording's settled grid tried at the grid moved by
-// whole cells: the first this many, as each is converted whole.
-constexpr std::uint32_t kSplitSearches = 32;
-// Shots that show a grid but decode at none, kept until a later shot
-// counts: past this many, those before the last shot counted so far go.
-constexpr std::size_t kShowingSlack = 4096;
-// Looks of a recording's shots held beyond twice those the tally names
-// before the others are forgotten: forgetting costs a pass over the tally,
-// so it runs only after this many new ones at least.
-constexpr std::size_t kHeldLooksSlack = 4096;
-
-// A frame on its way from the decoder to a judging thread: the decoder's
-// picture, converted there.
-struct FrameInFlight {
-  DecodedFrame frame;
-  bool has_fields = false;
-  // The stream says the frame is interlaced.
-  bool flagged = false;
-  // The shot index of the whole frame (and of its top field); its bottom
-  // field's is the next one.
-  std::uint32_t shot = 0;
-};
 
 // The frames between the decoder and the judging threads.
 struct FrameQueue {
@@ -89,19 +61,6 @@ struct FrameQueue {
   bool ended = false;
 };
 
-// The frame number |picture| decodes as at |geometry|, 0 for none; the
-// payload is then in |judgement|.
-std::uint8_t frame_at(const Frame& picture, const GridGeometry& geometry,
-                      CellPixels& cells, FrameJudgement& judgement) {
-  FrameEdge cut;
-  if (!judge_at(picture.view(), geometry, cells, judgement, cut)) {
-    // Nothing was read: no control block either.
-    judgement.control = {};
-    return 0;
-  }
-  return judgement.stored_frame();
-}
-
 // The rows of a |height|-row picture that judging at |geometry| reads: the
 // grid rows that hold sampled cells, those inside the picture.
 std::vector<std::int32_t> sampled_rows(const GridGeometry& geometry,
@@ -114,335 +73,6 @@ std::vector<std::int32_t> sampled_rows(const GridGeometry& geometry,
       rows.push_back(y);
   }
   return rows;
-}
-
-// What one recording's judging shares between its threads.
-struct VideoJudging {
-  VideoReader* reader = nullptr;
-  std::uint32_t video = 0;
-  // The recording's span in pile.spans.
-  std::size_t span = 0;
-  GridGeometry geometry;
-  bool found = false;
-  // The rows judging reads in a picture of |height| rows, once the geometry
-  // is known.
-  std::vector<std::int32_t> rows;
-  std::int32_t height = 0;
-  // Frames failing at the geometry are searched for a grid a whole cell
-  // away when it was settled, not given.
-  bool check_split = false;
-  // Failing pictures searched so far.
-  std::uint32_t searched = 0;
-  // Where the first stretch starts: its first shot counted.
-  ShotPlace from;
-  // The stretches after the first, in the order met.
-  std::vector<GridStretch> stretches;
-  // The last shot counted, and the shots that show a grid but decode at
-  // none, by shot index, those before |last_counted| dropped now and then.
-  std::uint32_t last_counted = kNoShot;
-  std::map<std::uint32_t, ShotPlace> showing;
-  PileJudgement* pile = nullptr;
-  KeptCaptures* kept = nullptr;
-  // Held looks after which the ones the tally no longer names are
-  // forgotten.
-  std::size_t forget_at = kHeldLooksSlack;
-  std::mutex mutex;
-  // One buffer for the rectified capture of a shot being kept, shared by
-  // the threads: captures are kept only for a few shots of each frame, so
-  // a buffer for each thread would only add to the peak memory.
-  std::vector<std::uint8_t> capture_bytes;
-  std::mutex capture_mutex;
-  // The fields of frames that the stream does not say are interlaced are
-  // converted by one converter shared by the threads, made when first
-  // needed: such a frame is most often a progressive screen caught
-  // while redrawn, and a field converter for each thread would only add to
-  // the peak memory.
-  VideoConverterHandle unflagged;
-  std::mutex unflagged_mutex;
-};
-
-// Notes shot |shot|: one more judged unless |spare|, and, when it counted,
-// its look held while the tally can name it. The caller holds the lock.
-void note_shot(VideoJudging& judging, std::uint32_t shot, std::int64_t ms,
-               std::uint8_t field, bool spare, bool counts) {
-  PileJudgement& pile = *judging.pile;
-  if (!spare) ++pile.spans[judging.span].judged;
-  if (!counts) return;
-  ShotLook& look = pile.held[shot];
-  look.form = ShotForm::kVideoFrame;
-  look.video = judging.video;
-  look.time_ms = ms;
-  look.field = field;
-  if (pile.held.size() >= judging.forget_at) {
-    forget_unnamed_shots(pile);
-    judging.forget_at = 2 * pile.held.size() + kHeldLooksSlack;
-  }
-}
-
-// One judging thread's converter and pictures.
-struct JudgingBuffers {
-  VideoConverterHandle converter = new_video_converter();
-  // The sampled rows of the picture judged; the whole picture when its
-  // capture is kept or it is searched for a grid.
-  Frame picture;
-  SourceBuffers buffers;
-};
-
-// |part| of |item| converted whole into the thread's picture.
-bool whole_part(VideoJudging& judging, const FrameInFlight& item,
-                FramePart part, JudgingBuffers& b) {
-  return convert_decoded_part(*judging.reader, *b.converter, item.frame, part,
-                              b.picture);
-}
-
-// The settled grid is tried moved by a whole cell or two on either axis,
-// or both (moved_by_cells()). Judging a failing picture there takes a few
-// early-ending judgements, where a whole search would take far longer.
-// The most whole cells the settled grid is moved by on each axis.
-constexpr int kSplitMostCells = 2;
-
-// A picture that does not decode at the geometry: tried, when the
-// geometry was settled, at the settled grid moved by whole cells, nearest
-// first, for one where it decodes. A screen caught while redrawn sometimes
-// decodes at such a grid by chance; only many of them split the recording
-// (see judge_video()). Only the first kSplitSearches failing pictures are
-// tried.
-// True when the picture decodes at such a grid.
-bool check_for_split(VideoJudging& judging, const FrameView& view) {
-  if (!judging.check_split || !judging.found) return false;
-  {
-    std::lock_guard<std::mutex> lock(judging.mutex);
-    if (judging.searched >= kSplitSearches) return false;
-    ++judging.searched;
-  }
-  for (int distance = 1; distance <= 2 * kSplitMostCells; ++distance)
-    for (int rows = -kSplitMostCells; rows <= kSplitMostCells; ++rows)
-      for (int columns = -kSplitMostCells; columns <= kSplitMostCells;
-           ++columns) {
-        if (std::abs(columns) + std::abs(rows) != distance) continue;
-        const GridGeometry moved =
-            moved_by_cells(judging.geometry, columns, rows);
-        if (!decodes_at(view, moved, 0)) continue;
-        std::lock_guard<std::mutex> lock(judging.mutex);
-        SizeGeometry& size = judging.pile->sizes.back();
-        if (size.at_other == 0) size.other = moved;
-        ++size.at_other;
-        return true;
-      }
-  return false;
-}
-
-// Adds |search|, of a picture that decodes at stretch |k|, to the
-// searches the stretch is settled on; the caller holds the lock.
-void add_stretch_search(VideoJudging& judging, std::size_t k,
-                        const GridSearch& search) {
-  GridStretch& stretch = judging.stretches[k];
-  if (stretch.settled || !search.found) return;
-  stretch.searches.push_back(search);
-  if (stretch.searches.size() < kSettleShots) return;
-  const SettledGeometry settled = settle_geometry(stretch.searches);
-  if (settled.found) stretch.geometry = settled.geometry;
-  stretch.settled = true;
-  stretch.searches.clear();
-  stretch.searches.shrink_to_fit();
-}
-
-// A picture (whole in b.picture) that does not decode at the settled grid:
-// judged at the grids of the later stretches, then, when |may_search| (a
-// whole frame; a field shows the grid its frame does) and unless it decodes
-// at the settled grid moved by whole cells, searched for a grid of its
-// own, which starts a stretch (starts_stretch()). The frame number it
-// decodes as, 0 for none; |at| and |stretch| then say where. |shows| is
-// set when its search found no grid but it shows one (shows_grid()).
-std::uint8_t judge_elsewhere(VideoJudging& judging, JudgingBuffers& b,
-                             bool may_search, GridGeometry& at,
-                             std::int32_t& stretch, bool& shows) {
-  ShotBuffers& shot = b.buffers.shot;
-  const FrameView view = b.picture.view();
-  std::vector<GridStretch> known;
-  {
-    std::lock_guard<std::mutex> lock(judging.mutex);
-    for (const GridStretch& s : judging.stretches)
-      known.push_back({s.geometry, {}, {}, s.settled});
-  }
-  for (std::size_t k = 0; k < known.size(); ++k) {
-    const std::uint8_t frame =
-        frame_at(b.picture, known[k].geometry, shot.cells, shot.judgement);
-    if (frame == 0) continue;
-    at = known[k].geometry;
-    stretch = static_cast<std::int32_t>(k);
-    if (!known[k].settled) {
-      // Searched as the first stretch's first shots are, to settle it.
-      const GridSearch search = search_grid(view, GridSearchOptions{});
-      std::lock_guard<std::mutex> lock(judging.mutex);
-      add_stretch_search(judging, k, search);
-      // The search's judgements used the cells: judged again.
-    }
-    return frame_at(b.picture, at, shot.cells, shot.judgement);
-  }
-  if (!may_search || check_for_split(judging, view)) return 0;
-  const GridSearch search = search_grid(view, GridSearchOptions{});
-  if (!starts_stretch(judging.geometry, search)) {
-    shows = shows_grid(search);
-    return 0;
-  }
-  for (const GridStretch& s : known)
-    if (whole_cells_apart(search.best, s.geometry)) return 0;
-  {
-    std::lock_guard<std::mutex> lock(judging.mutex);
-    // A stretch met on another thread meanwhile may be this one's.
-    std::size_t k = known.size();
-    for (; k < judging.stretches.size(); ++k)
-      if (decodes_at(view, judging.stretches[k].geometry, 0) ||
-          same_grid(search.best, judging.stretches[k].geometry))
-        break;
-    if (k == judging.stretches.size()) {
-      GridStretch added;
-      added.geometry = search.best;
-      judging.stretches.push_back(std::move(added));
-    }
-    add_stretch_search(judging, k, search);
-    at = judging.stretches[k].geometry;
-    stretch = static_cast<std::int32_t>(k);
-  }
-  const std::uint8_t frame =
-      frame_at(b.picture, at, shot.cells, shot.judgement);
-  if (frame != 0) return frame;
-  // The stretch's grid does not suit this picture: its own does.
-  at = search.best;
-  return frame_at(b.picture, at, shot.cells, shot.judgement);
-}
-
-// Judges |part| of |item| as shot |shot| and counts it: only the rows
-// judging reads are converted, the whole picture only when its capture is
-// kept or it does not decode at the settled grid and is judged elsewhere.
-// True when it counts; |shows| as judge_elsewhere() sets it.
-bool judge_picture(VideoJudging& judging, const FrameInFlight& item,
-                   FramePart part, std::uint32_t shot, JudgingBuffers& b,
-                   bool& shows) {
-  if (!judging.found) return false;
-  ShotBuffers& shot_buffers = b.buffers.shot;
-  // A frame of another size than the first is converted whole.
-  bool whole = item.frame.height != judging.height;
-  const bool converted =
-      whole ? whole_part(judging, item, part, b)
-            : convert_decoded_rows(*judging.reader, *b.converter, item.frame,
-                                   part, judging.rows, b.picture);
-  if (!converted) return false;
-  GridGeometry at = judging.geometry;
-  std::int32_t stretch = -1;
-  std::uint8_t frame =
-      frame_at(b.picture, at, shot_buffers.cells, shot_buffers.judgement);
-  // A field is judged elsewhere only at the later stretches' grids: when
-  // there are none, it is not converted whole for nothing. Nor is a
-  // picture whose control block reads at the settled grid exactly as that
-  // of a frame counted there: the grid is where the cells are, and the
-  // screen was caught while redrawn (its last row, the control block, is
-  // redrawn last).
-  bool may_search = part == FramePart::kWhole;
-  bool elsewhere = frame == 0 && judging.check_split;
-  if (elsewhere) {
-    std::lock_guard<std::mutex> lock(judging.mutex);
-    if (may_search && tallied_control_block(judging.pile->tally,
-                                            shot_buffers.judgement.control))
-      may_search = false;
-    elsewhere = may_search || !judging.stretches.empty();
-  }
-  if (elsewhere) {
-    if (!whole && !whole_part(judging, item, part, b)) return false;
-    whole = true;
-    frame = judge_elsewhere(judging, b, may_search, at, stretch, shows);
-  }
-  if (frame == 0) return false;
-  const Payload& payload = shot_buffers.judgement.payload;
-  bool keep = false;
-  {
-    std::lock_guard<std::mutex> lock(judging.mutex);
-    count_shot(*judging.pile, frame_verdict(frame), payload, shot);
-    keep =
-        wants_capture(*judging.kept, judging.pile->tally, frame, payload, shot);
-    ShotPlace& from =
-        stretch < 0 ? judging.from
-                    : judging.stretches[static_cast<std::size_t>(stretch)].from;
-    if (from.shot == kNoShot || shot < from.shot)
-      from = {shot, item.frame.time_ms,
-              static_cast<std::uint8_t>(part == FramePart::kWhole      ? 0
-                                        : part == FramePart::kTopField ? 1
-                                                                       : 2)};
-    if (judging.last_counted == kNoShot || shot > judging.last_counted)
-      judging.last_counted = shot;
-  }
-  if (keep && (whole || whole_part(judging, item, part, b))) {
-    std::lock_guard<std::mutex> making(judging.capture_mutex);
-    rectified_capture(b.picture.view(), at, judging.capture_bytes);
-    std::lock_guard<std::mutex> lock(judging.mutex);
-    if (wants_capture(*judging.kept, judging.pile->tally, frame, payload, shot))
-      keep_capture(*judging.kept, judging.pile->tally, frame, payload, shot,
-                   std::move(judging.capture_bytes));
-  }
-  return true;
-}
-
-// Notes shot |shot| of |ms| as one that shows a grid but decodes at none;
-// the caller holds the lock.
-void note_showing(VideoJudging& judging, std::uint32_t shot, std::int64_t ms,
-                  std::uint8_t field) {
-  judging.showing[shot] = {shot, ms, field};
-  if (judging.showing.size() < kShowingSlack || judging.last_counted == kNoShot)
-    return;
-  judging.showing.erase(judging.showing.begin(),
-                        judging.showing.lower_bound(judging.last_counted));
-}
-
-// Judges a frame in flight: whole, and when it does not decode whole and
-// has fields, by each field.
-void judge_in_flight(VideoJudging& judging, const FrameInFlight& item,
-                     JudgingBuffers& b) {
-  const std::int64_t ms = item.frame.time_ms;
-  bool shows = false;
-  if (judge_picture(judging, item, FramePart::kWhole, item.shot, b, shows)) {
-    std::lock_guard<std::mutex> lock(judging.mutex);
-    note_shot(judging, item.shot, ms, 0, false, true);
-    if (item.has_fields) note_shot(judging, item.shot + 1, ms, 2, true, false);
-    return;
-  }
-  if (!item.has_fields) {
-    std::lock_guard<std::mutex> lock(judging.mutex);
-    count_shot(*judging.pile, frame_verdict(0), {}, item.shot);
-    note_shot(judging, item.shot, ms, 0, false, false);
-    if (shows) note_showing(judging, item.shot, ms, 0);
-    return;
-  }
-  // The fields of a frame the stream does not say is interlaced are
-  // converted by the shared converter, lent to this thread meanwhile.
-  std::unique_lock<std::mutex> shared(judging.unflagged_mutex, std::defer_lock);
-  VideoConverterHandle own;
-  if (!item.flagged) {
-    shared.lock();
-    if (!judging.unflagged) judging.unflagged = new_video_converter();
-    own = std::move(b.converter);
-    b.converter = std::move(judging.unflagged);
-  }
-  const FramePart parts[2] = {FramePart::kTopField, FramePart::kBottomField};
-  for (std::uint8_t f = 0; f < 2; ++f) {
-    const std::uint32_t shot = item.shot + f;
-    bool field_shows = false;  // Fields are not searched.
-    const bool counts =
-        judge_picture(judging, item, parts[f], shot, b, field_shows);
-    const auto field = static_cast<std::uint8_t>(f + 1);
-    std::lock_guard<std::mutex> lock(judging.mutex);
-    if (!counts) count_shot(*judging.pile, frame_verdict(0), {}, shot);
-    note_shot(judging, shot, ms, field, false, counts);
-    if (counts) shows = false;
-  }
-  if (!item.flagged) {
-    judging.unflagged = std::move(b.converter);
-    b.converter = std::move(own);
-  }
-  if (shows) {
-    std::lock_guard<std::mutex> lock(judging.mutex);
-    note_showing(judging, item.shot, ms, 0);
-  }
 }
 
 // A frame read before the grid was settled in which no grid was found:
@@ -490,44 +120,6 @@ void judge_early_frames(const std::string& path, VideoJudging& judging,
   judging.reader = nullptr;
 }
 
-// The stretches met in a recording, and the shots after the last one
-// counted that show a grid but decode at none, into its |size|.
-void finish_stretches(VideoJudging& judging, SizeGeometry& size) {
-  for (GridStretch& stretch : judging.stretches)
-    if (!stretch.settled && !stretch.searches.empty()) {
-      const SettledGeometry settled = settle_geometry(stretch.searches);
-      if (settled.found) stretch.geometry = settled.geometry;
-      stretch.searches.clear();
-    }
-  if (!judging.stretches.empty()) {
-    GridStretch first;
-    first.geometry = size.geometry;
-    first.from = judging.from;
-    size.stretches.push_back(first);
-    for (GridStretch& s : judging.stretches)
-      size.stretches.push_back(std::move(s));
-    // A stretch at which no shot counted is none.
-    std::erase_if(size.stretches,
-                  [](const GridStretch& s) { return s.from.shot == kNoShot; });
-    std::sort(size.stretches.begin(), size.stretches.end(),
-              [](const GridStretch& a, const GridStretch& b) {
-                return a.from.shot < b.from.shot;
-              });
-    if (size.stretches.size() == 1) {
-      size.geometry = size.stretches.front().geometry;
-      size.stretches.clear();
-    }
-  }
-  if (judging.last_counted == kNoShot) return;
-  for (auto at = judging.showing.upper_bound(judging.last_counted);
-       at != judging.showing.end(); ++at) {
-    ++size.trailing;
-    if (size.trailing_named.size() < kNamedShots)
-      size.trailing_named.push_back(at->second);
-    size.trailing_last = at->second;
-  }
-}
-
 void judging_thread(VideoJudging& judging, FrameQueue& queue) {
   auto buffers = std::make_unique<JudgingBuffers>();
   for (;;) {
@@ -550,28 +142,6 @@ void judging_thread(VideoJudging& judging, FrameQueue& queue) {
 }
 
 }  // namespace
-
-bool looks_like_video(const std::string& name) {
-  // Only regular files are opened, once, and their first bytes read.
-  ReadOnlyFile file;
-  std::uint64_t length = 0;
-  bool regular = false;
-  if (!open_regular_file(name, file, length, regular)) return false;
-  std::uint8_t lead[16] = {};
-  const auto got =
-      static_cast<std::size_t>(std::min<std::uint64_t>(sizeof lead, length));
-  return read_at(file, 0, lead, got) && lead_looks_like_video(lead, got);
-}
-
-void forget_unnamed_shots(PileJudgement& pile) {
-  const std::vector<std::uint32_t> named = named_shots(pile.tally);
-  for (auto at = pile.held.begin(); at != pile.held.end();) {
-    if (std::binary_search(named.begin(), named.end(), at->first))
-      ++at;
-    else
-      at = pile.held.erase(at);
-  }
-}
 
 void judge_video(const std::string& path, VideoHandle& video, unsigned jobs,
                  const PileGrid& grid, PileJudgement& pile, KeptCaptures& kept,

@@ -10,27 +10,13 @@
 // shots of a few payloads of each frame are kept as they stream, as the
 // frames themselves are gone once judged.
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
 
-#include "companion/command_words.h"
-#include "companion/shot_list.h"
 #include "media/video_file.h"
 #include "pick/kept_captures.h"
 #include "pick/pile.h"
-#include "pick/platform.h"
-#include "pick/tally.h"
-
-// True when |name| is read as a recording rather than as a picture: a
-// regular file whose first bytes are no BMP's, PNG's or JPEG's.
-bool looks_like_video(const std::string& name);
-
-// has_video_extension() (companion/shot_list.h): a file so named that no
-// library reads is refused with the video reader's reason rather than the
-// picture reader's.
 
 // What judging one recording found beyond the pile's counts.
 struct VideoRun {
@@ -60,8 +46,5 @@ using VideoProgress =
 void judge_video(const std::string& path, VideoHandle& video, unsigned jobs,
                  const PileGrid& grid, PileJudgement& pile, KeptCaptures& kept,
                  VideoRun& run, const VideoProgress& progress);
-
-// Forgets the held looks of pile.held that the tally cannot name any more.
-void forget_unnamed_shots(PileJudgement& pile);
 
 #endif  // SCANTAPE_PICK_VIDEO_SHOTS_H_

@@ -47,10 +47,15 @@ ParsedK7 parse_k7(const Bytes& file) {
 
 Bytes expected_load_image(const Bytes& data, std::uint16_t load,
                           std::uint16_t exec) {
-  Bytes image = {0x00, static_cast<std::uint8_t>(data.size() >> 8),
-                 static_cast<std::uint8_t>(data.size() & 0xFF),
-                 static_cast<std::uint8_t>(load >> 8),
-                 static_cast<std::uint8_t>(load & 0xFF)};
+  // Sized once, then filled: GCC 12's -Warray-bounds misreads an insert
+  // into a vector made from an initializer list.
+  Bytes image;
+  image.reserve(data.size() + 10);
+  image.push_back(0x00);
+  image.push_back(static_cast<std::uint8_t>(data.size() >> 8));
+  image.push_back(static_cast<std::uint8_t>(data.size() & 0xFF));
+  image.push_back(static_cast<std::uint8_t>(load >> 8));
+  image.push_back(static_cast<std::uint8_t>(load & 0xFF));
   image.insert(image.end(), data.begin(), data.end());
   image.insert(image.end(),
                {0xFF, 0x00, 0x00, static_cast<std::uint8_t>(exec >> 8),
