@@ -12,6 +12,7 @@
 #include <string>
 
 #include "media/frame.h"
+#include "media/image_kind.h"
 
 // The longest image file held whole in memory: room for a 3840 x 2160 PNG
 // of 16-bit red, green, blue and alpha, stored uncompressed (about 67 MB),
@@ -26,9 +27,6 @@ constexpr std::size_t kMostPlainBmpFileBytes =
     std::size_t{4} * kMostPictureWidth * kMostPictureHeight +
     2 * kMostBmpExtraBytes;
 
-// The kind of file, told from its first bytes.
-enum class ImageKind { kBmp, kPng, kJpeg, kOther };
-
 // What reading one image file found. |reason| says in a few words why no
 // frame was given ("cut short", "a GIF file", ...); it is empty when |ok|.
 struct ImageRead {
@@ -41,23 +39,6 @@ struct ImageRead {
   std::int64_t height = 0;
   std::string reason;
 };
-
-// The kind's name as reports show it: "BMP", "PNG", "JPEG" or "other".
-const char* image_kind_name(ImageKind kind);
-
-// Tells the kind of an image from its first |size| bytes.
-ImageKind image_kind(const std::uint8_t* data, std::size_t size);
-
-// Whether a file's bytes hold all the data its headers announce.
-enum class ImageData { kWhole, kCutShort, kDamaged };
-
-// Walks the |size| bytes of an image of |kind| without decoding pixels: a
-// BMP must be as long as its header needs, a PNG's chunks must run to its
-// IEND chunk, a JPEG's segments and scans to its end-of-image marker.
-// kDamaged is a structure that is neither whole nor merely cut short; a
-// kind other than these three is never whole.
-ImageData image_data(ImageKind kind, const std::uint8_t* data,
-                     std::size_t size);
 
 // The size that the header in the first |size| bytes of a BMP, PNG or JPEG
 // file announces, as the decoder reads it, without decoding a pixel; a

@@ -300,13 +300,6 @@ TEST(ImageFile, TallPlainBmpFileIsReadRowByRowExactly) {
   }
 }
 
-TEST(ImageFile, KindNamesAsReportsShowThem) {
-  EXPECT_STREQ("BMP", image_kind_name(ImageKind::kBmp));
-  EXPECT_STREQ("PNG", image_kind_name(ImageKind::kPng));
-  EXPECT_STREQ("JPEG", image_kind_name(ImageKind::kJpeg));
-  EXPECT_STREQ("other", image_kind_name(ImageKind::kOther));
-}
-
 // Screen |number| of a transfer of random bytes, as a capture file.
 Bytes painted_capture() {
   const Bytes payload = random_bytes(kFramePayload, 7);
