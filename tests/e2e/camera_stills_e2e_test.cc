@@ -162,9 +162,10 @@ TEST_P(CameraStillsTest, PickedStillsGiveTheExactK7) {
 // term, the room along its lattice), gives no ffmpeg line but --rectify,
 // writes the capture that scantape reads as the frame (rectified through
 // the map, or painted from classified cells) and an overlay of the lattice.
-TEST_P(CameraStillsTest, CheckReportsTheCameraMapAndRectifies) {
+using CameraCheckTest = CameraStillsTest;
+
+TEST_P(CameraCheckTest, ReportsTheCameraMapAndRectifies) {
   const Chain chain = GetParam();
-  if (!chain.camera) GTEST_SKIP() << "an axis-aligned grid reads this chain";
   CameraPreset preset;
   ASSERT_TRUE(find_camera_preset(chain.name, preset));
   const Bytes data = transfer_data(preset.scene.room.variant);
@@ -213,5 +214,15 @@ INSTANTIATE_TEST_SUITE_P(Chains, CameraStillsTest,
                          [](const testing::TestParamInfo<Chain>& info) {
                            return std::string(info.param.name);
                          });
+
+// The chains that no axis-aligned grid reads.
+INSTANTIATE_TEST_SUITE_P(
+    Chains, CameraCheckTest,
+    testing::Values(Chain{"tripod_keystone", true, false},
+                    Chain{"webcam_720p", true, false},
+                    Chain{"handheld_hard", true, true}),
+    [](const testing::TestParamInfo<Chain>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace
