@@ -216,13 +216,12 @@ INSTANTIATE_TEST_SUITE_P(Chains, CameraStillsTest,
                          });
 
 // The chains that no axis-aligned grid reads.
-INSTANTIATE_TEST_SUITE_P(
-    Chains, CameraCheckTest,
-    testing::Values(Chain{"tripod_keystone", true, false},
-                    Chain{"webcam_720p", true, false},
-                    Chain{"handheld_hard", true, true}),
-    [](const testing::TestParamInfo<Chain>& info) {
-      return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Chains, CameraCheckTest,
+                         testing::Values(Chain{"tripod_keystone", true, false},
+                                         Chain{"webcam_720p", true, false},
+                                         Chain{"handheld_hard", true, true}),
+                         [](const testing::TestParamInfo<Chain>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
