@@ -232,6 +232,46 @@ bool decode_at_camera_map(const FrameView& frame, const CameraMap& map,
   return true;
 }
 
+void follow_camera(const FrameView& frame, const CameraMap& previous,
+                   std::uint8_t frame_number, CameraSearch& search,
+                   bool& followed) {
+  search = CameraSearch{};
+  followed = false;
+  // The previous map in cell coordinates: cell (c, r) of the screen is
+  // cell (c, r) of the lattice.
+  CameraMap cell_map = compose_axis(previous, kCanonicalCellWidth,
+                                    kCanonicalGridLeft, kCanonicalCellHeight,
+                                    kCanonicalGridTop);
+  const Populations first =
+      lattice_populations(frame, cell_map, kGridColumns, kGridRows);
+  if (first.gap >= kLeastScreenGap) {
+    GreenField field;
+    green_field(frame, field);
+    LatticeSpan span;
+    span.u0 = -1;
+    span.u1 = kGridColumns + 1;
+    span.v0 = -1;
+    span.v1 = kGridRows + 1;
+    span.centre_u = kGridColumns / 2.0;
+    span.centre_v = kGridRows / 2.0;
+    LatticeFit start;
+    start.fitted = true;
+    start.cell_map = cell_map;
+    const LatticeFit fit = grow_lattice(
+        field, start, span, kEdgeContrastShare * first.gap, 1);
+    if (fit.fitted && fit.rms_cells <= kMostLatticeError) {
+      Window w;
+      const CameraMap map = canonical_map(fit.cell_map, w, 0);
+      if (decode_at_camera_map(frame, map, frame_number, search)) {
+        search.fit_error_cells = fit.rms_cells;
+        followed = true;
+        return;
+      }
+    }
+  }
+  search_camera(frame, frame_number, search);
+}
+
 void search_camera(const FrameView& frame, std::uint8_t frame_number,
                    CameraSearch& search, std::int32_t reduction) {
   search = CameraSearch{};

@@ -433,7 +433,9 @@ constexpr double kPitchNear = 0.85;
 double axis_pitch(const GreenField& frame, const CameraMap& m,
                   const LatticeSpan& span, bool along_u) {
   const int samples = static_cast<int>(2 * kPitchReach / kPitchStep) + 1;
-  std::vector<double> t_at, weight;
+  // The changes of greenness between samples k - 1 and k, summed over the
+  // lines: they lie at the same places along the axis.
+  std::vector<double> change(static_cast<std::size_t>(samples), 0);
   for (int line = -2; line <= 2; ++line) {
     double previous = 0;
     bool have = false;
@@ -451,22 +453,29 @@ double axis_pitch(const GreenField& frame, const CameraMap& m,
         have = false;
         continue;
       }
-      if (have) {
-        t_at.push_back(t - kPitchStep / 2);
-        weight.push_back(std::abs(g - previous));
-      }
+      if (have) change[static_cast<std::size_t>(k)] += std::abs(g - previous);
       previous = g;
       have = true;
     }
   }
   double strongest = 0;
   std::vector<double> power;
+  const double first = -kPitchReach + kPitchStep / 2;
   for (double p = kLeastPitch; p <= kMostPitch + 1e-9; p += kPitchTry) {
+    // The Fourier term by a turning phasor, one turn of the step each
+    // sample.
+    const double turn = 2 * 3.14159265358979 / p;
+    const double step_re = std::cos(turn * kPitchStep);
+    const double step_im = std::sin(turn * kPitchStep);
+    double z_re = std::cos(turn * first), z_im = std::sin(turn * first);
     double re = 0, im = 0;
-    for (std::size_t i = 0; i < t_at.size(); ++i) {
-      const double a = 2 * 3.14159265358979 * t_at[i] / p;
-      re += weight[i] * std::cos(a);
-      im += weight[i] * std::sin(a);
+    for (int k = 1; k < samples; ++k) {
+      const double w = change[static_cast<std::size_t>(k)];
+      re += w * z_re;
+      im += w * z_im;
+      const double next_re = z_re * step_re - z_im * step_im;
+      z_im = z_re * step_im + z_im * step_re;
+      z_re = next_re;
     }
     power.push_back(std::hypot(re, im));
     strongest = std::max(strongest, power.back());
