@@ -311,7 +311,7 @@ void search_camera(const FrameView& frame, std::uint8_t frame_number,
     whole.centre_v = (whole.v0 + whole.v1) / 2.0;
     if (whole.u0 < span.u0 || whole.v0 < span.v0 || whole.u1 > span.u1 ||
         whole.v1 > span.v1) {
-      const LatticeFit again = grow_lattice(field, fit, whole, contrast, 4);
+      const LatticeFit again = grow_lattice(field, fit, whole, contrast, 3);
       if (!again.fitted || again.rms_cells > kMostLatticeError) continue;
       fit = again;
       const Populations q = lattice_populations(frame, fit.cell_map, n, m);

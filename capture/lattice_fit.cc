@@ -18,7 +18,7 @@ constexpr int kEndSamples = 2;
 // The fit's stages, in cells from the centre: the last takes every edge.
 // The first stages fit an affine lattice alone: a small patch says little
 // of perspective, and nothing of the lens.
-constexpr std::array<double, 7> kStageRadii = {3, 5, 8, 12, 17, 24, 1e9};
+constexpr std::array<double, 5> kStageRadii = {3, 5, 9, 15, 1e9};
 constexpr double kLeastPerspectiveRadius = 8;
 constexpr double kLeastLensRadius = 12;
 // Steps of Levenberg-Marquardt a fit, and edges further than this many
@@ -29,6 +29,8 @@ constexpr double kTightCells = 0.08;
 // Too few edges to fit a homography and a lens term by.
 constexpr int kLeastEdges = 12;
 constexpr double kLensStep = 1e-5;
+// A step that lowers the cost by less than this share of it ends the fit.
+constexpr double kFitSettled = 1e-4;
 
 // The greenness about picture point |p|, as the field holds it; false
 // outside the picture.
@@ -260,7 +262,7 @@ bool fit_params(const CameraMap& lens, Params& p,
         current = c;
         lambda = std::max(1e-7, lambda / 10);
         better = true;
-        if (gain < 1e-10 * (1 + current)) return true;
+        if (gain < kFitSettled * current) return true;
       } else {
         lambda *= 10;
       }
@@ -383,7 +385,7 @@ namespace {
 // taken: a candidate area's outline misses corner cells that are black.
 constexpr int kStartScales = 2;
 constexpr double kStartScaleStep = 1.04;
-constexpr int kStartTurns = 5;
+constexpr int kStartTurns = 3;
 constexpr int kStartShears = 5;
 constexpr double kStartPhaseStep = 0.25;
 constexpr int kStartRowScales = 3;
@@ -537,7 +539,7 @@ LatticeFit start_lattice(const GreenField& frame, const CameraMap& guess,
       c.turn = t;
       tried(c);
     }
-  for (int pass = 0; pass < 2; ++pass) {
+  for (int pass = 0; pass < 1; ++pass) {
     const Change base = at;
     for (int i = -kStartShears; i <= kStartShears; ++i) {
       Change c = base;
