@@ -239,9 +239,9 @@ void follow_camera(const FrameView& frame, const CameraMap& previous,
   followed = false;
   // The previous map in cell coordinates: cell (c, r) of the screen is
   // cell (c, r) of the lattice.
-  CameraMap cell_map = compose_axis(previous, kCanonicalCellWidth,
-                                    kCanonicalGridLeft, kCanonicalCellHeight,
-                                    kCanonicalGridTop);
+  CameraMap cell_map =
+      compose_axis(previous, kCanonicalCellWidth, kCanonicalGridLeft,
+                   kCanonicalCellHeight, kCanonicalGridTop);
   const Populations first =
       lattice_populations(frame, cell_map, kGridColumns, kGridRows);
   if (first.gap >= kLeastScreenGap) {
@@ -257,8 +257,8 @@ void follow_camera(const FrameView& frame, const CameraMap& previous,
     LatticeFit start;
     start.fitted = true;
     start.cell_map = cell_map;
-    const LatticeFit fit = grow_lattice(
-        field, start, span, kEdgeContrastShare * first.gap, 1);
+    const LatticeFit fit =
+        grow_lattice(field, start, span, kEdgeContrastShare * first.gap, 1);
     if (fit.fitted && fit.rms_cells <= kMostLatticeError) {
       Window w;
       const CameraMap map = canonical_map(fit.cell_map, w, 0);
