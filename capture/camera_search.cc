@@ -24,12 +24,20 @@ constexpr double kBox = kCameraCellBox;
 // The mean greenness and brightness of lattice cell (i, j) at |cell_map|.
 bool lattice_light(const FrameView& frame, const CameraMap& cell_map, int i,
                    int j, double& green, double& light) {
+  // The centre and a step along each axis mapped, the points between
+  // taken along straight lines, as the cells' light is measured.
+  MapPoint centre, across, down;
+  if (!map_point(cell_map, {i + 0.5, j + 0.5}, centre) ||
+      !map_point(cell_map, {i + 0.5 + kBox, j + 0.5}, across) ||
+      !map_point(cell_map, {i + 0.5, j + 0.5 + kBox}, down))
+    return false;
+  const double ax = across.x - centre.x, ay = across.y - centre.y;
+  const double dx = down.x - centre.x, dy = down.y - centre.y;
   int g = 0, b = 0;
   for (int y = -1; y <= 1; ++y)
     for (int x = -1; x <= 1; ++x) {
-      MapPoint seen;
-      if (!map_point(cell_map, {i + 0.5 + x * kBox, j + 0.5 + y * kBox}, seen))
-        return false;
+      const MapPoint seen{centre.x + x * ax + y * dx,
+                          centre.y + x * ay + y * dy};
       std::int32_t px = 0, py = 0;
       if (!picture_pixel(seen, frame.width, frame.height, px, py)) return false;
       const std::uint8_t* p = frame.pixel(px, py);
