@@ -7,6 +7,7 @@
 #include "capture/camera_screen.h"
 #include "capture/grid_geometry.h"
 #include "capture/lattice_fit.h"
+#include "capture/lattice_start.h"
 #include "capture/sampling_grid.h"
 
 namespace {
