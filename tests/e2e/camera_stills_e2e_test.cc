@@ -38,10 +38,11 @@ Bytes transfer_data(unsigned variant) {
 }
 
 // A chain; whether an axis-aligned grid reads none of its stills, so that
-// each is searched as a camera's picture (a CRT television seen head-on is
-// read by the axis-aligned grid); and whether they are read by scantape's
-// rule (the captures then rectified) or by their own light (painted from
-// classified cells).
+// each is searched as a camera's picture (a CRT television seen head-on,
+// the wide lens and the dim room, all straight on, are read by the
+// axis-aligned grid, the dim room by its own light); and whether they are read
+// by scantape's rule (the captures then rectified) or by their own light
+// (painted from classified cells).
 struct Chain {
   const char* name;
   bool camera;
@@ -207,6 +208,8 @@ INSTANTIATE_TEST_SUITE_P(Chains, CameraStillsTest,
                          testing::Values(Chain{"tripod_keystone", true, false},
                                          Chain{"telephoto", true, false},
                                          Chain{"crt_television", false, false},
+                                         Chain{"wide_lens", false, false},
+                                         Chain{"dim_room", false, true},
                                          Chain{"webcam_720p", true, false},
                                          Chain{"phone_video_1080p", true,
                                                false},
