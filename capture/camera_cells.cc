@@ -73,15 +73,20 @@ bool measure_cells(const FrameView& frame, const CameraMap& map,
   for (std::size_t cell = 0; cell < kSampledCells; ++cell) {
     const double column = static_cast<double>(cell % kGridColumns);
     const double row = static_cast<double>(cell / kGridColumns);
+    // The cell's centre and a step of kCameraCellBox along each axis,
+    // mapped; over a fifth of a cell the map is as good as straight.
+    MapPoint centre, across, down;
+    if (!map_point(map, cell_point(column, row), centre) ||
+        !map_point(map, cell_point(column, row, kCameraCellBox, 0), across) ||
+        !map_point(map, cell_point(column, row, 0, kCameraCellBox), down))
+      return false;
+    const double ax = across.x - centre.x, ay = across.y - centre.y;
+    const double dx = down.x - centre.x, dy = down.y - centre.y;
     int g = 0, b = 0;
     for (int j = -1; j <= 1; ++j)
       for (int i = -1; i <= 1; ++i) {
-        MapPoint seen;
-        if (!map_point(
-                map,
-                cell_point(column, row, i * kCameraCellBox, j * kCameraCellBox),
-                seen))
-          return false;
+        const MapPoint seen{centre.x + i * ax + j * dx,
+                            centre.y + i * ay + j * dy};
         std::int32_t x = 0, y = 0;
         if (!picture_pixel(seen, frame.width, frame.height, x, y)) return false;
         const std::uint8_t* p = frame.pixel(x, y);

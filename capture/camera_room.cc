@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr double kRoomStep = 0.05;
+constexpr double kRoomStep = 0.1;
 constexpr double kRoomFine = 0.0125;
 
 // How far a move along one axis reads the same, one way.

@@ -7,6 +7,7 @@
 #include "capture/camera_screen.h"
 #include "capture/grid_geometry.h"
 #include "capture/lattice_fit.h"
+#include "capture/lattice_start.h"
 #include "capture/sampling_grid.h"
 
 namespace {
@@ -24,12 +25,20 @@ constexpr double kBox = kCameraCellBox;
 // The mean greenness and brightness of lattice cell (i, j) at |cell_map|.
 bool lattice_light(const FrameView& frame, const CameraMap& cell_map, int i,
                    int j, double& green, double& light) {
+  // The centre and a step along each axis mapped, the points between
+  // taken along straight lines, as the cells' light is measured.
+  MapPoint centre, across, down;
+  if (!map_point(cell_map, {i + 0.5, j + 0.5}, centre) ||
+      !map_point(cell_map, {i + 0.5 + kBox, j + 0.5}, across) ||
+      !map_point(cell_map, {i + 0.5, j + 0.5 + kBox}, down))
+    return false;
+  const double ax = across.x - centre.x, ay = across.y - centre.y;
+  const double dx = down.x - centre.x, dy = down.y - centre.y;
   int g = 0, b = 0;
   for (int y = -1; y <= 1; ++y)
     for (int x = -1; x <= 1; ++x) {
-      MapPoint seen;
-      if (!map_point(cell_map, {i + 0.5 + x * kBox, j + 0.5 + y * kBox}, seen))
-        return false;
+      const MapPoint seen{centre.x + x * ax + y * dx,
+                          centre.y + x * ay + y * dy};
       std::int32_t px = 0, py = 0;
       if (!picture_pixel(seen, frame.width, frame.height, px, py)) return false;
       const std::uint8_t* p = frame.pixel(px, py);
@@ -232,6 +241,46 @@ bool decode_at_camera_map(const FrameView& frame, const CameraMap& map,
   return true;
 }
 
+void follow_camera(const FrameView& frame, const CameraMap& previous,
+                   std::uint8_t frame_number, CameraSearch& search,
+                   bool& followed) {
+  search = CameraSearch{};
+  followed = false;
+  // The previous map in cell coordinates: cell (c, r) of the screen is
+  // cell (c, r) of the lattice.
+  CameraMap cell_map =
+      compose_axis(previous, kCanonicalCellWidth, kCanonicalGridLeft,
+                   kCanonicalCellHeight, kCanonicalGridTop);
+  const Populations first =
+      lattice_populations(frame, cell_map, kGridColumns, kGridRows);
+  if (first.gap >= kLeastScreenGap) {
+    GreenField field;
+    green_field(frame, field);
+    LatticeSpan span;
+    span.u0 = -1;
+    span.u1 = kGridColumns + 1;
+    span.v0 = -1;
+    span.v1 = kGridRows + 1;
+    span.centre_u = kGridColumns / 2.0;
+    span.centre_v = kGridRows / 2.0;
+    LatticeFit start;
+    start.fitted = true;
+    start.cell_map = cell_map;
+    const LatticeFit fit =
+        grow_lattice(field, start, span, kEdgeContrastShare * first.gap, 1);
+    if (fit.fitted && fit.rms_cells <= kMostLatticeError) {
+      Window w;
+      const CameraMap map = canonical_map(fit.cell_map, w, 0);
+      if (decode_at_camera_map(frame, map, frame_number, search)) {
+        search.fit_error_cells = fit.rms_cells;
+        followed = true;
+        return;
+      }
+    }
+  }
+  search_camera(frame, frame_number, search);
+}
+
 void search_camera(const FrameView& frame, std::uint8_t frame_number,
                    CameraSearch& search, std::int32_t reduction) {
   search = CameraSearch{};
@@ -271,7 +320,7 @@ void search_camera(const FrameView& frame, std::uint8_t frame_number,
     whole.centre_v = (whole.v0 + whole.v1) / 2.0;
     if (whole.u0 < span.u0 || whole.v0 < span.v0 || whole.u1 > span.u1 ||
         whole.v1 > span.v1) {
-      const LatticeFit again = grow_lattice(field, fit, whole, contrast, 4);
+      const LatticeFit again = grow_lattice(field, fit, whole, contrast, 3);
       if (!again.fitted || again.rms_cells > kMostLatticeError) continue;
       fit = again;
       const Populations q = lattice_populations(frame, fit.cell_map, n, m);

@@ -60,4 +60,13 @@ void search_camera(const FrameView& frame, std::uint8_t frame_number,
 bool decode_at_camera_map(const FrameView& frame, const CameraMap& map,
                           std::uint8_t frame_number, CameraSearch& search);
 
+// Follows a camera's screen into the next frame of a recording: the hand
+// moves a little between frames, so the lattice is fitted afresh from
+// |previous| (the last frame's map) outward, then the cells read there
+// with room. Only when that fails is the frame searched afresh
+// (search_camera()). |followed| says whether the previous map led to it.
+void follow_camera(const FrameView& frame, const CameraMap& previous,
+                   std::uint8_t frame_number, CameraSearch& search,
+                   bool& followed);
+
 #endif  // SCANTAPE_CAPTURE_CAMERA_SEARCH_H_

@@ -112,3 +112,53 @@ INSTANTIATE_TEST_SUITE_P(Stills, CameraSearchChains,
                                          "phone_still_12mp"));
 
 }  // namespace
+
+// A handheld recording's frames: each followed from the previous frame's
+// map, not searched afresh, and read exactly, the map as precise as a
+// search's; following costs less than searching.
+TEST(CameraFollowTest, FollowsAHandheldCameraFromFrameToFrame) {
+  for (const char* name : {"phone_video_1080p", "webcam_720p"}) {
+    CameraPreset preset;
+    ASSERT_TRUE(find_camera_preset(name, preset));
+    const auto payload = payload_of(5);
+    const Screen screen = frame_screen(payload.data(), 5);
+    CameraMap previous;
+    bool have = false;
+    int followed_frames = 0;
+    double follow_ms = 0, search_ms = 0;
+    constexpr int kFrames = 8;
+    for (int n = 0; n < kFrames; ++n) {
+      CameraScene scene = preset.scene;
+      scene.pose = handheld_pose(preset.scene.pose, preset.path, n, 30, 1);
+      const CameraTruth truth = camera_truth(scene);
+      SimulatedFrame f = camera_frame(screen, scene, static_cast<unsigned>(n));
+      ASSERT_TRUE(jpeg_round_trip(f, 90));
+      CameraSearch search;
+      bool followed = false;
+      const auto start = std::chrono::steady_clock::now();
+      if (have)
+        follow_camera(f.view(), previous, 0, search, followed);
+      else
+        search_camera(f.view(), 0, search);
+      const double ms = std::chrono::duration<double, std::milli>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+      ASSERT_TRUE(search.found) << name << " frame " << n;
+      EXPECT_EQ(search.frame, 5);
+      EXPECT_TRUE(std::equal(payload.begin(), payload.end(),
+                             search.cells.judgement.payload.begin()));
+      EXPECT_LT(worst_centre_error(search.map, truth), 0.1) << n;
+      (have ? follow_ms : search_ms) += ms;
+      followed_frames += followed;
+      previous = search.map;
+      have = true;
+    }
+    std::printf(
+        "%s: %d of %d frames followed, %.1f ms a frame, %.1f ms "
+        "for the first frame's search\n",
+        name, followed_frames, kFrames - 1, follow_ms / (kFrames - 1),
+        search_ms);
+    EXPECT_EQ(followed_frames, kFrames - 1);
+    EXPECT_LT(follow_ms / (kFrames - 1), search_ms);
+  }
+}

@@ -18,7 +18,7 @@ constexpr int kEndSamples = 2;
 // The fit's stages, in cells from the centre: the last takes every edge.
 // The first stages fit an affine lattice alone: a small patch says little
 // of perspective, and nothing of the lens.
-constexpr std::array<double, 7> kStageRadii = {3, 5, 8, 12, 17, 24, 1e9};
+constexpr std::array<double, 5> kStageRadii = {3, 5, 9, 15, 1e9};
 constexpr double kLeastPerspectiveRadius = 8;
 constexpr double kLeastLensRadius = 12;
 // Steps of Levenberg-Marquardt a fit, and edges further than this many
@@ -29,6 +29,8 @@ constexpr double kTightCells = 0.08;
 // Too few edges to fit a homography and a lens term by.
 constexpr int kLeastEdges = 12;
 constexpr double kLensStep = 1e-5;
+// A step that lowers the cost by less than this share of it ends the fit.
+constexpr double kFitSettled = 1e-4;
 
 // The greenness about picture point |p|, as the field holds it; false
 // outside the picture.
@@ -260,7 +262,7 @@ bool fit_params(const CameraMap& lens, Params& p,
         current = c;
         lambda = std::max(1e-7, lambda / 10);
         better = true;
-        if (gain < 1e-10 * (1 + current)) return true;
+        if (gain < kFitSettled * current) return true;
       } else {
         lambda *= 10;
       }
@@ -271,6 +273,11 @@ bool fit_params(const CameraMap& lens, Params& p,
 }
 
 }  // namespace
+
+double field_greenness(const GreenField& field, const MapPoint& p,
+                       bool& inside) {
+  return greenness_at(field, p, inside);
+}
 
 void green_field(const FrameView& frame, GreenField& field) {
   field.width = frame.width;
@@ -374,208 +381,6 @@ LatticeFit fit_lattice(const CameraMap& cell_map,
   fit.rms_cells = std::sqrt(sum / kept);
   fit.fitted = true;
   return fit;
-}
-
-namespace {
-
-// The first guess is tried turned and scaled about the centre by these
-// steps, and the lattice that the most edges near the centre agree with
-// taken: a candidate area's outline misses corner cells that are black.
-constexpr int kStartScales = 2;
-constexpr double kStartScaleStep = 1.04;
-constexpr int kStartTurns = 5;
-constexpr int kStartShears = 5;
-constexpr double kStartPhaseStep = 0.25;
-constexpr int kStartRowScales = 3;
-constexpr double kStartTurnStep = 0.035;  // radians, 2 degrees
-constexpr double kStartRadius = 5;
-constexpr double kStartError = 0.12;
-
-// A change of the first guess about the centre: a scale (a power of
-// kStartScaleStep), a turn (in kStartTurnStep), the rows' scale alone, and
-// a shear of each axis on its own (in kStartShearStep).
-struct Change {
-  double scale = 0, turn = 0, rows = 0, shear_u = 0, shear_v = 0;
-  // And a move of the whole lattice, in cells.
-  double du = 0, dv = 0;
-};
-constexpr double kStartShearStep = 0.04;
-
-CameraMap changed(const CameraMap& m, const LatticeSpan& span,
-                  const Change& c) {
-  const double k = std::pow(kStartScaleStep, c.scale);
-  const double kv = k * std::pow(kStartScaleStep, c.rows);
-  const double co = std::cos(c.turn * kStartTurnStep);
-  const double si = std::sin(c.turn * kStartTurnStep);
-  const double a = c.shear_u * kStartShearStep, b = c.shear_v * kStartShearStep;
-  // Scale, then shear, then turn: [co -si; si co] [1 a; b 1] [k 0; 0 kv].
-  const double m00 = co * k - si * b * k, m01 = co * a * kv - si * kv;
-  const double m10 = si * k + co * b * k, m11 = si * a * kv + co * kv;
-  const double cu = span.centre_u, cv = span.centre_v;
-  CameraMap out = m;
-  out.h = multiply(m.h, {m00, m01, cu - m00 * cu - m01 * cv + c.du, m10, m11,
-                         cv - m10 * cu - m11 * cv + c.dv, 0, 0, 1});
-  return out;
-}
-
-// The lattice's pitch along one axis of |m|, in its cells: where the
-// greenness changes along lines through the centre, edges fall at whole
-// multiples of the pitch, so the pitch is the longest whose Fourier term
-// of the changes is nearly the strongest (its halves and thirds are as
-// strong).
-constexpr double kPitchReach = 8;
-constexpr double kPitchStep = 0.05;
-constexpr double kLeastPitch = 0.6;
-constexpr double kMostPitch = 1.7;
-constexpr double kPitchTry = 0.01;
-constexpr double kPitchNear = 0.85;
-
-double axis_pitch(const GreenField& frame, const CameraMap& m,
-                  const LatticeSpan& span, bool along_u) {
-  const int samples = static_cast<int>(2 * kPitchReach / kPitchStep) + 1;
-  std::vector<double> t_at, weight;
-  for (int line = -2; line <= 2; ++line) {
-    double previous = 0;
-    bool have = false;
-    for (int k = 0; k < samples; ++k) {
-      const double t = -kPitchReach + k * kPitchStep;
-      const double across = line * 1.7;
-      const MapPoint cell =
-          along_u ? MapPoint{span.centre_u + t, span.centre_v + across}
-                  : MapPoint{span.centre_u + across, span.centre_v + t};
-      MapPoint seen;
-      bool inside = true;
-      if (!map_point(m, cell, seen)) continue;
-      const double g = greenness_at(frame, seen, inside);
-      if (!inside) {
-        have = false;
-        continue;
-      }
-      if (have) {
-        t_at.push_back(t - kPitchStep / 2);
-        weight.push_back(std::abs(g - previous));
-      }
-      previous = g;
-      have = true;
-    }
-  }
-  double strongest = 0;
-  std::vector<double> power;
-  for (double p = kLeastPitch; p <= kMostPitch + 1e-9; p += kPitchTry) {
-    double re = 0, im = 0;
-    for (std::size_t i = 0; i < t_at.size(); ++i) {
-      const double a = 2 * 3.14159265358979 * t_at[i] / p;
-      re += weight[i] * std::cos(a);
-      im += weight[i] * std::sin(a);
-    }
-    power.push_back(std::hypot(re, im));
-    strongest = std::max(strongest, power.back());
-  }
-  if (!(strongest > 0)) return 1;
-  for (std::size_t i = power.size(); i-- > 0;)
-    if (power[i] >= kPitchNear * strongest)
-      return kLeastPitch + static_cast<double>(i) * kPitchTry;
-  return 1;
-}
-
-}  // namespace
-
-LatticeFit start_lattice(const GreenField& frame, const CameraMap& guess,
-                         const LatticeSpan& span, double contrast) {
-  LatticeFit best;
-  best.cell_map = guess;
-  Change at;
-  std::vector<LatticeEdge> edges;
-  const auto tried = [&](const Change& c) {
-    const CameraMap m = changed(guess, span, c);
-    measure_edges(frame, m, span, kStartRadius, contrast, edges);
-    const LatticeFit fit = fit_lattice(m, edges, false, false);
-    if (!fit.fitted || fit.rms_cells > kStartError) return;
-    if (!best.fitted || fit.tight > best.tight ||
-        (fit.tight == best.tight && fit.rms_cells < best.rms_cells)) {
-      best = fit;
-      at = c;
-    }
-  };
-  // The lattice's phase first: an outline a column short puts the guess's
-  // centre near a cell's edge. Then scale and turn over the whole range;
-  // then each axis's shear and the rows' scale on their own about the
-  // best, the phase again, and a third of a step.
-  const auto phases = [&] {
-    const Change base = at;
-    for (int j = -1; j <= 2; ++j)
-      for (int i = -1; i <= 2; ++i) {
-        Change c = base;
-        c.du += i * kStartPhaseStep;
-        c.dv += j * kStartPhaseStep;
-        tried(c);
-      }
-  };
-  // The pitch on each axis from where edges fall, before any other change.
-  {
-    const double pu = axis_pitch(frame, guess, span, true);
-    const double pv = axis_pitch(frame, guess, span, false);
-    const double step = std::log(kStartScaleStep);
-    at.scale = std::log(pu) / step;
-    at.rows = std::log(pv / pu) / step;
-  }
-  phases();
-  const Change phased = at;
-  for (int k = -kStartScales; k <= kStartScales; ++k)
-    for (int t = -kStartTurns; t <= kStartTurns; ++t) {
-      Change c = phased;
-      c.scale = phased.scale + k;
-      c.turn = t;
-      tried(c);
-    }
-  for (int pass = 0; pass < 2; ++pass) {
-    const Change base = at;
-    for (int i = -kStartShears; i <= kStartShears; ++i) {
-      Change c = base;
-      c.shear_u = i;
-      tried(c);
-    }
-    const Change u = at;
-    for (int i = -kStartShears; i <= kStartShears; ++i) {
-      Change c = u;
-      c.shear_v = i;
-      tried(c);
-    }
-    // The rows' scale over a wide range: a screen whose last rows are
-    // black (a short last frame) shows an outline rows short.
-    const Change v = at;
-    for (int i = -kStartRowScales; i <= kStartRowScales; ++i) {
-      Change c = v;
-      c.rows = i;
-      tried(c);
-    }
-    phases();
-    // And the whole scale again, the rows' share kept.
-    const Change w = at;
-    for (int i = -kStartScales; i <= kStartScales; ++i) {
-      Change c = w;
-      c.scale = w.scale + i;
-      c.rows = w.rows - i;
-      tried(c);
-    }
-  }
-  phases();
-  const Change coarse = at;
-  for (int k = -2; k <= 2; ++k)
-    for (int t = -2; t <= 2; ++t) {
-      Change c = coarse;
-      c.scale += k / 3.0;
-      c.turn += t / 3.0;
-      tried(c);
-    }
-  return best;
-}
-
-LatticeFit refine_lattice(const GreenField& frame, const CameraMap& guess,
-                          const LatticeSpan& span, double contrast) {
-  const LatticeFit start = start_lattice(frame, guess, span, contrast);
-  if (!start.fitted) return start;
-  return grow_lattice(frame, start, span, contrast, 1);
 }
 
 LatticeFit grow_lattice(const GreenField& frame, const LatticeFit& start,

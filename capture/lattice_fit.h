@@ -30,6 +30,11 @@ struct GreenField {
 
 void green_field(const FrameView& frame, GreenField& field);
 
+// The field's greenness (the mean of the 3 x 3 pixels) at picture point
+// |p|; |inside| false and 0 outside the picture.
+double field_greenness(const GreenField& field, const MapPoint& p,
+                       bool& inside);
+
 // One measured edge: picture point |at| lies on cell coordinate |value| of
 // axis u (|along_u|, a vertical edge) or v.
 struct LatticeEdge {
@@ -69,11 +74,6 @@ struct LatticeFit {
 LatticeFit fit_lattice(const CameraMap& cell_map,
                        const std::vector<LatticeEdge>& edges,
                        bool with_perspective, bool with_lens);
-
-// The whole fit from a first guess: measured and fitted from the centre
-// outward over |span|.
-LatticeFit refine_lattice(const GreenField& frame, const CameraMap& guess,
-                          const LatticeSpan& span, double contrast);
 
 // The stages from |first_stage| on (radii 3, 5, 8, 12, 17, 24 cells, then
 // all) from a lattice already fitted near the centre, or over a new span.

@@ -86,14 +86,16 @@ void report_reading(const CaptureCheck& check, std::string& out) {
     if (g.read &&
         (g.image.width != kCaptureWidth || g.image.height != kCaptureHeight)) {
       // Resized whole, its cells would not fall under the grid.
-      out += std::string("  a ") + kind + " picture of " +
-             std::to_string(g.image.width) + " x " +
-             std::to_string(g.image.height) + " pixels, not a BMP; " +
-             (g.rule == CellRule::kClasses
-                  ? "its cells are read by the grid below, painted from "
-                    "classified cells"
-                  : "scale it as the grid below shows") +
-             "\n";
+      out +=
+          std::string("  a ") + kind + " picture of " +
+          std::to_string(g.image.width) + " x " +
+          std::to_string(g.image.height) + " pixels, not a BMP; " +
+          (painted_rule(g.rule)
+               ? "its cells are read by the grid below, painted from "
+                 "classified cells"
+           : camera_rule(g.rule) ? "its screen is read by the camera map below"
+                                 : "scale it as the grid below shows") +
+          "\n";
     } else {
       out += std::string("  a ") + kind + " picture, not a BMP; convert it: " +
              convert_line(check.name, extension) + "\n";
@@ -331,8 +333,50 @@ std::string classes_words(const FrameGrid& g) {
          "rectified captures are painted from classified cells\n";
 }
 
+// A camera's map: the cell area's corners and the lens term.
+std::string camera_words(const FrameGrid& g) {
+  std::string out =
+      "  camera: 40 x 25 cells, no axis-aligned grid; the cell "
+      "area's corners at";
+  const char* names[4] = {" top left ", ", top right ", ", bottom right ",
+                          ", bottom left "};
+  for (std::size_t i = 0; i < 4; ++i) {
+    char at[64];
+    std::snprintf(at, sizeof at, "%s(%.1f, %.1f)", names[i],
+                  g.camera_corners[i].x, g.camera_corners[i].y);
+    out += at;
+  }
+  char lens[96];
+  const double k1 = g.camera_map.k1;
+  std::snprintf(lens, sizeof lens, "; lens term k1 %+.3f (%s)\n", k1,
+                k1 < -0.005  ? "barrel"
+                : k1 > 0.005 ? "pincushion"
+                             : "none to speak of");
+  return out + lens;
+}
+
+// The room of a camera map, in cells along its lattice.
+std::string camera_room_words(const FrameGrid& g) {
+  return "  room: the cells read the same with the lattice moved " +
+         cells_words(g.room.x_cells) + " across and " +
+         cells_words(g.room.y_cells) +
+         " down, either way, and with each corner of the cell area moved " +
+         cells_words(kLeastRoomCells) + " on its own\n";
+}
+
 void report_fix(const CaptureCheck& check, std::string& out) {
   const FrameGrid& g = check.grid;
+  if (camera_rule(g.rule)) {
+    out +=
+        std::string(
+            "  a camera's picture: no ffmpeg scaling undoes its "
+            "perspective and lens, so no command is given; --rectify DIR "
+            "writes ") +
+        (painted_rule(g.rule) ? "a capture painted from classified cells"
+                              : "scantape's capture through the camera map") +
+        "\n";
+    return;
+  }
   if (g.rule == CellRule::kClasses) {
     out +=
         "  no scaling of these pixels passes scantape's colour rule, so no "
@@ -406,6 +450,13 @@ void report_grid(const CaptureCheck& check, std::string& out) {
            std::to_string(n.payload_sum);
     if (n.invalid_cells != 0) out += " (invalid cells read as 0)";
     out += "\n";
+    return;
+  }
+  if (g.camera) {
+    out += camera_words(g);
+    out += "  at that map: decodes as frame " + std::to_string(g.frame) + "\n";
+    if (painted_rule(g.rule)) out += classes_words(g);
+    out += camera_room_words(g);
     return;
   }
   out += "  grid: 40 x 25 cells at " + grid_rectangle_text(g.geometry) +

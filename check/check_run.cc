@@ -98,9 +98,11 @@ void write_rectified(const CaptureToCheck& capture, const CaptureCheck& check,
       pixels.data(), kCapturePixelDataBytes);
   // Pixels that cannot pass scantape's rule are never copied: the capture
   // is painted from the cells as classed.
-  const bool painted = grid.looked && grid.rule == CellRule::kClasses;
+  const bool painted = grid.looked && painted_rule(grid.rule);
   if (painted)
     paint_classed_capture(grid.judgement, capture_span);
+  else if (grid.looked && grid.camera)
+    rectify_camera_frame(frame, grid.camera_map, capture_span);
   else
     rectify_frame(frame, geometry, capture_span);
   std::string error;
@@ -161,12 +163,17 @@ void check_one(Shared& shared, std::size_t index, std::uint8_t* pixels) {
           judge_at(view, geometry, judgement);
         }
       }
-      // A frame shown at its own size is drawn on in place.
+      // A camera's picture is marked where its map puts the cells, its
+      // lattice drawn; a frame shown at its own size is drawn on in place.
+      const CameraMap map =
+          g.looked && g.camera
+              ? g.camera_map
+              : camera_map_of(geometry, view.width, view.height);
       written =
           own_frame && frame_overlay_scale(frame.width) == 1
-              ? write_frame_overlay_in_place(capture.overlay, frame, geometry,
+              ? write_frame_overlay_in_place(capture.overlay, frame, map,
                                              judgement, error, shared.operands)
-              : write_frame_overlay(capture.overlay, view, geometry, judgement,
+              : write_frame_overlay(capture.overlay, view, map, judgement,
                                     error, shared.operands);
       if (written)
         result.report += "  overlay: " + shown_name(capture.overlay) + "\n";

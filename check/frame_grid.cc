@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "capture/camera_search.h"
 #include "capture/capture_reader.h"
 #include "capture/reduced_search.h"
 #include "capture/sampling_grid.h"
@@ -209,6 +210,38 @@ bool read_classes_grid(const FrameView& frame, const GridSearchOptions& options,
   return true;
 }
 
+// Where no axis-aligned grid decodes by either rule: a camera's picture,
+// its screen found by the camera search. True when it decodes there with
+// room, |grid| then filled with what the map reads.
+bool read_camera_grid(const FrameView& frame, std::uint8_t frame_number,
+                      FrameGrid& grid) {
+  CameraSearch search;
+  search_camera(frame, frame_number, search);
+  if (!search.found) return false;
+  grid.found = true;
+  grid.camera = true;
+  grid.rule = search.cells.rule == CellRule::kFixed ? CellRule::kCamera
+                                                    : CellRule::kCameraClasses;
+  grid.geometry = GridGeometry{};
+  grid.camera_map = search.map;
+  grid.camera_corners = search.corners;
+  grid.camera_room = search.room;
+  grid.camera_fit_cells = search.fit_error_cells;
+  grid.judgement = search.cells.judgement;
+  grid.frame = search.frame;
+  grid.class_margin = search.cells.least_margin;
+  grid.class_margin_cell = search.cells.least_margin_cell;
+  // The room as the grid's report gives it, in cells along the lattice.
+  grid.room = GridRoom{};
+  grid.room.decodes = true;
+  grid.room.inside = true;
+  grid.room.enough = true;
+  grid.room.frame = search.frame;
+  grid.room.x_cells = std::min(search.room.u_low, search.room.u_high);
+  grid.room.y_cells = std::min(search.room.v_low, search.room.v_high);
+  return true;
+}
+
 }  // namespace
 
 void find_frame_grid(const FrameView& frame, std::uint8_t frame_number,
@@ -257,6 +290,8 @@ void find_frame_grid(const FrameView& frame, std::uint8_t frame_number,
       grid.other = search.other;
       judge_grid(frame, search.best, frame_number, grid);
     } else if (read_classes_grid(frame, options, grid)) {
+      return;
+    } else if (read_camera_grid(frame, frame_number, grid)) {
       return;
     } else if (search.nearest_inside) {
       judge_at(frame, search.nearest, grid.nearest_judgement);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "capture/camera_map.h"
+#include "capture/camera_room.h"
 #include "capture/cell_classes.h"
 #include "capture/frame_judge.h"
 #include "capture/frame_view.h"
@@ -108,6 +110,17 @@ struct FrameGrid {
   CellRule rule = CellRule::kFixed;
   double class_margin = 0;
   int class_margin_cell = -1;
+  // No axis-aligned grid decodes, by either rule: the camera search's map
+  // (search_camera()), where the frame decodes with room; |rule| is then
+  // kCamera or kCameraClasses, |judgement| the cells read at the map, and
+  // |geometry| is left the identity. The cell area's corners, the lens
+  // term, the room in cells each way along the lattice, and the fit's
+  // error.
+  bool camera = false;
+  CameraMap camera_map;
+  std::array<MapPoint, 4> camera_corners{};
+  CameraRoom camera_room;
+  double camera_fit_cells = 0;
 };
 
 // The grid search held at scale 1 on each axis: on a 640 x 480 frame, every

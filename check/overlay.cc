@@ -113,7 +113,7 @@ namespace {
 // Frames every cell's judged pixel in |image|, rows of RGB pixels |width|
 // x |height|, each frame pixel a |scale| x |scale| block.
 void draw_marks(std::vector<std::uint8_t>& image, int width, int height,
-                const GridGeometry& geometry, const FrameJudgement& judgement,
+                const CameraMap& map, const FrameJudgement& judgement,
                 int scale) {
   const SamplingGrid grid = sampling_grid();
   // The gap is one frame pixel, as wide as one block.
@@ -126,8 +126,11 @@ void draw_marks(std::vector<std::uint8_t>& image, int width, int height,
     const OverlayColour c = mark_colour(cell_mark(judgement, cell));
     // The block of the judged pixel spans [x0, x0 + scale).
     const SamplePoint at = grid[static_cast<std::size_t>(cell)];
-    const int x0 = mapped_column(geometry, at.x) * scale;
-    const int y0 = mapped_row(geometry, at.y) * scale;
+    // The pixels mapped_column() and mapped_row() give, for a grid.
+    std::int32_t px = 0, py = 0;
+    map_pixel(map, at.x, at.y, width, height, px, py);
+    const int x0 = px * scale;
+    const int y0 = py * scale;
     // How far (dx, dy) lies outside the judged block, in overlay pixels.
     const auto distance = [scale](int d) {
       return d < 0 ? -d : d >= scale ? d - scale + 1 : 0;
@@ -139,6 +142,42 @@ void draw_marks(std::vector<std::uint8_t>& image, int width, int height,
         put(image, width, height, x0 + dx, y0 + dy,
             away <= colour_end ? c : kOverlayEdgeColour);
       }
+  }
+}
+
+// A camera map's lattice: every edge between rows and between columns of
+// cells, and the cell area's outline, drawn as the map bends them.
+void draw_lattice(std::vector<std::uint8_t>& image, int width, int height,
+                  const CameraMap& map, int scale) {
+  const auto line = [&](MapPoint from, MapPoint to) {
+    MapPoint a, b;
+    if (!map_point(map, from, a) || !map_point(map, to, b)) return;
+    const double length = std::hypot(b.x - a.x, b.y - a.y) * scale;
+    const int steps = std::max(2, static_cast<int>(length));
+    for (int i = 0; i <= steps; ++i) {
+      const double f = static_cast<double>(i) / steps;
+      MapPoint p;
+      if (!map_point(
+              map, {from.x + f * (to.x - from.x), from.y + f * (to.y - from.y)},
+              p))
+        continue;
+      if (!(p.x >= 0 && p.y >= 0 && p.x * scale < width &&
+            p.y * scale < height))
+        continue;
+      put(image, width, height, static_cast<int>(p.x * scale),
+          static_cast<int>(p.y * scale), kOverlayLatticeColour);
+    }
+  };
+  const double left = kCanonicalGridLeft, top = kCanonicalGridTop;
+  const double right = left + kGridColumns * kCanonicalCellWidth;
+  const double bottom = top + kGridRows * kCanonicalCellHeight;
+  for (int c = 0; c <= kGridColumns; ++c) {
+    const double x = left + c * kCanonicalCellWidth;
+    line({x, top}, {x, bottom});
+  }
+  for (int r = 0; r <= kGridRows; ++r) {
+    const double y = top + r * kCanonicalCellHeight;
+    line({left, y}, {right, y});
   }
 }
 
@@ -237,6 +276,15 @@ std::vector<std::uint8_t> frame_overlay_image(const FrameView& frame,
                                               const GridGeometry& geometry,
                                               const FrameJudgement& judgement,
                                               int scale) {
+  return frame_overlay_image(frame,
+                             camera_map_of(geometry, frame.width, frame.height),
+                             judgement, scale);
+}
+
+std::vector<std::uint8_t> frame_overlay_image(const FrameView& frame,
+                                              const CameraMap& map,
+                                              const FrameJudgement& judgement,
+                                              int scale) {
   const int width = frame.width * scale;
   const int height = frame.height * scale;
   std::vector<std::uint8_t> image(
@@ -250,7 +298,9 @@ std::vector<std::uint8_t> frame_overlay_image(const FrameView& frame,
         for (int sx = 0; sx < scale; ++sx)
           put(image, width, height, x * scale + sx, y * scale + sy, c);
     }
-  draw_marks(image, width, height, geometry, judgement, scale);
+  // Scaled frames are marked in frame pixels times the scale.
+  if (!axis_aligned(map)) draw_lattice(image, width, height, map, scale);
+  draw_marks(image, width, height, map, judgement, scale);
   draw_legend(image, width, height);
   return image;
 }
@@ -260,9 +310,21 @@ bool write_frame_overlay_in_place(const std::string& path, Frame& frame,
                                   const FrameJudgement& judgement,
                                   std::string& error,
                                   const std::vector<std::string>& keep) {
+  return write_frame_overlay_in_place(
+      path, frame, camera_map_of(geometry, frame.width, frame.height),
+      judgement, error, keep);
+}
+
+bool write_frame_overlay_in_place(const std::string& path, Frame& frame,
+                                  const CameraMap& map,
+                                  const FrameJudgement& judgement,
+                                  std::string& error,
+                                  const std::vector<std::string>& keep) {
   for (std::size_t i = 0; i + 2 < frame.bgr.size(); i += 3)
     std::swap(frame.bgr[i], frame.bgr[i + 2]);
-  draw_marks(frame.bgr, frame.width, frame.height, geometry, judgement, 1);
+  if (!axis_aligned(map))
+    draw_lattice(frame.bgr, frame.width, frame.height, map, 1);
+  draw_marks(frame.bgr, frame.width, frame.height, map, judgement, 1);
   frame.bgr.resize(
       static_cast<std::size_t>(frame.width) *
       static_cast<std::size_t>(frame.height + kOverlayLegendHeight) * 3);
@@ -281,8 +343,17 @@ bool write_frame_overlay(const std::string& path, const FrameView& frame,
                          const GridGeometry& geometry,
                          const FrameJudgement& judgement, std::string& error,
                          const std::vector<std::string>& keep) {
+  return write_frame_overlay(path, frame,
+                             camera_map_of(geometry, frame.width, frame.height),
+                             judgement, error, keep);
+}
+
+bool write_frame_overlay(const std::string& path, const FrameView& frame,
+                         const CameraMap& map, const FrameJudgement& judgement,
+                         std::string& error,
+                         const std::vector<std::string>& keep) {
   const int scale = frame_overlay_scale(frame.width);
-  return write_png(path, frame_overlay_image(frame, geometry, judgement, scale),
+  return write_png(path, frame_overlay_image(frame, map, judgement, scale),
                    frame.width * scale,
                    frame.height * scale + kOverlayLegendHeight, error, keep);
 }

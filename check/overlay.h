@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/camera_map.h"
 #include "capture/frame_judge.h"
 #include "capture/frame_view.h"
 #include "capture/grid_geometry.h"
@@ -45,6 +46,10 @@ struct OverlayColour {
 enum class CellMark { kOne, kZero, kInvalid, kFragile, kUnsampled };
 
 OverlayColour mark_colour(CellMark mark);
+
+// A camera map's lattice (the edges between its cells, as the map bends
+// them) is drawn in this colour under the marks.
+constexpr OverlayColour kOverlayLatticeColour = {255, 220, 0};
 
 // The second tone of every mark, outside its colour: black.
 constexpr OverlayColour kOverlayEdgeColour = {0, 0, 0};
@@ -83,11 +88,25 @@ std::vector<std::uint8_t> frame_overlay_image(const FrameView& frame,
                                               const FrameJudgement& judgement,
                                               int scale);
 
+// The same, with the cells where a camera map puts their judged pixels and
+// the map's lattice drawn (for an axis-aligned map, none: exactly the
+// grid's overlay).
+std::vector<std::uint8_t> frame_overlay_image(const FrameView& frame,
+                                              const CameraMap& map,
+                                              const FrameJudgement& judgement,
+                                              int scale);
+
 // Writes the overlay of |frame| with the cells at |geometry| as a PNG
 // file at |path|, as write_overlay() does, at frame_overlay_scale().
 bool write_frame_overlay(const std::string& path, const FrameView& frame,
                          const GridGeometry& geometry,
                          const FrameJudgement& judgement, std::string& error,
+                         const std::vector<std::string>& keep = {});
+
+// The same at a camera map.
+bool write_frame_overlay(const std::string& path, const FrameView& frame,
+                         const CameraMap& map, const FrameJudgement& judgement,
+                         std::string& error,
                          const std::vector<std::string>& keep = {});
 
 // Writes the overlay of |frame| at its own size, drawn into the frame's
@@ -108,5 +127,12 @@ bool write_frame_overlay_in_place(const std::string& path, Frame& frame,
 bool write_overlay(const std::string& path, const std::uint8_t* pixels,
                    const FrameJudgement& judgement, std::string& error,
                    const std::vector<std::string>& keep = {});
+
+// The same at a camera map.
+bool write_frame_overlay_in_place(const std::string& path, Frame& frame,
+                                  const CameraMap& map,
+                                  const FrameJudgement& judgement,
+                                  std::string& error,
+                                  const std::vector<std::string>& keep = {});
 
 #endif  // SCANTAPE_CHECK_OVERLAY_H_

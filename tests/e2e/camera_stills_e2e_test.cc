@@ -38,10 +38,11 @@ Bytes transfer_data(unsigned variant) {
 }
 
 // A chain; whether an axis-aligned grid reads none of its stills, so that
-// each is searched as a camera's picture (a CRT television seen head-on is
-// read by the axis-aligned grid); and whether they are read by scantape's
-// rule (the captures then rectified) or by their own light (painted from
-// classified cells).
+// each is searched as a camera's picture (a CRT television seen head-on,
+// the wide lens and the dim room, all straight on, are read by the
+// axis-aligned grid, the dim room by its own light); and whether they are read
+// by scantape's rule (the captures then rectified) or by their own light
+// (painted from classified cells).
 struct Chain {
   const char* name;
   bool camera;
@@ -158,13 +159,69 @@ TEST_P(CameraStillsTest, PickedStillsGiveTheExactK7) {
   }
 }
 
+// scantape-check names the camera map (the cell area's corners, the lens
+// term, the room along its lattice), gives no ffmpeg line but --rectify,
+// writes the capture that scantape reads as the frame (rectified through
+// the map, or painted from classified cells) and an overlay of the lattice.
+using CameraCheckTest = CameraStillsTest;
+
+TEST_P(CameraCheckTest, ReportsTheCameraMapAndRectifies) {
+  const Chain chain = GetParam();
+  CameraPreset preset;
+  ASSERT_TRUE(find_camera_preset(chain.name, preset));
+  const Bytes data = transfer_data(preset.scene.room.variant);
+  write_stills(data, preset);
+  const ChildResult r =
+      run(SCANTAPE_CHECK_PROGRAM,
+          {"--rectify", "rect", "--overlay", "ov", "shots/f2s1.jpg"});
+  // scantape itself reads no JPEG: the check fails as for any picture.
+  EXPECT_EQ(r.exit_status, 1) << r.out << r.err;
+  EXPECT_TRUE(has(r.out,
+                  "  camera: 40 x 25 cells, no axis-aligned grid; the "
+                  "cell area's corners at top left ("))
+      << r.out;
+  EXPECT_TRUE(has(r.out, "; lens term k1 ")) << r.out;
+  EXPECT_TRUE(has(r.out, "  at that map: decodes as frame 2\n")) << r.out;
+  EXPECT_TRUE(has(r.out,
+                  "  room: the cells read the same with the lattice "
+                  "moved 0."))
+      << r.out;
+  EXPECT_TRUE(has(r.out,
+                  "no ffmpeg scaling undoes its perspective and lens, "
+                  "so no command is given; --rectify DIR writes "))
+      << r.out;
+  EXPECT_FALSE(has(r.out, "ffmpeg -")) << r.out;
+  EXPECT_TRUE(has(r.out, chain.painted ? "  rectified: rect/f2s1.bmp, painted "
+                                         "from classified cells\n"
+                                       : "  rectified: rect/f2s1.bmp\n"))
+      << r.out;
+  EXPECT_TRUE(has(r.out, "  overlay: ov/f2s1.jpg.png\n")) << r.out;
+  EXPECT_FALSE(file("ov/f2s1.jpg.png").empty());
+  // scantape-check reads the rectified capture as frame 2, exit 0 (a
+  // camera's own pixels may be fragile there, as it then says).
+  const ChildResult c = run(SCANTAPE_CHECK_PROGRAM, {"rect/f2s1.bmp"});
+  EXPECT_EQ(c.exit_status, 0) << c.out << c.err;
+  EXPECT_TRUE(has(c.out, "rect/f2s1.bmp: decodes as frame 2")) << c.out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Chains, CameraStillsTest,
                          testing::Values(Chain{"tripod_keystone", true, false},
                                          Chain{"telephoto", true, false},
                                          Chain{"crt_television", false, false},
+                                         Chain{"wide_lens", false, false},
+                                         Chain{"dim_room", false, true},
                                          Chain{"webcam_720p", true, false},
                                          Chain{"phone_video_1080p", true,
                                                false},
+                                         Chain{"handheld_hard", true, true}),
+                         [](const testing::TestParamInfo<Chain>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The chains that no axis-aligned grid reads.
+INSTANTIATE_TEST_SUITE_P(Chains, CameraCheckTest,
+                         testing::Values(Chain{"tripod_keystone", true, false},
+                                         Chain{"webcam_720p", true, false},
                                          Chain{"handheld_hard", true, true}),
                          [](const testing::TestParamInfo<Chain>& info) {
                            return std::string(info.param.name);
