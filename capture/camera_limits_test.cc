@@ -85,7 +85,8 @@ TEST_P(CameraLimits, ReadsInsideAndRefusesBeyond) {
 // The limits as the manuals give them: cells of 6 pixels at 1920 x 1080
 // and of 4 where the screen fills the picture as much as the chain's, lens
 // blur of 6 pixels, motion blur of 15, any roll, JPEG quality 10, exposure
-// -0.5 to +4 EV.
+// -3.5 to +4 EV (near -1 EV, where the green lies at scantape's own
+// threshold, read by the picture's own light).
 const LimitCase kCases[] = {
     {"cells_6px_by_distance", [](Still& s) { cells_by_distance(s, 6); }, true,
      11},
@@ -105,6 +106,10 @@ const LimitCase kCases[] = {
     {"jpeg_10", [](Still& s) { s.quality = 10; }, true, 20},
     {"exposure_minus_0_5", [](Still& s) { s.scene.sensor.exposure = -0.5; },
      true, 21},
+    {"exposure_minus_1", [](Still& s) { s.scene.sensor.exposure = -1; }, true,
+     80200},
+    {"exposure_minus_3_5", [](Still& s) { s.scene.sensor.exposure = -3.5; },
+     true, 28},
     {"exposure_plus_3_5", [](Still& s) { s.scene.sensor.exposure = 3.5; }, true,
      22},
     // Well beyond: refused.

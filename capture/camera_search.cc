@@ -213,17 +213,21 @@ CameraMap guess_of(const FrameView& frame, const ScreenQuad& quad, int& n,
 
 }  // namespace
 
-bool decode_at_camera_map(const FrameView& frame, const CameraMap& map,
-                          std::uint8_t frame_number, CameraSearch& search) {
-  CameraCells cells;
-  if (!read_camera_cells(frame, map, frame_number, cells) ||
-      !cells.judgement.decodes(frame_number))
-    return false;
+namespace {
+
+// Judges the cells read at |map| with room, as decode_at_camera_map().
+bool decode_cells_at(const FrameView& frame, const CameraMap& map,
+                     std::uint8_t frame_number, const CameraCells& cells,
+                     CameraSearch& search) {
   CameraMap centre = map;
   centre_camera_map(frame, centre, cells);
   CameraCells there;
-  if (!read_camera_cells(frame, centre, frame_number, there) ||
-      there.rule != cells.rule || there.values != cells.values) {
+  bool same = false;
+  if (cells.rule == CellRule::kFixed)
+    same = read_camera_cells(frame, centre, frame_number, there);
+  else
+    same = class_cells_at(frame, centre, there);
+  if (!same || there.rule != cells.rule || there.values != cells.values) {
     centre = map;
     there = cells;
   }
@@ -239,6 +243,28 @@ bool decode_at_camera_map(const FrameView& frame, const CameraMap& map,
   search.room = room;
   search.corners = cell_area_corners(centre);
   return true;
+}
+
+}  // namespace
+
+bool decode_at_camera_map(const FrameView& frame, const CameraMap& map,
+                          std::uint8_t frame_number, CameraSearch& search) {
+  CameraCells cells;
+  if (!read_camera_cells(frame, map, frame_number, cells) ||
+      !cells.judgement.decodes(frame_number))
+    return false;
+  if (decode_cells_at(frame, map, frame_number, cells, search)) return true;
+  if (cells.rule != CellRule::kFixed) return false;
+  // scantape's rule reads the cells here but on the edge of its threshold
+  // (a dark or bright exposure), so the maps around read otherwise: read
+  // by the picture's own light, which counts only where it reads the very
+  // same frame, and judged with room again. No reading beyond the fixed
+  // rule's is tried.
+  CameraCells own;
+  if (!class_cells_at(frame, map, own) || own.values != cells.values ||
+      !own.judgement.decodes(frame_number))
+    return false;
+  return decode_cells_at(frame, map, frame_number, own, search);
 }
 
 void follow_camera(const FrameView& frame, const CameraMap& previous,
