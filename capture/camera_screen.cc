@@ -18,6 +18,11 @@ constexpr int kLeastBlocks = 40;
 constexpr double kLeastGreenGap = 12;
 constexpr int kLevels = 511;
 constexpr int kOffset = 255;
+// A point of the outline lies on a side within this many reduced pixels;
+// a side is taken off the longest hull edge for one that this many times
+// as many points lie on.
+constexpr double kOnSide = 1.5;
+constexpr double kMoreSupport = 2;
 
 // Otsu's split of a greenness histogram; false when it shows no two sides.
 bool otsu(const std::vector<int>& histogram, int& split) {
@@ -108,11 +113,27 @@ bool hull_corners(const std::vector<MapPoint>& h,
   return true;
 }
 
-// Each side of the outline as the line through the longest hull edge
-// between two corners, so that a corner cell that is black (the hull cuts
-// the corner there) does not turn the side; the corners where the lines
+// How many of |outline| lie within kOnSide of the line through |p| and |q|.
+int side_support(const std::vector<MapPoint>& outline, const MapPoint& p,
+                 const MapPoint& q) {
+  const double l = std::hypot(q.x - p.x, q.y - p.y);
+  if (!(l > 0)) return 0;
+  int n = 0;
+  for (const MapPoint& o : outline)
+    n += std::abs(cross(p, q, o)) <= kOnSide * l;
+  return n;
+}
+
+// Each side of the outline as the line through a hull edge between two
+// corners, so that a corner cell that is black (the hull cuts the corner
+// there) does not turn the side: the longest edge, unless another lies
+// along the outer edges of many more of the area's cells (|outline|, the
+// outermost green pixels of each row and column) — where the cells of a
+// side are black from its middle to a corner, the longest edge runs
+// across the cells, and only few lie on it. The corners where the lines
 // meet.
 bool side_lines(const std::vector<MapPoint>& h,
+                const std::vector<MapPoint>& outline,
                 const std::array<std::size_t, 4>& corner,
                 std::array<MapPoint, 4>& quad) {
   std::array<MapPoint, 4> from{}, to{};
@@ -125,6 +146,18 @@ bool side_lines(const std::vector<MapPoint>& h,
       const double l = std::hypot(q.x - p.x, q.y - p.y);
       if (l > longest) {
         longest = l;
+        from[s] = p;
+        to[s] = q;
+      }
+    }
+    int most = side_support(outline, from[s], to[s]);
+    const int least = static_cast<int>(kMoreSupport * most);
+    for (std::size_t i = first; i != last; i = (i + 1) % h.size()) {
+      const MapPoint& p = h[i];
+      const MapPoint& q = h[(i + 1) % h.size()];
+      const int n = side_support(outline, p, q);
+      if (n > least && n > most) {
+        most = n;
         from[s] = p;
         to[s] = q;
       }
@@ -148,10 +181,12 @@ bool side_lines(const std::vector<MapPoint>& h,
   return true;
 }
 
-bool hull_quad(const std::vector<MapPoint>& h, std::array<MapPoint, 4>& quad) {
+bool hull_quad(const std::vector<MapPoint>& h,
+               const std::vector<MapPoint>& outline,
+               std::array<MapPoint, 4>& quad) {
   std::array<std::size_t, 4> corner{};
   if (!hull_corners(h, corner)) return false;
-  if (!side_lines(h, corner, quad))
+  if (!side_lines(h, outline, corner, quad))
     for (std::size_t i = 0; i < 4; ++i) quad[i] = h[corner[i]];
   if (cross(quad[0], quad[1], quad[2]) < 0) std::swap(quad[1], quad[3]);
   // The top left first: the corner nearest the picture's top left.
@@ -259,6 +294,7 @@ std::vector<ScreenQuad> find_screens(const FrameView& frame,
     std::vector<MapPoint> points;
     std::vector<std::int32_t> left(static_cast<std::size_t>(h), w),
         right(static_cast<std::size_t>(h), -1);
+    std::vector<std::int32_t> top(uw, h), bottom(uw, -1);
     int count = 0;
     for (const std::size_t at : areas[id]) {
       const auto bx = static_cast<std::int32_t>(at % ubw);
@@ -273,6 +309,10 @@ std::vector<ScreenQuad> find_screens(const FrameView& frame,
           auto& r = right[static_cast<std::size_t>(y)];
           l = std::min(l, x);
           r = std::max(r, x);
+          auto& t = top[static_cast<std::size_t>(x)];
+          auto& b = bottom[static_cast<std::size_t>(x)];
+          t = std::min(t, y);
+          b = std::max(b, y);
         }
     }
     for (std::int32_t y = 0; y < h; ++y) {
@@ -283,8 +323,19 @@ std::vector<ScreenQuad> find_screens(const FrameView& frame,
           points.push_back(
               {static_cast<double>(x), static_cast<double>(y + dy)});
     }
+    // The outline: the outer corners of each column's topmost and
+    // bottommost green pixel as well.
+    std::vector<MapPoint> outline = points;
+    for (std::int32_t x = 0; x < w; ++x) {
+      const auto ux = static_cast<std::size_t>(x);
+      if (bottom[ux] < 0) continue;
+      for (const std::int32_t y : {top[ux], bottom[ux] + 1})
+        for (const std::int32_t dx : {0, 1})
+          outline.push_back(
+              {static_cast<double>(x + dx), static_cast<double>(y)});
+    }
     ScreenQuad q;
-    if (!hull_quad(hull(points), q.corners)) continue;
+    if (!hull_quad(hull(points), outline, q.corners)) continue;
     for (MapPoint& c : q.corners) {
       c.x *= f;
       c.y *= f;

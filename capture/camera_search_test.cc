@@ -111,6 +111,38 @@ INSTANTIATE_TEST_SUITE_P(Stills, CameraSearchChains,
                                          "phone_video_1080p", "handheld_hard",
                                          "phone_still_12mp"));
 
+// A payload whose bytes step evenly (p[i] = 53 (720 + i) + ..., modulo
+// 256): its cells repeat along the rows, which misleads a lattice started
+// from a wrong outline, and the cells along one side are black towards a
+// corner, so the longest edge of the green area's hull cuts across them. The
+// screen's outline still follows the cells' outer edges, and every still reads
+// exactly.
+TEST(CameraSearchOutline, FollowsTheCellsWhereASideIsHalfBlack) {
+  std::array<std::uint8_t, kFramePayload> payload{};
+  for (std::size_t i = 0; i < payload.size(); ++i)
+    payload[i] = static_cast<std::uint8_t>(
+        ((720 + i) * 53 + (720 + i) / 97 * 11 + 5) & 255);
+  const Screen screen = frame_screen(payload.data(), 5);
+  for (const char* name : {"tripod_keystone", "telephoto", "crt_television"})
+    for (unsigned shot = 1; shot <= 4; ++shot) {
+      CameraPreset preset;
+      ASSERT_TRUE(find_camera_preset(name, preset));
+      CameraScene scene = preset.scene;
+      scene.pose = shaken_pose(scene.pose, preset.shot_shake, shot);
+      const CameraTruth truth = camera_truth(scene);
+      SimulatedFrame f = camera_frame(screen, scene, shot);
+      ASSERT_TRUE(jpeg_round_trip(f, preset.jpeg_quality));
+      CameraSearch search;
+      search_camera(f.view(), 0, search);
+      ASSERT_TRUE(search.found) << name << " shot " << shot;
+      EXPECT_EQ(search.frame, 5);
+      EXPECT_TRUE(std::equal(payload.begin(), payload.end(),
+                             search.cells.judgement.payload.begin()));
+      EXPECT_LT(worst_centre_error(search.map, truth), 0.1)
+          << name << " shot " << shot;
+    }
+}
+
 }  // namespace
 
 // A handheld recording's frames: each followed from the previous frame's
