@@ -53,9 +53,9 @@ bool measure_one(const GreenField& frame, const CameraMap& m, bool along_u,
                  LatticeEdge& edge) {
   // Each of the three lines across is mapped at its ends, and sampled
   // between them along a straight line: over one cell the lattice bends by
-  // far less than a pixel.
-  std::array<double, kProfileSamples> s{};
-  bool inside = true;
+  // far less than a pixel. The ends first: most profiles (two cells of
+  // one colour) end there.
+  std::array<MapPoint, 3> from{}, to{};
   for (int k = -1; k <= 1; ++k) {
     const double across = middle + k * kAcross;
     const MapPoint from_cell = along_u
@@ -63,18 +63,25 @@ bool measure_one(const GreenField& frame, const CameraMap& m, bool along_u,
                                    : MapPoint{across, value - kProfileReach};
     const MapPoint to_cell = along_u ? MapPoint{value + kProfileReach, across}
                                      : MapPoint{across, value + kProfileReach};
-    MapPoint from, to;
-    if (!map_point(m, from_cell, from) || !map_point(m, to_cell, to))
+    const auto l = static_cast<std::size_t>(k + 1);
+    if (!map_point(m, from_cell, from[l]) || !map_point(m, to_cell, to[l]))
       return false;
-    for (int i = 0; i < kProfileSamples; ++i) {
-      const double f = static_cast<double>(i) / (kProfileSamples - 1);
+  }
+  std::array<double, kProfileSamples> s{};
+  bool inside = true;
+  const auto sample = [&](int i) {
+    const double f = static_cast<double>(i) / (kProfileSamples - 1);
+    for (std::size_t l = 0; l < 3; ++l)
       s[static_cast<std::size_t>(i)] +=
-          greenness_at(
-              frame,
-              {from.x + f * (to.x - from.x), from.y + f * (to.y - from.y)},
-              inside) /
+          greenness_at(frame,
+                       {from[l].x + f * (to[l].x - from[l].x),
+                        from[l].y + f * (to[l].y - from[l].y)},
+                       inside) /
           3;
-    }
+  };
+  for (int k = 0; k < kEndSamples; ++k) {
+    sample(k);
+    sample(kProfileSamples - 1 - k);
   }
   if (!inside) return false;
   double a = 0, b = 0;
@@ -85,6 +92,8 @@ bool measure_one(const GreenField& frame, const CameraMap& m, bool along_u,
   a /= kEndSamples;
   b /= kEndSamples;
   if (std::abs(b - a) < contrast) return false;
+  for (int i = kEndSamples; i < kProfileSamples - kEndSamples; ++i) sample(i);
+  if (!inside) return false;
   const double mid = (a + b) / 2;
   int crossings = 0;
   double at = 0;
