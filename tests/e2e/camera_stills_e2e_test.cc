@@ -213,7 +213,8 @@ INSTANTIATE_TEST_SUITE_P(Chains, CameraStillsTest,
                                          Chain{"webcam_720p", true, false},
                                          Chain{"phone_video_1080p", true,
                                                false},
-                                         Chain{"handheld_hard", true, true}),
+                                         Chain{"handheld_hard", true, true},
+                                         Chain{"phone_still_12mp", true, true}),
                          [](const testing::TestParamInfo<Chain>& info) {
                            return std::string(info.param.name);
                          });
