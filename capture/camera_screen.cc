@@ -11,7 +11,7 @@ namespace {
 // across one block of black.
 constexpr std::int32_t kBlock = 4;
 constexpr int kLeastGreenInBlock = 3;
-constexpr std::int32_t kJoinParts = 50;
+constexpr std::int32_t kJoinParts = 70;
 // An area of fewer green blocks than this is no screen.
 constexpr int kLeastBlocks = 40;
 // The histogram's two sides at least this many levels of greenness apart.
