@@ -61,7 +61,7 @@ bool undistort_point(const CameraMap& map, MapPoint seen, MapPoint& out) {
     return true;
   }
   const double dx = seen.x - map.centre_x, dy = seen.y - map.centre_y;
-  const double rd = std::hypot(dx, dy) / map.half_diagonal;
+  const double rd = std::sqrt(dx * dx + dy * dy) / map.half_diagonal;
   if (rd == 0) {
     out = seen;
     return true;
