@@ -128,7 +128,7 @@ int side_support(const std::vector<MapPoint>& outline, const MapPoint& p,
 // corners, so that a corner cell that is black (the hull cuts the corner
 // there) does not turn the side: the longest edge, unless another lies
 // along the outer edges of many more of the area's cells (|outline|, the
-// outermost green pixels of each row and column) — where the cells of a
+// outermost green pixels of each row and column): where the cells of a
 // side are black from its middle to a corner, the longest edge runs
 // across the cells, and only few lie on it. The corners where the lines
 // meet.
@@ -198,6 +198,33 @@ bool hull_quad(const std::vector<MapPoint>& h,
   return true;
 }
 
+// Adds each run of |f| values of |line| to one of |row|: for the common
+// factors with the factor known, so that the loop is unrolled.
+template <int F>
+void sum_runs(const std::int16_t* line, std::vector<int>& row) {
+  for (std::size_t x = 0; x < row.size(); ++x, line += F) {
+    int sum = 0;
+    for (int i = 0; i < F; ++i) sum += line[i];
+    row[x] += sum;
+  }
+}
+
+void sum_line(const std::int16_t* line, std::int32_t f, std::vector<int>& row) {
+  switch (f) {
+    case 1:
+      return sum_runs<1>(line, row);
+    case 2:
+      return sum_runs<2>(line, row);
+    case 3:
+      return sum_runs<3>(line, row);
+    case 4:
+      return sum_runs<4>(line, row);
+    default:
+      for (std::size_t x = 0; x < row.size(); ++x)
+        for (std::int32_t i = 0; i < f; ++i) row[x] += *line++;
+  }
+}
+
 }  // namespace
 
 std::int32_t screen_reduction(std::int32_t width, std::int32_t height) {
@@ -215,17 +242,26 @@ std::vector<ScreenQuad> find_screens(const FrameView& frame,
   std::vector<std::int16_t> green(uw * static_cast<std::size_t>(h));
   std::vector<int> histogram(kLevels, 0);
   std::vector<int> row(uw);
+  // One row of the picture's greenness, pixel by pixel, then summed f by f
+  // into the copy's row, and each sum divided (towards zero) by a table.
+  const auto line_width = static_cast<std::size_t>(w * f);
+  std::vector<std::int16_t> line(line_width);
   const int n = f * f;
+  const int extreme = 255 * n;
+  std::vector<std::int16_t> mean(static_cast<std::size_t>(2 * extreme + 1));
+  for (int v = -extreme; v <= extreme; ++v)
+    mean[static_cast<std::size_t>(v + extreme)] =
+        static_cast<std::int16_t>(v / n);
   for (std::int32_t y = 0; y < h; ++y) {
     std::fill(row.begin(), row.end(), 0);
     for (std::int32_t j = 0; j < f; ++j) {
       const std::uint8_t* p = frame.pixel(0, y * f + j);
-      for (std::int32_t x = 0; x < w; ++x)
-        for (std::int32_t i = 0; i < f; ++i, p += 3)
-          row[static_cast<std::size_t>(x)] += p[1] - std::max(p[0], p[2]);
+      for (std::size_t k = 0; k < line_width; ++k, p += 3)
+        line[k] = static_cast<std::int16_t>(p[1] - std::max(p[0], p[2]));
+      sum_line(line.data(), f, row);
     }
     for (std::size_t x = 0; x < uw; ++x) {
-      const int g = row[x] / n;
+      const int g = mean[static_cast<std::size_t>(row[x] + extreme)];
       green[static_cast<std::size_t>(y) * uw + x] =
           static_cast<std::int16_t>(g);
       ++histogram[static_cast<std::size_t>(
