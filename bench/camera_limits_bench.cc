@@ -51,8 +51,8 @@ struct Sweep {
   std::string heading;
   std::vector<Setting> settings;
   bool ordered = true;
-  // The first still's seed: the same stills whichever sweeps are run.
-  unsigned seeds = 0;
+  // The first still's variant: the same stills whichever sweeps are run.
+  unsigned first_variant = 0;
 };
 
 struct Outcome {
@@ -99,18 +99,18 @@ void cell_widths(const CameraTruth& truth, double& least, double& mean) {
 }
 
 // One still of |setting|, the |still|th, searched.
-Outcome read_still(const Setting& setting, double shake, unsigned seed,
+Outcome read_still(const Setting& setting, double shake, unsigned variant,
                    double& least_cell, double& mean_cell) {
-  const auto payload = random_payload(seed);
+  const auto payload = random_payload(variant);
   Outcome out;
-  out.shown = static_cast<std::uint8_t>(1 + seed % 200);
+  out.shown = static_cast<std::uint8_t>(1 + variant % 200);
   CameraScene scene = setting.scene;
-  scene.pose = shaken_pose(scene.pose, shake, seed);
+  scene.pose = shaken_pose(scene.pose, shake, variant);
   const CameraTruth truth = camera_truth(scene);
   out.inside = truth.inside;
   cell_widths(truth, least_cell, mean_cell);
   SimulatedFrame f =
-      camera_frame(frame_screen(payload.data(), out.shown), scene, seed);
+      camera_frame(frame_screen(payload.data(), out.shown), scene, variant);
   if (!jpeg_round_trip(f, setting.quality)) {
     std::fprintf(stderr, "cannot encode a JPEG at quality %d\n",
                  setting.quality);
@@ -267,14 +267,15 @@ int main(int argc, char** argv) {
   // Every still of every setting, rendered and searched on a few threads.
   struct Task {
     std::size_t sweep, setting;
-    unsigned seed;
+    unsigned variant;
   };
   std::vector<Task> tasks;
   for (std::size_t w = 0; w < sweeps.size(); ++w)
     for (std::size_t k = 0; k < sweeps[w].settings.size(); ++k)
       for (int i = 0; i < stills; ++i)
         tasks.push_back(
-            Task{w, k, static_cast<unsigned>(sweeps[w].seeds + 100 * k + i)});
+            Task{w, k,
+                 static_cast<unsigned>(sweeps[w].first_variant + 100 * k + i)});
   std::vector<Outcome> outcomes(tasks.size());
   std::vector<double> least(tasks.size()), mean(tasks.size());
   std::atomic<std::size_t> next{0};
@@ -286,7 +287,7 @@ int main(int argc, char** argv) {
       for (std::size_t t; (t = next++) < tasks.size();)
         outcomes[t] =
             read_still(sweeps[tasks[t].sweep].settings[tasks[t].setting],
-                       base.shot_shake, tasks[t].seed, least[t], mean[t]);
+                       base.shot_shake, tasks[t].variant, least[t], mean[t]);
     });
   for (std::thread& t : threads) t.join();
 
@@ -317,16 +318,17 @@ int main(int argc, char** argv) {
         tally.mean_cell += mean[t] / stills;
         if (refusals && !o.found)
           std::printf(
-              "  refused: sweep %s, setting %s, seed %u: %d areas, %d "
+              "  refused: sweep %s, setting %s, variant %u: %d areas, %d "
               "lattices, %d decodes without room\n",
               sweep.name.c_str(), sweep.settings[k].label.c_str(),
-              tasks[t].seed, o.areas, o.lattices, o.no_room);
+              tasks[t].variant, o.areas, o.lattices, o.no_room);
         if (o.found && !o.exact)
           std::printf(
-              "  WRONG PAYLOAD: sweep %s, setting %s, seed %u: shown frame %d, "
+              "  WRONG PAYLOAD: sweep %s, setting %s, variant %u: shown frame "
+              "%d, "
               "read frame %d\n",
               sweep.name.c_str(), sweep.settings[k].label.c_str(),
-              tasks[t].seed, o.shown, o.read);
+              tasks[t].variant, o.shown, o.read);
       }
       wrong_total += tally.wrong;
       char cells[32];

@@ -32,7 +32,7 @@ struct LimitCase {
   void (*change)(Still&);
   // Read exactly, or refused.
   bool reads;
-  unsigned seed;
+  unsigned variant;
 };
 
 // Named by its name in failures.
@@ -58,11 +58,12 @@ TEST_P(CameraLimits, ReadsInsideAndRefusesBeyond) {
   ASSERT_TRUE(find_camera_preset("tripod_keystone", preset));
   Still still{preset.scene, preset.jpeg_quality};
   c.change(still);
-  still.scene.pose = shaken_pose(still.scene.pose, preset.shot_shake, c.seed);
-  const auto payload = random_payload(c.seed);
-  const auto shown = static_cast<std::uint8_t>(1 + c.seed % 200);
+  still.scene.pose =
+      shaken_pose(still.scene.pose, preset.shot_shake, c.variant);
+  const auto payload = random_payload(c.variant);
+  const auto shown = static_cast<std::uint8_t>(1 + c.variant % 200);
   SimulatedFrame f =
-      camera_frame(frame_screen(payload.data(), shown), still.scene, c.seed);
+      camera_frame(frame_screen(payload.data(), shown), still.scene, c.variant);
   ASSERT_TRUE(jpeg_round_trip(f, still.quality));
   CameraSearch search;
   search_camera(f.view(), 0, search);
