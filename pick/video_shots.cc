@@ -14,6 +14,7 @@
 #include "capture/grid_stretch.h"
 #include "companion/recording_name.h"
 #include "pick/platform.h"
+#include "pick/video_camera.h"
 #include "pick/video_frame_judge.h"
 #include "pick/video_judging.h"
 #include "pick/video_stretches.h"
@@ -218,7 +219,7 @@ void judge_video(const std::string& path, VideoHandle& video, unsigned jobs,
     settling_converter.reset();
     settling_picture = Frame{};
     settling_fields = VideoFields{};
-    if (!searches.empty()) {
+    if (!searches.empty() && !judging.camera) {
       const SettledGeometry settled = settle_geometry(searches);
       if (settled.found) {
         judging.found = true;
@@ -312,11 +313,24 @@ void judge_video(const std::string& path, VideoHandle& video, unsigned jobs,
         search = search_part(*item, FramePart::kTopField);
       if (!search.found && flagged)
         search = search_part(*item, FramePart::kBottomField);
+      CellRule camera_rule = CellRule::kFixed;
       if (search.found) {
         held.push_back(item);
         searches.push_back(search);
         if (searches.size() >= kSettleShots || held.size() + 1 >= most_items)
           settle();
+      } else if (searches.empty() && camera_try_due(early.size() + 1) &&
+                 convert_decoded_part(reader, *settling_converter, item->frame,
+                                      FramePart::kWhole, settling_picture) &&
+                 shows_camera_screen(settling_picture.view(), camera_rule)) {
+        // No axis-aligned grid in any frame so far, but a camera's screen:
+        // every frame is judged at a camera map of its own, the frames
+        // before this one again once the recording has been read.
+        judging.camera = true;
+        judging.found = true;
+        size->rule = camera_rule;
+        settle();
+        hand_over(item);
       } else {
         // No grid decodes anywhere in it: a frame before the transfer,
         // caught while redrawn, or one whose grid the search cannot find
@@ -363,6 +377,8 @@ void judge_video(const std::string& path, VideoHandle& video, unsigned jobs,
   if (judging.found && !early.empty() && !stop_requested())
     judge_early_frames(path, judging, early);
   finish_stretches(judging, *size);
+  if (judging.camera)
+    size->rule = judging.painted ? CellRule::kCameraClasses : CellRule::kCamera;
   forget_unnamed_shots(pile);
   // The recording is split when most of the failing pictures searched
   // decode at a grid a whole cell away: more than torn screens give.
