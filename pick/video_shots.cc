@@ -332,7 +332,7 @@ void judge_video(const std::string& path, VideoHandle& video, unsigned jobs,
       } else if (searches.empty() && camera_try_due(early.size() + 1) &&
                  convert_decoded_part(reader, *settling_converter, item->frame,
                                       FramePart::kWhole, settling_picture) &&
-                 shows_camera_screen(settling_picture.view(), camera_rule)) {
+                 camera_screen_rule(settling_picture.view(), camera_rule)) {
         // No axis-aligned grid in any frame so far, but a camera's screen:
         // every frame is judged at a camera map of its own, the frames
         // before this one again once the recording has been read.
