@@ -2,11 +2,13 @@
 // recordings of the screen taken by a camera (H.264 at 30 fps in MP4, torn
 // redraws between the screens): no axis-aligned grid settles on their
 // frames, the camera search finds each frame's screen, followed from frame
-// to frame, and scantape makes the very K7 that perfect captures give. A
+// to frame, and scantape makes the very K7 that perfect captures give;
+// scantape-check names each decoded frame's map and rectifies it. A
 // recording that shows no screen is refused, and no capture written.
 
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -95,10 +97,13 @@ class CameraVideoTest : public testing::TestWithParam<Chain> {
     return scantape_k7("ref");
   }
 
+  void expect_check_names_the_maps(const CameraRecording& recording,
+                                   bool painted_cells);
+
   ScratchDir dir_;
 };
 
-TEST_P(CameraVideoTest, PickedRecordingGivesTheExactK7) {
+TEST_P(CameraVideoTest, PickedRecordingGivesTheExactK7AndCheckNamesItsMaps) {
   const Chain chain = GetParam();
   CameraPreset preset;
   ASSERT_TRUE(find_camera_preset(chain.name, preset));
@@ -132,6 +137,60 @@ TEST_P(CameraVideoTest, PickedRecordingGivesTheExactK7) {
     EXPECT_EQ(other, 0u) << "painted in pure green and black only";
   else
     EXPECT_GT(other, 1000u) << "the camera's own pixels, never repainted";
+
+  // scantape-check on it names the camera map of each frame it decodes
+  // (the cell area's corners, the lens term), and --rectify writes the
+  // capture of each through it (or painted from its classified cells),
+  // which scantape reads as that frame; a torn screen decodes at no map.
+  expect_check_names_the_maps(recording, chain.painted);
+}
+
+void CameraVideoTest::expect_check_names_the_maps(
+    const CameraRecording& recording, bool painted_cells) {
+  const ChildResult r =
+      run(SCANTAPE_CHECK_PROGRAM, {"--rectify", "rect", "rec.mp4"});
+  EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "; frames 1-3 seen, none missing\n")) << r.out;
+  EXPECT_FALSE(has(r.out, "ffmpeg -")) << r.out;
+  // Every verdict against the truth of its video frame: a torn screen
+  // never decodes, a whole one as the frame it shows or not at all; and
+  // what it decodes as, its map is named and its capture rectified.
+  std::istringstream lines(r.out);
+  std::string line;
+  std::size_t decoded = 0;
+  while (std::getline(lines, line)) {
+    unsigned h = 0, m = 0, sec = 0, ms = 0, frame = 0;
+    if (std::sscanf(line.c_str(), "rec.mp4@%u:%u:%u.%u: decodes as frame %u",
+                    &h, &m, &sec, &ms, &frame) != 5)
+      continue;
+    const unsigned at = ((h * 60 + m) * 60 + sec) * 1000 + ms;
+    const std::size_t k = (at * 30 + 500) / 1000;
+    ASSERT_LT(k, recording.numbers.size()) << line;
+    EXPECT_EQ(frame, recording.numbers[k]) << line;
+    std::string camera, map, rectified;
+    std::getline(lines, camera);
+    std::getline(lines, map);
+    std::getline(lines, rectified);
+    EXPECT_TRUE(has(camera,
+                    "  camera: 40 x 25 cells, no axis-aligned grid; the cell "
+                    "area's corners at top left ("))
+        << camera;
+    EXPECT_TRUE(has(camera, "; lens term k1 ")) << camera;
+    EXPECT_TRUE(
+        has(map, "  at that map: decodes as frame " + std::to_string(frame)))
+        << map;
+    const std::string painted = ", painted from classified cells";
+    ASSERT_EQ(rectified.rfind("  rectified: rect/", 0), 0u) << rectified;
+    EXPECT_EQ(has(rectified, painted), painted_cells) << rectified;
+    const std::string file = rectified.substr(
+        13, rectified.size() - 13 - (painted_cells ? painted.size() : 0));
+    const ChildResult c = run(SCANTAPE_CHECK_PROGRAM, {file});
+    EXPECT_EQ(c.exit_status, 0) << file << c.out << c.err;
+    EXPECT_TRUE(has(c.out, "decodes as frame " + std::to_string(frame)))
+        << c.out;
+    ++decoded;
+  }
+  EXPECT_GE(decoded, 6u) << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Chains, CameraVideoTest,
