@@ -250,7 +250,7 @@ void write_video_outputs(const CheckCommand& command,
     const std::string path = video_output_path(
         command.overlay_dir, check.video, check.time_ms, check.part, ".png");
     std::string error;
-    const bool done = check.camera && check.frame != 0
+    const bool done = check.camera
                           ? write_frame_overlay(path, view, check.camera_map,
                                                 check.judgement, error, keep)
                           : write_frame_overlay(path, view, check.geometry,

@@ -64,6 +64,9 @@ void take_camera_search(const CameraSearch& search, VideoPictureCheck& check) {
 void judge_camera_picture(const FrameView& view, Settling& settling,
                           VideoPictureCheck& check) {
   check.camera = true;
+  // Where the screen was last seen, for an overlay of a picture that does
+  // not decode.
+  if (settling.has_last_map) check.camera_map = settling.last_map;
   if (check.part != FramePart::kWhole) return;
   CameraSearch search;
   if (judge_camera_frame_at(view, settling.last_map, settling.has_last_map,

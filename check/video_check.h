@@ -54,7 +54,8 @@ struct VideoPictureCheck {
   // A camera's recording: the picture was judged at a camera map, not at
   // |geometry|. When it decodes, the map, the cell area's corners there and
   // the rule that read its cells (its rectified picture then cut through
-  // the map, or painted from classified cells).
+  // the map, or painted from classified cells); when it does not, the map
+  // of the last picture decoded, if any.
   bool camera = false;
   CameraMap camera_map;
   std::array<MapPoint, 4> camera_corners{};
