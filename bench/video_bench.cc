@@ -13,13 +13,21 @@
 //            grid, which shows what the searches cost
 //   extract  ffmpeg -i REC OUT/shot%05d.bmp, then
 //            scantape-pick -j T -o OUT2/cap OUT/ (the two timed together)
-// and prints the medians, the ratios pick / decode, grid / decode and
+// A third recording, a camera's: the screens of a transfer as a phone
+// held by hand films them (1920 x 1080 H.264 at 30 fps, each screen held
+// for 12 video frames with 2 torn ones between, one minute by default),
+// made by the camera simulator, timed by the decode and pick routes alone
+// (its frames extracted as BMPs would take gigabytes).
+// The bench prints the medians, the ratios pick / decode, grid / decode and
 // extract / pick, extract / decode (the most that extract / pick can be
 // for a reader that decodes the recording: pick at the decode floor), and
 // the peak resident memory of pick (in KiB, 1024 bytes). A scantape-pick that
 // cannot read the recording is reported, and its row left out.
 //
-//   video_bench SCANTAPE-PICK [RUNS] [THREADS]
+//   video_bench SCANTAPE-PICK [RUNS] [THREADS] [HANDHELD-SECONDS]
+//
+// HANDHELD-SECONDS (60 unless given; 0 leaves that recording out) is the
+// camera's recording's length: rendering it takes about 0.15 s a frame.
 
 #include <algorithm>
 #include <chrono>
@@ -32,6 +40,8 @@
 #include <unistd.h>
 
 #include "bench/bench_process.h"
+#include "tests/support/camera_recording.h"
+#include "tests/support/camera_simulator.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/video_recording.h"
@@ -47,6 +57,8 @@ constexpr unsigned kTransferFrames = 107;
 struct Recording {
   const char* name = "";
   unsigned repeats = 1;
+  // A camera's handheld recording: timed by the decode and pick routes.
+  bool camera = false;
   VideoRecording made;
   // scantape-pick read it and wrote the whole series.
   bool pick_reads = false;
@@ -141,6 +153,7 @@ int main(int argc, char** argv) {
   }
   const int runs = std::max(1, argc > 2 ? std::atoi(argv[2]) : 3);
   const int threads = std::max(1, argc > 3 ? std::atoi(argv[3]) : 6);
+  const int handheld_seconds = std::max(0, argc > 4 ? std::atoi(argv[4]) : 60);
   const std::string jobs = std::to_string(threads);
   const std::string ffmpeg = ffmpeg_program();
   if (ffmpeg.empty() || !encoding_available(VideoEncoding::kX264Mp4)) {
@@ -153,19 +166,46 @@ int main(int argc, char** argv) {
   std::uint32_t state = 12345;
   for (std::uint8_t& b : data)
     b = static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 24);
-  std::vector<Recording> recordings(2);
+  std::vector<Recording> recordings(handheld_seconds > 0 ? 3 : 2);
   recordings[0].name = "one-minute";
   recordings[0].repeats = 1;
   recordings[1].name = "five-minute";
   recordings[1].repeats = 5;
+  if (handheld_seconds > 0) {
+    recordings[2].name = "handheld";
+    recordings[2].camera = true;
+  }
   for (Recording& r : recordings) {
-    VideoRecordingPlan plan;
-    plan.repeats = r.repeats;
-    plan.threads = threads;
     const std::string where = dir.file(r.name);
     fs::create_directories(where);
     const auto start = std::chrono::steady_clock::now();
-    r.made = make_video_recording(data, plan, where + "/rec.mp4");
+    if (r.camera) {
+      CameraPreset preset;
+      if (!find_camera_preset("phone_video_1080p", preset)) return 1;
+      CameraRecordingPlan plan;
+      plan.threads = threads;
+      // Each screen and the torn pictures after it take 14 video frames.
+      const std::size_t screens = std::max<std::size_t>(
+          1, static_cast<std::size_t>(handheld_seconds) *
+                 static_cast<std::size_t>(plan.fps) / (plan.hold + plan.torn));
+      std::vector<std::uint8_t> camera_data(screens * kFramePayload);
+      std::uint32_t seed = 54321;
+      for (std::uint8_t& b : camera_data)
+        b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >>
+                                      24);
+      const CameraRecording made =
+          make_camera_recording(camera_data, preset, plan, where + "/rec.mp4");
+      r.made.ok = made.ok;
+      r.made.error = made.error;
+      r.made.path = made.path;
+      r.made.frame_count = made.frame_count;
+      r.made.video_frames = static_cast<std::int64_t>(made.numbers.size());
+    } else {
+      VideoRecordingPlan plan;
+      plan.repeats = r.repeats;
+      plan.threads = threads;
+      r.made = make_video_recording(data, plan, where + "/rec.mp4");
+    }
     if (!r.made.ok) {
       std::fprintf(stderr, "cannot make the %s recording: %s\n", r.name,
                    r.made.error.c_str());
@@ -220,13 +260,14 @@ int main(int argc, char** argv) {
         return true;
       };
       const auto time_grid = [&] {
-        if (!r.pick_reads || r.grid.empty()) return true;
+        if (!r.pick_reads || r.grid.empty() || r.camera) return true;
         const Sample s = run_process(grid_pick, "", where);
         if (s.status != 0) return false;
         r.grid_pick.push_back(s.seconds);
         return true;
       };
       const auto time_extract = [&] {
+        if (r.camera) return true;
         const Sample e = run_process(extract, "", where);
         if (e.status != 0) return false;
         const Sample p = run_process(extract_pick, "", where);
@@ -243,8 +284,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "a run on the %s recording failed\n", r.name);
         return 1;
       }
-      if (entries(where + "/shots") !=
-          static_cast<std::size_t>(r.made.video_frames)) {
+      if (!r.camera && entries(where + "/shots") !=
+                           static_cast<std::size_t>(r.made.video_frames)) {
         std::fprintf(stderr, "ffmpeg extracted %zu frames of %lld\n",
                      entries(where + "/shots"),
                      static_cast<long long>(r.made.video_frames));
@@ -280,7 +321,8 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "goals: pick/dec at most 1.3, extr/pick at least 5, pick peak "
-      "RSS at most 65536 KiB and the same for both recordings\n");
+      "RSS at most 65536 KiB and the same for both recordings; for the "
+      "handheld one, pick/dec at most 2 and peak RSS under 131072 KiB\n");
   for (const Recording& r : recordings)
     if (r.extract_pick_status != 0)
       std::printf("%s: scantape-pick on the extracted frames exited with %d\n",

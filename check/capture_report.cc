@@ -335,24 +335,7 @@ std::string classes_words(const FrameGrid& g) {
 
 // A camera's map: the cell area's corners and the lens term.
 std::string camera_words(const FrameGrid& g) {
-  std::string out =
-      "  camera: 40 x 25 cells, no axis-aligned grid; the cell "
-      "area's corners at";
-  const char* names[4] = {" top left ", ", top right ", ", bottom right ",
-                          ", bottom left "};
-  for (std::size_t i = 0; i < 4; ++i) {
-    char at[64];
-    std::snprintf(at, sizeof at, "%s(%.1f, %.1f)", names[i],
-                  g.camera_corners[i].x, g.camera_corners[i].y);
-    out += at;
-  }
-  char lens[96];
-  const double k1 = g.camera_map.k1;
-  std::snprintf(lens, sizeof lens, "; lens term k1 %+.3f (%s)\n", k1,
-                k1 < -0.005  ? "barrel"
-                : k1 > 0.005 ? "pincushion"
-                             : "none to speak of");
-  return out + lens;
+  return camera_map_words(g.camera_corners, g.camera_map.k1);
 }
 
 // The room of a camera map, in cells along its lattice.
@@ -489,6 +472,27 @@ void report_scale_fix(const CaptureCheck& check, std::string& out) {
   report_fix(check, out);
 }
 }  // namespace
+
+std::string camera_map_words(const std::array<MapPoint, 4>& corners,
+                             double k1) {
+  std::string out =
+      "  camera: 40 x 25 cells, no axis-aligned grid; the cell "
+      "area's corners at";
+  const char* names[4] = {" top left ", ", top right ", ", bottom right ",
+                          ", bottom left "};
+  for (std::size_t i = 0; i < 4; ++i) {
+    char at[64];
+    std::snprintf(at, sizeof at, "%s(%.1f, %.1f)", names[i], corners[i].x,
+                  corners[i].y);
+    out += at;
+  }
+  char lens[96];
+  std::snprintf(lens, sizeof lens, "; lens term k1 %+.3f (%s)\n", k1,
+                k1 < -0.005  ? "barrel"
+                : k1 > 0.005 ? "pincushion"
+                             : "none to speak of");
+  return out + lens;
+}
 
 std::string capture_report(const CaptureCheck& check) {
   const std::string shown = shown_name(check.name);

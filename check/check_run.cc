@@ -218,27 +218,43 @@ void write_video_outputs(const CheckCommand& command,
   const FrameView view = check.picture->view();
   if (!command.rectify_dir.empty()) {
     // Only a picture that decodes at its grid, as for a capture.
-    if (!check.has_geometry || check.frame == 0) {
+    if ((!check.has_geometry && !check.camera) || check.frame == 0) {
       report += check.given ? kNoneAtTheGridGiven : kNoneFoundThatDecodes;
     } else {
       const std::string path = video_output_path(
           command.rectify_dir, check.video, check.time_ms, check.part, ".bmp");
       std::vector<std::uint8_t> pixels(kCapturePixelDataBytes);
-      rectify_frame(view, check.geometry,
-                    std::span<std::uint8_t, kCapturePixelDataBytes>(
-                        pixels.data(), kCapturePixelDataBytes));
+      const std::span<std::uint8_t, kCapturePixelDataBytes> span(
+          pixels.data(), kCapturePixelDataBytes);
+      // A camera's picture is cut through its map, or painted from its
+      // classified cells where scantape's rule reads none.
+      const bool painted =
+          check.camera && check.camera_rule != CellRule::kFixed;
+      if (painted)
+        paint_classed_capture(check.judgement, span);
+      else if (check.camera)
+        rectify_camera_frame(view, check.camera_map, span);
+      else
+        rectify_frame(view, check.geometry, span);
       std::string error;
       const bool done =
           write_whole_file(path, capture_file(pixels.data()), keep, error);
       written("rectified", path, done, error, failed.rectified);
+      if (done && painted) {
+        report.pop_back();
+        report += ", painted from classified cells\n";
+      }
     }
   }
   if (!command.overlay_dir.empty()) {
     const std::string path = video_output_path(
         command.overlay_dir, check.video, check.time_ms, check.part, ".png");
     std::string error;
-    const bool done = write_frame_overlay(path, view, check.geometry,
-                                          check.judgement, error, keep);
+    const bool done = check.camera
+                          ? write_frame_overlay(path, view, check.camera_map,
+                                                check.judgement, error, keep)
+                          : write_frame_overlay(path, view, check.geometry,
+                                                check.judgement, error, keep);
     written("overlay", path, done, error, failed.overlays);
   }
 }

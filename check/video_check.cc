@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <span>
 
+#include "capture/camera_frames.h"
 #include "capture/grid_stretch.h"
+#include "check/capture_report.h"
 #include "check/frame_grid.h"
 #include "companion/grid_text.h"
 #include "companion/recording_name.h"
@@ -36,7 +38,41 @@ struct Settling {
   std::string moving_from;
   bool stretched = false;
   std::string lines;
+  // A camera's recording: no picture showed an axis-aligned grid, but one
+  // showed a camera's screen. Each picture is judged at a map of its own,
+  // followed from |last_map|, the last decoded picture's.
+  bool camera = false;
+  CameraMap last_map;
+  bool has_last_map = false;
+  // Pictures whose search found no grid while nothing is settled.
+  std::size_t failing = 0;
 };
+
+// Notes in |check| where |search| decodes, at a camera map.
+void take_camera_search(const CameraSearch& search, VideoPictureCheck& check) {
+  check.frame = search.frame;
+  check.judged = true;
+  check.judgement = search.cells.judgement;
+  check.camera_map = search.map;
+  check.camera_corners = search.corners;
+  check.camera_rule = search.cells.rule;
+}
+
+// Judges |check|'s picture of a camera's recording at a map followed from
+// the last one decoded. Fields are not judged: a camera's frames are
+// progressive.
+void judge_camera_picture(const FrameView& view, Settling& settling,
+                          VideoPictureCheck& check) {
+  check.camera = true;
+  // Where the screen was last seen, for an overlay of a picture that does
+  // not decode.
+  if (settling.has_last_map) check.camera_map = settling.last_map;
+  if (check.part != FramePart::kWhole) return;
+  CameraSearch search;
+  if (judge_camera_frame_at(view, settling.last_map, settling.has_last_map,
+                            search))
+    take_camera_search(search, check);
+}
 
 // Notes the search of |check|, a picture that does not decode at the
 // settled grid but at a grid of its own, as one of the next stretch's.
@@ -64,6 +100,10 @@ void judge_picture(const Frame& picture, Settling& settling,
                    VideoPictureCheck& check) {
   const FrameView view = picture.view();
   check.picture = &picture;
+  if (settling.camera) {
+    judge_camera_picture(view, settling, check);
+    return;
+  }
   if (settling.settled) {
     check.has_geometry = true;
     check.geometry = settling.geometry;
@@ -100,7 +140,27 @@ void judge_picture(const Frame& picture, Settling& settling,
         settling.searches.clear();
       }
     }
-  } else if (!settling.settled && check.search.nearest_inside) {
+  } else if (!settling.settled && !settling.given &&
+             check.part == FramePart::kWhole && settling.searches.empty() &&
+             camera_try_due(++settling.failing)) {
+    // No picture so far shows an axis-aligned grid: a camera's screen makes
+    // it a camera's recording, every picture judged at a map of its own,
+    // this one at the map found, those held before it once the recording
+    // is read again.
+    CameraSearch search;
+    if (shows_camera_screen(view, search)) {
+      settling.camera = true;
+      settling.settled = true;
+      settling.last_map = search.map;
+      settling.has_last_map = true;
+      check.searched = false;
+      check.has_geometry = false;
+      check.camera = true;
+      take_camera_search(search, check);
+      return;
+    }
+  }
+  if (!check.search.found && !settling.settled && check.search.nearest_inside) {
     // Nothing decodes: the nearest miss is what the report can show, when
     // its grid lies inside the picture; else only that no grid was found.
     check.has_geometry = true;
@@ -137,6 +197,18 @@ std::string video_verdict_line(const VideoPictureCheck& check) {
 
 std::string video_picture_report(const VideoPictureCheck& check) {
   std::string out = video_verdict_line(check);
+  if (check.camera) {
+    if (check.frame == 0) {
+      out += "  no camera map found at which it decodes with room\n";
+      return out;
+    }
+    out += camera_map_words(check.camera_corners, check.camera_map.k1);
+    out += "  at that map: decodes as frame " + std::to_string(check.frame) +
+           (check.camera_rule == CellRule::kFixed
+                ? "\n"
+                : ", its cells classed by their own light\n");
+    return out;
+  }
   if (!check.has_geometry) {
     out += "  no grid found\n";
     return out;
@@ -239,6 +311,7 @@ void check_video(const std::string& path, const VideoTimeRange& range,
     }
     again = true;
     ordinal = -1;
+    settling.has_last_map = false;
     if (!settling.settled) settling = Settling{};
     settling.from.clear();
     settling.lines.clear();
@@ -288,7 +361,7 @@ void check_video(const std::string& path, const VideoTimeRange& range,
       ++tally.decoding;
       continue;
     }
-    if (!video_fields(*video, fields)) {
+    if (settling.camera || !video_fields(*video, fields)) {
       emit(output, whole);
       continue;
     }

@@ -6,8 +6,11 @@
 // not decode whole is judged again by its two fields (FILE@.../top and
 // /bottom), so that a screen change between fields still shows both
 // screens. The frames of one recording share one geometry, settled on its
-// first frames that show a grid. Frames stream through one at a time: memory
-// does not grow with the length of a recording.
+// first frames that show a grid; or, when no frame shows one but a frame
+// shows a camera's screen (capture/camera_frames.h), each frame is judged
+// at a camera map of its own, the last decoded frame's followed into it. Frames
+// stream through one at a time: memory does not grow with the length of a
+// recording.
 
 #include <array>
 #include <cstdint>
@@ -15,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "capture/camera_map.h"
+#include "capture/cell_classes.h"
 #include "capture/frame_judge.h"
 #include "capture/grid_geometry.h"
 #include "capture/grid_search.h"
@@ -46,14 +51,24 @@ struct VideoPictureCheck {
   FrameJudgement judgement;
   // The frame number the picture decodes as, 0 when it does not decode.
   std::uint8_t frame = 0;
+  // A camera's recording: the picture was judged at a camera map, not at
+  // |geometry|. When it decodes, the map, the cell area's corners there and
+  // the rule that read its cells (its rectified picture then cut through
+  // the map, or painted from classified cells); when it does not, the map
+  // of the last picture decoded, if any.
+  bool camera = false;
+  CameraMap camera_map;
+  std::array<MapPoint, 4> camera_corners{};
+  CellRule camera_rule = CellRule::kFixed;
 };
 
 // "NAME: decodes as frame N" or "NAME: does not decode", with a newline.
 std::string video_verdict_line(const VideoPictureCheck& check);
 
-// The verdict line, then, indented, where the grid lies and what the cells
-// decode as there: a picture of a recording is no file scantape reads, so
-// no fix is offered. Each line ends in a newline.
+// The verdict line, then, indented, where the grid lies (or, for a
+// camera's recording, the camera map: the cell area's corners and the lens
+// term) and what the cells decode as there: a picture of a recording is no
+// file scantape reads, so no fix is offered. Each line ends in a newline.
 std::string video_picture_report(const VideoPictureCheck& check);
 
 // The file an overlay or a rectified picture of a frame or field is written

@@ -50,7 +50,7 @@ bool wants_capture(const KeptCaptures& kept, const Tally& tally,
 
 void keep_capture(KeptCaptures& kept, const Tally& tally, std::uint8_t frame,
                   const Payload& payload, std::uint32_t shot,
-                  std::vector<std::uint8_t>&& bytes) {
+                  std::vector<std::uint8_t>&& bytes, bool painted) {
   std::vector<KeptCapture>& of = kept.frames[frame];
   KeptCapture* place = nullptr;
   for (KeptCapture& k : of)
@@ -63,6 +63,7 @@ void keep_capture(KeptCaptures& kept, const Tally& tally, std::uint8_t frame,
   }
   place->shot = shot;
   place->payload = payload;
+  place->painted = painted;
   place->bytes.clear();
   if (kept.locked) {
     const std::string file =

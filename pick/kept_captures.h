@@ -21,6 +21,8 @@ struct KeptCapture {
   Payload payload = {};
   std::vector<std::uint8_t> bytes;
   std::string file;
+  // Painted from classified cells, not rectified from the pixels.
+  bool painted = false;
 };
 
 // Payloads of one frame whose capture is kept: the leaders of the vote,
@@ -71,10 +73,10 @@ bool wants_capture(const KeptCaptures& kept, const Tally& tally,
 
 // Keeps |bytes| as the capture of |shot| (which wants_capture() took),
 // in place of the payload's capture of a later shot or of the weakest
-// payload's.
+// payload's; |painted| when it was painted from classified cells.
 void keep_capture(KeptCaptures& kept, const Tally& tally, std::uint8_t frame,
                   const Payload& payload, std::uint32_t shot,
-                  std::vector<std::uint8_t>&& bytes);
+                  std::vector<std::uint8_t>&& bytes, bool painted = false);
 
 // The capture kept for |payload| of |frame|, or null.
 const KeptCapture* kept_capture(const KeptCaptures& kept, std::uint8_t frame,

@@ -145,6 +145,9 @@ bool series_files(const SeriesVerdict& verdict, const PileJudgement& pile,
         problem = "cannot write " + name + ": " + reason;
         return false;
       }
+      const KeptCapture* capture = kept_capture(
+          *kept, frame, winning_payload(pile.tally.frames[n], winner));
+      if (capture != nullptr && capture->painted) ++painted;
       files.push_back(std::move(file));
       continue;
     }

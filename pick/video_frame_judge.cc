@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "pick/video_camera.h"
 #include "pick/video_stretches.h"
 
 namespace {
@@ -82,6 +83,10 @@ bool judge_picture(VideoJudging& judging, const FrameInFlight& item,
 
 void judge_in_flight(VideoJudging& judging, const FrameInFlight& item,
                      JudgingBuffers& b) {
+  if (judging.camera) {
+    judge_camera_frame(judging, item, b);
+    return;
+  }
   const std::int64_t ms = item.frame.time_ms;
   bool shows = false;
   if (judge_picture(judging, item, FramePart::kWhole, item.shot, b, shows)) {

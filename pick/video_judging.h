@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+#include "capture/camera_map.h"
+#include "capture/camera_search.h"
 #include "capture/grid_geometry.h"
 #include "media/frame.h"
 #include "media/video_file.h"
@@ -44,6 +46,12 @@ struct VideoJudging {
   std::size_t span = 0;
   GridGeometry geometry;
   bool found = false;
+  // A camera's recording: its frames show no settled axis-aligned grid but
+  // a screen that the camera search finds, each judged at a map of its own
+  // (pick/video_camera.h); and whether some frame counted was read by its
+  // own light, its capture painted from classified cells.
+  bool camera = false;
+  bool painted = false;
   // The rows judging reads in a picture of |height| rows, once the geometry
   // is known.
   std::vector<std::int32_t> rows;
@@ -88,6 +96,11 @@ struct JudgingBuffers {
   // capture is kept or it is searched for a grid.
   Frame picture;
   SourceBuffers buffers;
+  // For a camera's recording: the search of the frame judged, and the map
+  // of the last frame this thread decoded, which the next one follows.
+  CameraSearch camera;
+  CameraMap last_map;
+  bool followed_map = false;
 };
 
 // The frame number |picture| decodes as at |geometry|, 0 for none; the

@@ -14,6 +14,7 @@
 #include "capture/grid_stretch.h"
 #include "companion/recording_name.h"
 #include "pick/platform.h"
+#include "pick/video_camera.h"
 #include "pick/video_frame_judge.h"
 #include "pick/video_judging.h"
 #include "pick/video_stretches.h"
@@ -32,6 +33,10 @@ constexpr std::size_t kFewestFramesInFlight = 3;
 // judged in about 64 MiB and a 3840 x 2160 one in about 256 MiB, whatever
 // the -j asked: 3 threads for the first, 1 for the second.
 constexpr std::uint64_t kJudgingPicturesBytes = std::uint64_t{8} << 20;
+// The same for a camera's recording, whose every frame is converted whole
+// and costs a camera map's fit: 2 threads for 1920 x 1080, 4 for
+// 1280 x 720, the recording then judged in about 120 MiB at most.
+constexpr std::uint64_t kCameraJudgingPicturesBytes = std::uint64_t{24} << 20;
 // The bytes one judging thread holds for a picture of |width| x |height|:
 // 3 a pixel for the frame, 1.5 for a field, 1.5 for the decoded frame.
 std::uint64_t judging_thread_bytes(std::int32_t width, std::int32_t height) {
@@ -39,13 +44,21 @@ std::uint64_t judging_thread_bytes(std::int32_t width, std::int32_t height) {
          static_cast<std::uint64_t>(std::max(height, 1));
 }
 // The judging threads for pictures of |width| x |height| when |jobs| are
-// asked: as many as the budget holds, at least one, at most |jobs|.
-unsigned judging_threads(unsigned jobs, std::int32_t width,
-                         std::int32_t height) {
-  const std::uint64_t fit =
-      kJudgingPicturesBytes / judging_thread_bytes(width, height);
+// asked: as many as |budget| bytes hold, at least one, at most |jobs|.
+unsigned judging_threads(unsigned jobs, std::int32_t width, std::int32_t height,
+                         std::uint64_t budget) {
+  const std::uint64_t fit = budget / judging_thread_bytes(width, height);
   return static_cast<unsigned>(
       std::clamp<std::uint64_t>(fit, 1, std::max(1u, jobs)));
+}
+
+// The frames in flight for |threads| judging threads, each frame
+// |item_bytes| long: a frame for each thread and two more, within
+// kFramesInFlightBytes (but always kFewestFramesInFlight).
+std::size_t frames_in_flight(std::uint64_t item_bytes, unsigned threads) {
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(
+      kFramesInFlightBytes / std::max<std::uint64_t>(1, item_bytes),
+      kFewestFramesInFlight, std::uint64_t{threads} + 2));
 }
 
 // The frames between the decoder and the judging threads.
@@ -218,7 +231,7 @@ void judge_video(const std::string& path, VideoHandle& video, unsigned jobs,
     settling_converter.reset();
     settling_picture = Frame{};
     settling_fields = VideoFields{};
-    if (!searches.empty()) {
+    if (!searches.empty() && !judging.camera) {
       const SettledGeometry settled = settle_geometry(searches);
       if (settled.found) {
         judging.found = true;
@@ -286,11 +299,9 @@ void judge_video(const std::string& path, VideoHandle& video, unsigned jobs,
     if (run.frames == 0) {
       size->width = item->frame.width;
       size->height = item->frame.height;
-      thread_count =
-          judging_threads(jobs, item->frame.width, item->frame.height);
-      most_items = static_cast<std::size_t>(std::clamp<std::uint64_t>(
-          kFramesInFlightBytes / std::max<std::uint64_t>(1, item_bytes),
-          kFewestFramesInFlight, std::uint64_t{thread_count} + 2));
+      thread_count = judging_threads(jobs, item->frame.width,
+                                     item->frame.height, kJudgingPicturesBytes);
+      most_items = frames_in_flight(item_bytes, thread_count);
       if (!settling) {
         judging.rows = sampled_rows(judging.geometry, size->height);
         judging.height = size->height;
@@ -312,11 +323,28 @@ void judge_video(const std::string& path, VideoHandle& video, unsigned jobs,
         search = search_part(*item, FramePart::kTopField);
       if (!search.found && flagged)
         search = search_part(*item, FramePart::kBottomField);
+      CellRule camera_rule = CellRule::kFixed;
       if (search.found) {
         held.push_back(item);
         searches.push_back(search);
         if (searches.size() >= kSettleShots || held.size() + 1 >= most_items)
           settle();
+      } else if (searches.empty() && camera_try_due(early.size() + 1) &&
+                 convert_decoded_part(reader, *settling_converter, item->frame,
+                                      FramePart::kWhole, settling_picture) &&
+                 camera_screen_rule(settling_picture.view(), camera_rule)) {
+        // No axis-aligned grid in any frame so far, but a camera's screen:
+        // every frame is judged at a camera map of its own, the frames
+        // before this one again once the recording has been read.
+        judging.camera = true;
+        judging.found = true;
+        thread_count =
+            judging_threads(jobs, item->frame.width, item->frame.height,
+                            kCameraJudgingPicturesBytes);
+        most_items = frames_in_flight(item_bytes, thread_count);
+        size->rule = camera_rule;
+        settle();
+        hand_over(item);
       } else {
         // No grid decodes anywhere in it: a frame before the transfer,
         // caught while redrawn, or one whose grid the search cannot find
@@ -363,6 +391,8 @@ void judge_video(const std::string& path, VideoHandle& video, unsigned jobs,
   if (judging.found && !early.empty() && !stop_requested())
     judge_early_frames(path, judging, early);
   finish_stretches(judging, *size);
+  if (judging.camera)
+    size->rule = judging.painted ? CellRule::kCameraClasses : CellRule::kCamera;
   forget_unnamed_shots(pile);
   // The recording is split when most of the failing pictures searched
   // decode at a grid a whole cell away: more than torn screens give.

@@ -43,6 +43,9 @@ using VideoProgress =
 // (or |grid| when given), added to pile.sizes, split when frames failing at it
 // decode at a grid a whole cell away. Each frame is converted on the judging
 // thread, only in the rows that judging reads unless its capture is kept.
+// A recording in which no frame shows an axis-aligned grid but one shows a
+// camera's screen is judged frame by frame at camera maps instead
+// (pick/video_camera.h), the size's rule then a camera's.
 void judge_video(const std::string& path, VideoHandle& video, unsigned jobs,
                  const PileGrid& grid, PileJudgement& pile, KeptCaptures& kept,
                  VideoRun& run, const VideoProgress& progress);
