@@ -21,6 +21,7 @@
 #include "tests/support/ffmpeg_tool.h"
 #include "tests/support/picture_files.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/windows_console.h"
 
 namespace {
 
@@ -64,6 +65,8 @@ class CameraVideoTest : public testing::TestWithParam<Chain> {
     child.timeout_seconds = 300;
     ChildResult result;
     EXPECT_TRUE(run_child(child, result));
+    accept_console_line_ends(result);
+    accept_windows_separators(result);
     EXPECT_EQ(result.signal, 0);
     return result;
   }
@@ -221,6 +224,7 @@ TEST(CameraVideoRefusal, RecordingWithNoScreenIsRefused) {
   child.timeout_seconds = 300;
   ChildResult r;
   ASSERT_TRUE(run_child(child, r));
+  accept_console_line_ends(r);
   EXPECT_NE(r.exit_status, 0) << r.out << r.err;
   EXPECT_TRUE(has(r.out, "no grid found")) << r.out;
   EXPECT_FALSE(fs::exists(dir.file("cap001.bmp")));
