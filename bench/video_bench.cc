@@ -189,9 +189,9 @@ int main(int argc, char** argv) {
           1, static_cast<std::size_t>(handheld_seconds) *
                  static_cast<std::size_t>(plan.fps) / (plan.hold + plan.torn));
       std::vector<std::uint8_t> camera_data(screens * kFramePayload);
-      std::uint32_t seed = 54321;
+      std::uint32_t state = 54321;
       for (std::uint8_t& b : camera_data)
-        b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >>
+        b = static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >>
                                       24);
       const CameraRecording made =
           make_camera_recording(camera_data, preset, plan, where + "/rec.mp4");
