@@ -5,17 +5,6 @@
 
 #include "capture/sampling_grid.h"
 
-namespace {
-
-// Newton steps of the lens inverse, and the least slope of the radial map
-// before its fold.
-constexpr int kUndistortSteps = 8;
-constexpr double kLeastLensSlope = 0.05;
-// Far outside any picture: clamped so that conversions stay defined.
-constexpr double kFar = 1.0e9;
-
-}  // namespace
-
 CameraMap camera_lens(std::int32_t width, std::int32_t height, double k1) {
   CameraMap map;
   map.k1 = k1;
@@ -37,57 +26,6 @@ bool axis_aligned(const CameraMap& map) {
          map.h[7] == 0 && map.h[8] == 1;
 }
 
-bool undistorted_point(const CameraMap& map, MapPoint p, MapPoint& out) {
-  const auto& h = map.h;
-  const double w = h[6] * p.x + h[7] * p.y + h[8];
-  if (!(w > 1e-12)) return false;
-  out.x = (h[0] * p.x + h[1] * p.y + h[2]) / w;
-  out.y = (h[3] * p.x + h[4] * p.y + h[5]) / w;
-  return std::isfinite(out.x) && std::isfinite(out.y);
-}
-
-MapPoint distort_point(const CameraMap& map, MapPoint u) {
-  if (map.k1 == 0) return u;
-  const double dx = u.x - map.centre_x, dy = u.y - map.centre_y;
-  const double r2 =
-      (dx * dx + dy * dy) / (map.half_diagonal * map.half_diagonal);
-  const double scale = 1 + map.k1 * r2;
-  return {map.centre_x + dx * scale, map.centre_y + dy * scale};
-}
-
-bool undistort_point(const CameraMap& map, MapPoint seen, MapPoint& out) {
-  if (map.k1 == 0) {
-    out = seen;
-    return true;
-  }
-  const double dx = seen.x - map.centre_x, dy = seen.y - map.centre_y;
-  const double rd = std::sqrt(dx * dx + dy * dy) / map.half_diagonal;
-  if (rd == 0) {
-    out = seen;
-    return true;
-  }
-  double ru = rd;
-  for (int i = 0; i < kUndistortSteps; ++i) {
-    const double slope = 1 + 3 * map.k1 * ru * ru;
-    if (slope <= kLeastLensSlope) return false;
-    const double step = (ru + map.k1 * ru * ru * ru - rd) / slope;
-    ru -= step;
-    if (std::abs(step) < 1e-13) break;
-  }
-  if (!(ru > 0) || std::abs(ru + map.k1 * ru * ru * ru - rd) > 1e-9)
-    return false;
-  const double scale = ru / rd;
-  out = {map.centre_x + dx * scale, map.centre_y + dy * scale};
-  return true;
-}
-
-bool map_point(const CameraMap& map, MapPoint p, MapPoint& out) {
-  MapPoint u;
-  if (!undistorted_point(map, p, u)) return false;
-  out = distort_point(map, u);
-  return true;
-}
-
 bool unmap_point(const CameraMap& map, MapPoint seen, MapPoint& out) {
   MapPoint u;
   std::array<double, 9> inverse;
@@ -95,21 +33,6 @@ bool unmap_point(const CameraMap& map, MapPoint seen, MapPoint& out) {
   CameraMap back = map;
   back.h = inverse;
   return undistorted_point(back, u, out);
-}
-
-bool map_pixel(const CameraMap& map, std::int32_t x, std::int32_t y,
-               std::int32_t width, std::int32_t height, std::int32_t& px,
-               std::int32_t& py) {
-  MapPoint seen;
-  // The same sums, in the same order, as mapped_column() and mapped_row()
-  // for an axis-aligned map: its pixels are exactly theirs.
-  if (!map_point(map,
-                 {static_cast<double>(x) + 0.5, static_cast<double>(y) + 0.5},
-                 seen))
-    return false;
-  px = static_cast<std::int32_t>(std::floor(std::clamp(seen.x, -kFar, kFar)));
-  py = static_cast<std::int32_t>(std::floor(std::clamp(seen.y, -kFar, kFar)));
-  return px >= 0 && py >= 0 && px < width && py < height;
 }
 
 bool camera_cell_pixels(const FrameView& frame, const CameraMap& map,

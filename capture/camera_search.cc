@@ -21,6 +21,9 @@ constexpr double kEdgeContrastShare = 0.35;
 // A candidate whose populations lie closer than this shows no cells.
 constexpr double kLeastScreenGap = 12;
 constexpr double kBox = kCameraCellBox;
+// A followed lattice's cell area is looked for this many cells about where
+// the last frame's lay.
+constexpr int kFollowReach = 2;
 
 // The mean greenness and brightness of lattice cell (i, j) at |cell_map|.
 bool lattice_light(const FrameView& frame, const CameraMap& cell_map, int i,
@@ -157,6 +160,42 @@ Window best_window(const FrameView& frame, const CameraMap& cell_map, int n,
   return best;
 }
 
+// Whether, of the windows of 40 x 25 cells within kFollowReach cells of
+// the lattice's origin, the one at the origin looks most like the sender's
+// screen (as best_window() scores them): the cell area is where the last
+// frame's was.
+bool window_stays(const FrameView& frame, const CameraMap& cell_map,
+                  const Populations& p) {
+  const int e = kFollowReach + 1;
+  const int cols = kGridColumns + 2 * e, rows = kGridRows + 2 * e;
+  std::vector<int> like(static_cast<std::size_t>(cols * rows), -1);
+  for (int j = 0; j < rows; ++j)
+    for (int i = 0; i < cols; ++i) {
+      double g = 0, b = 0;
+      if (lattice_light(frame, cell_map, i - e, j - e, g, b))
+        like[static_cast<std::size_t>(j * cols + i)] =
+            g > p.threshold || b <= p.light ? 1 : 0;
+    }
+  const auto at = [&](int i, int j) {
+    return like[static_cast<std::size_t>((j + e) * cols + i + e)];
+  };
+  const auto score = [&](int u0, int v0) {
+    int s = 0;
+    for (int j = v0; j < v0 + kGridRows; ++j)
+      for (int i = u0; i < u0 + kGridColumns; ++i) s += at(i, j);
+    for (int i = u0 - 1; i <= u0 + kGridColumns; ++i)
+      s += (at(i, v0 - 1) == 0) + (at(i, v0 + kGridRows) == 0);
+    for (int j = v0; j < v0 + kGridRows; ++j)
+      s += (at(u0 - 1, j) == 0) + (at(u0 + kGridColumns, j) == 0);
+    return s;
+  };
+  const int origin = score(0, 0);
+  for (int v0 = -kFollowReach; v0 <= kFollowReach; ++v0)
+    for (int u0 = -kFollowReach; u0 <= kFollowReach; ++u0)
+      if ((u0 != 0 || v0 != 0) && score(u0, v0) > origin) return false;
+  return true;
+}
+
 // The canonical map of the window turned by |turn| quarters clockwise.
 CameraMap canonical_map(const CameraMap& cell_map, const Window& w, int turn) {
   const std::array<double, 9> to_cells = {
@@ -280,8 +319,12 @@ void follow_camera(const FrameView& frame, const CameraMap& previous,
   const Populations first =
       lattice_populations(frame, cell_map, kGridColumns, kGridRows);
   if (first.gap >= kLeastScreenGap) {
+    // The hand moves the lattice by a fraction of a cell from one frame to
+    // the next: every edge is measured at once about the last map, and
+    // measured again at the fit, with the field summed only where edges
+    // are measured.
     GreenField field;
-    green_field(frame, field);
+    green_points(frame, field);
     LatticeSpan span;
     span.u0 = -1;
     span.u1 = kGridColumns + 1;
@@ -292,8 +335,8 @@ void follow_camera(const FrameView& frame, const CameraMap& previous,
     LatticeFit start;
     start.fitted = true;
     start.cell_map = cell_map;
-    const LatticeFit fit =
-        grow_lattice(field, start, span, kEdgeContrastShare * first.gap, 1);
+    const LatticeFit fit = grow_lattice(
+        field, start, span, kEdgeContrastShare * first.gap, kLastLatticeStage);
     if (fit.fitted && fit.rms_cells <= kMostLatticeError) {
       Window w;
       const CameraMap map = canonical_map(fit.cell_map, w, 0);
@@ -301,6 +344,18 @@ void follow_camera(const FrameView& frame, const CameraMap& previous,
         search.fit_error_cells = fit.rms_cells;
         followed = true;
         return;
+      }
+      // The lattice is found where it was, and so is the cell area, and
+      // every cell reads, yet as no frame: a torn redraw, half one screen
+      // and half the next. A search afresh would read this very lattice
+      // again, one more try at the sum for nothing.
+      CameraCells cells;
+      if (read_camera_cells(frame, map, frame_number, cells) &&
+          cells.judgement.invalid_cells == 0) {
+        const Populations p =
+            lattice_populations(frame, fit.cell_map, kGridColumns, kGridRows);
+        if (p.gap >= kLeastScreenGap && window_stays(frame, fit.cell_map, p))
+          return;
       }
     }
   }

@@ -195,3 +195,61 @@ TEST(CameraFollowTest, FollowsAHandheldCameraFromFrameToFrame) {
     EXPECT_EQ(followed_frames, kFrames - 1);
   }
 }
+
+// A torn redraw (the top rows already the next frame's) reads every cell
+// at the followed lattice, yet as no frame: it is given up there, not
+// searched afresh, for a search would read the same lattice again, one
+// more try at the sum. A frame with cells that read as neither colour (white)
+// is searched afresh, and the next whole frame is followed as before.
+TEST(CameraFollowTest, ATornRedrawIsGivenUpWhereAFrameWithBadCellsIsSearched) {
+  CameraPreset preset;
+  ASSERT_TRUE(find_camera_preset("phone_video_1080p", preset));
+  const auto first = payload_of(5);
+  const auto next = payload_of(6);
+  const Screen shown = frame_screen(first.data(), 5);
+  const Screen coming = frame_screen(next.data(), 6);
+  const auto picture = [&](const Screen& screen, int n) {
+    CameraScene scene = preset.scene;
+    scene.pose = handheld_pose(preset.scene.pose, preset.path, n, 30, 1);
+    SimulatedFrame f = camera_frame(screen, scene, static_cast<unsigned>(n));
+    EXPECT_TRUE(jpeg_round_trip(f, 90));
+    return f;
+  };
+  CameraSearch search;
+  const SimulatedFrame whole = picture(shown, 0);
+  search_camera(whole.view(), 0, search);
+  ASSERT_TRUE(search.found);
+  const CameraMap previous = search.map;
+
+  Screen torn = shown;
+  Screen damaged = shown;
+  for (int cell = 0; cell < 12 * kScreenColumns; ++cell)
+    torn.cells[static_cast<std::size_t>(cell)] =
+        coming.cells[static_cast<std::size_t>(cell)];
+  for (int row = 10; row < 14; ++row)
+    for (int column = 15; column < 25; ++column)
+      damaged.cells[static_cast<std::size_t>(row * kScreenColumns + column)] =
+          Rgb{235, 235, 235};
+  struct Case {
+    const char* name;
+    const Screen& screen;
+    bool searched;
+  };
+  for (const Case& c :
+       {Case{"torn", torn, false}, Case{"white cells", damaged, true}}) {
+    const SimulatedFrame f = picture(c.screen, 1);
+    bool followed = true;
+    follow_camera(f.view(), previous, 0, search, followed);
+    EXPECT_FALSE(search.found) << c.name;
+    EXPECT_FALSE(followed) << c.name;
+    EXPECT_EQ(search.areas > 0, c.searched) << c.name;
+  }
+  const SimulatedFrame after = picture(coming, 2);
+  bool followed = false;
+  follow_camera(after.view(), previous, 0, search, followed);
+  ASSERT_TRUE(search.found);
+  EXPECT_TRUE(followed);
+  EXPECT_EQ(search.frame, 6);
+  EXPECT_TRUE(std::equal(next.begin(), next.end(),
+                         search.cells.judgement.payload.begin()));
+}

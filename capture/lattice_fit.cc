@@ -18,7 +18,8 @@ constexpr int kEndSamples = 2;
 // The fit's stages, in cells from the centre: the last takes every edge.
 // The first stages fit an affine lattice alone: a small patch says little
 // of perspective, and nothing of the lens.
-constexpr std::array<double, 5> kStageRadii = {3, 5, 9, 15, 1e9};
+constexpr std::array<double, kLastLatticeStage + 1> kStageRadii = {3, 5, 9, 15,
+                                                                   1e9};
 constexpr double kLeastPerspectiveRadius = 8;
 constexpr double kLeastLensRadius = 12;
 // Steps of Levenberg-Marquardt a fit, and edges further than this many
@@ -40,10 +41,18 @@ double greenness_at(const GreenField& field, const MapPoint& p, bool& inside) {
     inside = false;
     return 0;
   }
-  return field.sums[static_cast<std::size_t>(y) *
-                        static_cast<std::size_t>(field.width) +
-                    static_cast<std::size_t>(x)] /
-         9.0;
+  if (!field.sums.empty())
+    return field.sums[static_cast<std::size_t>(y) *
+                          static_cast<std::size_t>(field.width) +
+                      static_cast<std::size_t>(x)] /
+           9.0;
+  if (x < 1 || y < 1 || x + 1 >= field.width || y + 1 >= field.height) return 0;
+  int sum = 0;
+  for (std::int32_t row = y - 1; row <= y + 1; ++row) {
+    const std::uint8_t* q = field.picture.pixel(x - 1, row);
+    for (int k = 0; k < 3; ++k, q += 3) sum += q[1] - std::max(q[0], q[2]);
+  }
+  return sum / 9.0;
 }
 
 // Measures one edge at cell coordinate |value| of its axis, at |middle| on
@@ -288,9 +297,17 @@ double field_greenness(const GreenField& field, const MapPoint& p,
   return greenness_at(field, p, inside);
 }
 
+void green_points(const FrameView& frame, GreenField& field) {
+  field.width = frame.width;
+  field.height = frame.height;
+  field.sums.clear();
+  field.picture = frame;
+}
+
 void green_field(const FrameView& frame, GreenField& field) {
   field.width = frame.width;
   field.height = frame.height;
+  field.picture = frame;
   const auto w = static_cast<std::size_t>(frame.width);
   const auto h = static_cast<std::size_t>(frame.height);
   field.sums.assign(w * h, 0);

@@ -21,14 +21,23 @@
 // The greenness of a picture (green over the larger of red and blue),
 // summed over the 3 x 3 pixels about each, so that a display's sub-pixel
 // stripes, seen finer than the camera's pixels, beat into no pattern of
-// their own. Worked out once a search.
+// their own; the picture's outermost pixels have none. Worked out once a
+// search over the whole picture (|sums|), or, where few points are
+// measured, summed at each point from |picture| as it is asked for.
 struct GreenField {
   std::int32_t width = 0;
   std::int32_t height = 0;
   std::vector<std::int16_t> sums;
+  FrameView picture;
 };
 
+// The whole field of |frame|, worked out once.
 void green_field(const FrameView& frame, GreenField& field);
+
+// The field of |frame| summed point by point as it is asked for: for
+// following a lattice already known, which measures a few thousand points
+// and needs no field of millions.
+void green_points(const FrameView& frame, GreenField& field);
 
 // The field's greenness (the mean of the 3 x 3 pixels) at picture point
 // |p|; |inside| false and 0 outside the picture.
@@ -74,6 +83,9 @@ struct LatticeFit {
 LatticeFit fit_lattice(const CameraMap& cell_map,
                        const std::vector<LatticeEdge>& edges,
                        bool with_perspective, bool with_lens);
+
+// The stage that takes every edge, from a lattice already fitted there.
+constexpr std::size_t kLastLatticeStage = 4;
 
 // The stages from |first_stage| on (radii 3, 5, 8, 12, 17, 24 cells, then
 // all) from a lattice already fitted near the centre, or over a new span.
