@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "capture/grid_geometry.h"
+#include "capture/pixel_colour.h"
 #include "capture/sampling_grid.h"
 
 namespace {
@@ -213,12 +214,19 @@ bool read_camera_cells(const FrameView& frame, const CameraMap& map,
 bool camera_reads_same(const FrameView& frame, const CameraMap& map,
                        const CameraCells& reference) {
   if (reference.rule == CellRule::kFixed) {
-    CameraCells cells;
-    CellPixels pixels;
-    if (!camera_cell_pixels(frame, map, pixels)) return false;
-    judge_frame(pixels, cells.judgement);
-    fixed_values(cells);
-    return cells.values == reference.values;
+    // Cell by cell, up to the first that reads otherwise: most maps tried
+    // about a decode's edge differ early.
+    for (std::size_t cell = 0; cell < kSampledCells; ++cell) {
+      std::int32_t px = 0, py = 0;
+      if (!map_pixel(map, kGridColumnX[cell % kGridColumns],
+                     kGridRowY[cell / kGridColumns], frame.width, frame.height,
+                     px, py))
+        return false;
+      static_assert(kInvalidCell == -1, "an invalid cell's value");
+      if (cell_value(frame.pixel(px, py)) != reference.values[cell])
+        return false;
+    }
+    return true;
   }
   CellLight light;
   if (!measure_cells(frame, map, light)) return false;

@@ -57,6 +57,28 @@ CameraMap move_corner(const CameraMap& map, int corner, double du, double dv) {
   return moved;
 }
 
+namespace {
+
+// The diagonal moves and each corner moved on its own, each way on each
+// axis: whether every one reads the same.
+bool moves_read_same(const FrameView& frame, const CameraMap& map,
+                     const CameraCells& cells) {
+  const double k = kLeastRoomCells;
+  for (int su = -1; su <= 1; su += 2)
+    for (int sv = -1; sv <= 1; sv += 2)
+      if (!camera_reads_same(frame, move_lattice(map, su * k, sv * k), cells))
+        return false;
+  for (int corner = 0; corner < 4; ++corner)
+    for (int s = -1; s <= 1; s += 2)
+      if (!camera_reads_same(frame, move_corner(map, corner, s * k, 0),
+                             cells) ||
+          !camera_reads_same(frame, move_corner(map, corner, 0, s * k), cells))
+        return false;
+  return true;
+}
+
+}  // namespace
+
 CameraRoom camera_room(const FrameView& frame, const CameraMap& map,
                        const CameraCells& cells) {
   CameraRoom room;
@@ -64,27 +86,39 @@ CameraRoom camera_room(const FrameView& frame, const CameraMap& map,
   room.u_high = reach(frame, map, cells, 1, 0);
   room.v_low = reach(frame, map, cells, 0, -1);
   room.v_high = reach(frame, map, cells, 0, 1);
-  room.enough = room.least_cells() >= kLeastRoomCells;
+  room.enough = room.least_cells() >= kLeastRoomCells &&
+                moves_read_same(frame, map, cells);
+  return room;
+}
+
+CameraRoom centred_camera_room(const FrameView& frame, const CameraMap& map,
+                               const CameraCells& cells,
+                               const CameraRoom& reaches) {
+  CameraRoom room;
+  room.u_low = room.u_high = (reaches.u_low + reaches.u_high) / 2;
+  room.v_low = room.v_high = (reaches.v_low + reaches.v_high) / 2;
   const double k = kLeastRoomCells;
-  for (int su = -1; su <= 1 && room.enough; su += 2)
-    for (int sv = -1; sv <= 1 && room.enough; sv += 2)
-      room.enough =
-          camera_reads_same(frame, move_lattice(map, su * k, sv * k), cells);
-  // Every corner moved each way on each axis on its own.
-  for (int corner = 0; corner < 4 && room.enough; ++corner)
-    for (int s = -1; s <= 1 && room.enough; s += 2)
-      room.enough =
-          camera_reads_same(frame, move_corner(map, corner, s * k, 0), cells) &&
-          camera_reads_same(frame, move_corner(map, corner, 0, s * k), cells);
+  room.enough = room.least_cells() >= k &&
+                camera_reads_same(frame, move_lattice(map, -k, 0), cells) &&
+                camera_reads_same(frame, move_lattice(map, k, 0), cells) &&
+                camera_reads_same(frame, move_lattice(map, 0, -k), cells) &&
+                camera_reads_same(frame, move_lattice(map, 0, k), cells) &&
+                moves_read_same(frame, map, cells);
   return room;
 }
 
 void centre_camera_map(const FrameView& frame, CameraMap& map,
-                       const CameraCells& cells) {
+                       const CameraCells& cells, CameraRoom* reaches) {
   const double u_low = reach(frame, map, cells, -1, 0);
   const double u_high = reach(frame, map, cells, 1, 0);
   map = move_lattice(map, (u_high - u_low) / 2, 0);
   const double v_low = reach(frame, map, cells, 0, -1);
   const double v_high = reach(frame, map, cells, 0, 1);
   map = move_lattice(map, 0, (v_high - v_low) / 2);
+  if (reaches != nullptr) {
+    reaches->u_low = u_low;
+    reaches->u_high = u_high;
+    reaches->v_low = v_low;
+    reaches->v_high = v_high;
+  }
 }

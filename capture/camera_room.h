@@ -36,8 +36,17 @@ CameraRoom camera_room(const FrameView& frame, const CameraMap& map,
                        const CameraCells& cells);
 
 // Moves |map| to the middle of where |frame| reads as |cells| along
-// each axis.
+// each axis; |reaches|, when given, gets how far the lattice moved each
+// way before it was centred (along u, then along v once centred on u).
 void centre_camera_map(const FrameView& frame, CameraMap& map,
-                       const CameraCells& cells);
+                       const CameraCells& cells, CameraRoom* reaches = nullptr);
+
+// The room of |frame| at |map|, centred by centre_camera_map() with
+// |reaches|: each axis's reach either way is half the span it was centred
+// in, and the moves by kLeastRoomCells along each axis are read again at
+// |map| itself, beside the diagonal and corner moves camera_room() reads.
+CameraRoom centred_camera_room(const FrameView& frame, const CameraMap& map,
+                               const CameraCells& cells,
+                               const CameraRoom& reaches);
 
 #endif  // SCANTAPE_CAPTURE_CAMERA_ROOM_H_

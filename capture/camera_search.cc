@@ -259,18 +259,23 @@ bool decode_cells_at(const FrameView& frame, const CameraMap& map,
                      std::uint8_t frame_number, const CameraCells& cells,
                      CameraSearch& search) {
   CameraMap centre = map;
-  centre_camera_map(frame, centre, cells);
+  CameraRoom reaches;
+  centre_camera_map(frame, centre, cells, &reaches);
   CameraCells there;
   bool same = false;
   if (cells.rule == CellRule::kFixed)
     same = read_camera_cells(frame, centre, frame_number, there);
   else
     same = class_cells_at(frame, centre, there);
+  CameraRoom room;
   if (!same || there.rule != cells.rule || there.values != cells.values) {
+    // The middle reads otherwise: the map as it was, its room measured.
     centre = map;
     there = cells;
+    room = camera_room(frame, centre, there);
+  } else {
+    room = centred_camera_room(frame, centre, there, reaches);
   }
-  const CameraRoom room = camera_room(frame, centre, there);
   if (!room.enough) {
     ++search.refused;
     return false;
@@ -320,9 +325,8 @@ void follow_camera(const FrameView& frame, const CameraMap& previous,
       lattice_populations(frame, cell_map, kGridColumns, kGridRows);
   if (first.gap >= kLeastScreenGap) {
     // The hand moves the lattice by a fraction of a cell from one frame to
-    // the next: every edge is measured at once about the last map, and
-    // measured again at the fit, with the field summed only where edges
-    // are measured.
+    // the next: every edge is measured at once about the last map and
+    // fitted, with the field summed only where edges are measured.
     GreenField field;
     green_points(frame, field);
     LatticeSpan span;
@@ -336,7 +340,7 @@ void follow_camera(const FrameView& frame, const CameraMap& previous,
     start.fitted = true;
     start.cell_map = cell_map;
     const LatticeFit fit = grow_lattice(
-        field, start, span, kEdgeContrastShare * first.gap, kLastLatticeStage);
+        field, start, span, kEdgeContrastShare * first.gap, kLatticeStages);
     if (fit.fitted && fit.rms_cells <= kMostLatticeError) {
       Window w;
       const CameraMap map = canonical_map(fit.cell_map, w, 0);

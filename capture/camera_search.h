@@ -61,10 +61,13 @@ bool decode_at_camera_map(const FrameView& frame, const CameraMap& map,
                           std::uint8_t frame_number, CameraSearch& search);
 
 // Follows a camera's screen into the next frame of a recording: the hand
-// moves a little between frames, so the lattice is fitted afresh from
-// |previous| (the last frame's map) outward, then the cells read there
-// with room. Only when that fails is the frame searched afresh
-// (search_camera()). |followed| says whether the previous map led to it.
+// moves a little between frames, so the lattice is fitted afresh about
+// |previous| (the last frame's map), every edge at once, then the cells
+// read there with room. The frame is searched afresh (search_camera())
+// only where the lattice is lost or some cells read as neither colour: one
+// whose every cell reads at the lattice where the last frame's lay, but as
+// no frame (a torn redraw), is given up, since a search would read the
+// same lattice again. |followed| says whether the previous map led to it.
 void follow_camera(const FrameView& frame, const CameraMap& previous,
                    std::uint8_t frame_number, CameraSearch& search,
                    bool& followed);

@@ -18,8 +18,7 @@ constexpr int kEndSamples = 2;
 // The fit's stages, in cells from the centre: the last takes every edge.
 // The first stages fit an affine lattice alone: a small patch says little
 // of perspective, and nothing of the lens.
-constexpr std::array<double, kLastLatticeStage + 1> kStageRadii = {3, 5, 9, 15,
-                                                                   1e9};
+constexpr std::array<double, kLatticeStages> kStageRadii = {3, 5, 9, 15, 1e9};
 constexpr double kLeastPerspectiveRadius = 8;
 constexpr double kLeastLensRadius = 12;
 // Steps of Levenberg-Marquardt a fit, and edges further than this many

@@ -84,11 +84,14 @@ LatticeFit fit_lattice(const CameraMap& cell_map,
                        const std::vector<LatticeEdge>& edges,
                        bool with_perspective, bool with_lens);
 
-// The stage that takes every edge, from a lattice already fitted there.
-constexpr std::size_t kLastLatticeStage = 4;
+// The fit's stages, each over edges further from the centre.
+constexpr std::size_t kLatticeStages = 5;
 
-// The stages from |first_stage| on (radii 3, 5, 8, 12, 17, 24 cells, then
-// all) from a lattice already fitted near the centre, or over a new span.
+// The stages from |first_stage| on (radii 3, 5, 9 and 15 cells, then all)
+// from a lattice already fitted near the centre, or over a new span, then
+// every edge measured once more at the fit and fitted again. From stage
+// kLatticeStages, that last step alone: for a lattice already within a
+// fraction of a cell everywhere.
 LatticeFit grow_lattice(const GreenField& frame, const LatticeFit& start,
                         const LatticeSpan& span, double contrast,
                         std::size_t first_stage);
