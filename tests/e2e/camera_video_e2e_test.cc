@@ -1,10 +1,12 @@
-// Runs the built scantape-pick then scantape as a user would on handheld
-// recordings of the screen taken by a camera (H.264 at 30 fps in MP4, torn
-// redraws between the screens): no axis-aligned grid settles on their
-// frames, the camera search finds each frame's screen, followed from frame
-// to frame, and scantape makes the very K7 that perfect captures give;
-// scantape-check names each decoded frame's map and rectifies it. A
-// recording that shows no screen is refused, and no capture written.
+// Runs the built scantape-pick then scantape as a user would on recordings
+// of the screen taken by a camera (H.264 at 30 fps in MP4, torn redraws
+// between the screens), by hand or from a tripod, through every camera
+// chain: where no axis-aligned grid settles on the frames, the camera
+// search finds each frame's screen, followed from frame to frame; where
+// one does (a screen seen straight on), the grid reads them; and scantape
+// makes the very K7 that perfect captures give. scantape-check names each
+// decoded frame's map or grid and rectifies it. A recording that shows no
+// screen is refused, and no capture written.
 
 #include <cstdio>
 #include <filesystem>
@@ -41,11 +43,15 @@ Bytes transfer_data(unsigned variant) {
   return data;
 }
 
-// A chain recorded as video, and whether its frames are read by their own
-// light (the captures then painted from classified cells) rather than by
-// scantape's rule (rectified through the map).
+// A chain recorded as video; whether no axis-aligned grid reads its frames,
+// so that each is searched as a camera's picture (the CRT television, the
+// wide lens and the tripod seen straight on are read by a grid); and
+// whether they are read by their own light (the captures then painted
+// from classified cells) rather than by scantape's rule (rectified through
+// the map).
 struct Chain {
   const char* name;
+  bool camera;
   bool painted;
 };
 
@@ -101,7 +107,7 @@ class CameraVideoTest : public testing::TestWithParam<Chain> {
   }
 
   void expect_check_names_the_maps(const CameraRecording& recording,
-                                   bool painted_cells);
+                                   const Chain& chain);
 
   ScratchDir dir_;
 };
@@ -123,7 +129,21 @@ TEST_P(CameraVideoTest, PickedRecordingGivesTheExactK7AndCheckNamesItsMaps) {
 
   const ChildResult r = run(SCANTAPE_PICK_PROGRAM, {"-o", "cap", "rec.mp4"});
   ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
-  EXPECT_TRUE(has(r.out, "screen found in each shot by a camera map")) << r.out;
+  // The recording is as large as the camera films (a 12 MP phone in 4K).
+  const int width =
+      preset.video_width > 0 ? preset.video_width : preset.scene.width;
+  const int height =
+      preset.video_height > 0 ? preset.video_height : preset.scene.height;
+  const std::string size =
+      std::to_string(width) + " x " + std::to_string(height) + " shots";
+  if (chain.camera) {
+    EXPECT_TRUE(
+        has(r.out, "screen found in each shot by a camera map in the " + size))
+        << r.out;
+  } else {
+    EXPECT_EQ(r.out.rfind("grid: 40 x 25 cells at x ", 0), 0u) << r.out;
+    EXPECT_FALSE(has(r.out, "camera map")) << r.out;
+  }
   EXPECT_TRUE(has(r.out, chain.painted
                              ? "3 rectified captures, painted from classified "
                                "cells\n"
@@ -145,11 +165,12 @@ TEST_P(CameraVideoTest, PickedRecordingGivesTheExactK7AndCheckNamesItsMaps) {
   // (the cell area's corners, the lens term), and --rectify writes the
   // capture of each through it (or painted from its classified cells),
   // which scantape reads as that frame; a torn screen decodes at no map.
-  expect_check_names_the_maps(recording, chain.painted);
+  expect_check_names_the_maps(recording, chain);
 }
 
 void CameraVideoTest::expect_check_names_the_maps(
-    const CameraRecording& recording, bool painted_cells) {
+    const CameraRecording& recording, const Chain& chain) {
+  const bool painted_cells = chain.painted;
   const ChildResult r =
       run(SCANTAPE_CHECK_PROGRAM, {"--rectify", "rect", "rec.mp4"});
   EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
@@ -174,13 +195,18 @@ void CameraVideoTest::expect_check_names_the_maps(
     std::getline(lines, camera);
     std::getline(lines, map);
     std::getline(lines, rectified);
-    EXPECT_TRUE(has(camera,
-                    "  camera: 40 x 25 cells, no axis-aligned grid; the cell "
-                    "area's corners at top left ("))
-        << camera;
-    EXPECT_TRUE(has(camera, "; lens term k1 ")) << camera;
-    EXPECT_TRUE(
-        has(map, "  at that map: decodes as frame " + std::to_string(frame)))
+    if (chain.camera) {
+      EXPECT_TRUE(has(camera,
+                      "  camera: 40 x 25 cells, no axis-aligned grid; the "
+                      "cell area's corners at top left ("))
+          << camera;
+      EXPECT_TRUE(has(camera, "; lens term k1 ")) << camera;
+    } else {
+      EXPECT_EQ(camera.rfind("  grid: 40 x 25 cells at x ", 0), 0u) << camera;
+    }
+    EXPECT_TRUE(has(
+        map, std::string(chain.camera ? "  at that map" : "  at that grid") +
+                 ": decodes as frame " + std::to_string(frame)))
         << map;
     const std::string painted = ", painted from classified cells";
     ASSERT_EQ(rectified.rfind("  rectified: rect/", 0), 0u) << rectified;
@@ -197,10 +223,17 @@ void CameraVideoTest::expect_check_names_the_maps(
 }
 
 INSTANTIATE_TEST_SUITE_P(Chains, CameraVideoTest,
-                         testing::Values(Chain{"webcam_720p", false},
-                                         Chain{"phone_video_1080p", false},
-                                         Chain{"handheld_hard", true},
-                                         Chain{"tripod_keystone", false}),
+                         testing::Values(Chain{"webcam_720p", true, false},
+                                         Chain{"phone_video_1080p", true,
+                                               false},
+                                         Chain{"handheld_hard", true, true},
+                                         Chain{"tripod_keystone", true, false},
+                                         Chain{"tripod_straight", false, false},
+                                         Chain{"phone_still_12mp", true, true},
+                                         Chain{"crt_television", false, false},
+                                         Chain{"wide_lens", false, false},
+                                         Chain{"telephoto", true, false},
+                                         Chain{"dim_room", true, true}),
                          [](const testing::TestParamInfo<Chain>& info) {
                            return std::string(info.param.name);
                          });

@@ -64,6 +64,10 @@ CameraRecording make_camera_recording(const std::vector<std::uint8_t>& payload,
     return recording;
   }
   CameraScene scene = preset.scene;
+  if (preset.video_width > 0 && preset.video_height > 0) {
+    scene.width = preset.video_width;
+    scene.height = preset.video_height;
+  }
   // x264 at 4:2:0 wants even sides.
   scene.width = std::clamp(scene.width, 2, kCameraMaxSide) / 2 * 2;
   scene.height = std::clamp(scene.height, 2, kCameraMaxSide) / 2 * 2;

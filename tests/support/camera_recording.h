@@ -42,9 +42,9 @@ struct CameraRecording {
 };
 
 // Records the transfer of |payload| through |preset|'s camera (its video
-// settings, whether or not it is a video chain) as the MP4 file |path|,
-// written whole or not at all. Pictures are rendered and streamed one at a
-// time.
+// settings and picture size, whether or not it is a video chain) as the
+// MP4 file |path|, written whole or not at all. Pictures are rendered and
+// streamed one at a time.
 CameraRecording make_camera_recording(const std::vector<std::uint8_t>& payload,
                                       const CameraPreset& preset,
                                       const CameraRecordingPlan& plan,
