@@ -45,6 +45,10 @@ struct CameraSearch {
   int areas = 0;
   int lattices = 0;
   int refused = 0;
+  // A lattice was fitted at which every cell read valid but the control
+  // block, naming a frame, did not decode: a screen shown, damaged or
+  // caught while redrawn (as shows_grid() says of a grid's nearest miss).
+  bool shows_screen = false;
 };
 
 // Searches |frame| for the map at which it decodes as |frame_number| (0:

@@ -238,6 +238,42 @@ INSTANTIATE_TEST_SUITE_P(Chains, CameraVideoTest,
                            return std::string(info.param.name);
                          });
 
+// A camera's recording that ends on a screen damaged on its way (every cell
+// valid, the control block's sum wrong) names the frames after the last
+// one counted that show it, as for a grabber's: the series is never cut
+// short quietly. scantape still reads the frames counted.
+using CameraVideoTailTest = CameraVideoTest;
+
+TEST_F(CameraVideoTailTest, FramesShowingAScreenAfterTheLastCountedAreNamed) {
+  CameraPreset preset;
+  ASSERT_TRUE(find_camera_preset("webcam_720p", preset));
+  const Bytes data = transfer_data(preset.scene.room.variant);
+  CameraRecordingPlan plan;
+  plan.hold = 4;
+  plan.torn = 1;
+  plan.damaged = 5;
+  plan.threads = 2;
+  const CameraRecording recording =
+      make_camera_recording(data, preset, plan, dir_.file("rec.mp4"));
+  ASSERT_TRUE(recording.ok) << recording.error;
+  // 3 screens of 4 video frames, a torn one between two: the damaged
+  // screen shows from video frame 14 on, at 30 fps.
+  ASSERT_EQ(recording.numbers.size(), 19u);
+  const Bytes reference = reference_k7(data);
+  ASSERT_FALSE(reference.empty());
+
+  const ChildResult r = run(SCANTAPE_PICK_PROGRAM, {"-o", "cap", "rec.mp4"});
+  ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "screen found in each shot by a camera map")) << r.out;
+  EXPECT_EQ(r.err,
+            "scantape-pick: 5 shots after the last one counted show a grid but "
+            "decode at none, so frames may be lost there: "
+            "rec.mp4@00:00:00.467, rec.mp4@00:00:00.500, "
+            "rec.mp4@00:00:00.533 to rec.mp4@00:00:00.600\n");
+  EXPECT_TRUE(has(r.out, "scantape answers: cap 3 3\n")) << r.out;
+  EXPECT_EQ(scantape_k7("cap"), reference);
+}
+
 // A recording of a room with no screen in it: no grid, no camera screen;
 // refused, and no capture written.
 TEST(CameraVideoRefusal, RecordingWithNoScreenIsRefused) {

@@ -18,6 +18,10 @@ struct CameraRecordingPlan {
   // Video frames of each whole screen, and torn ones between two.
   unsigned hold = 12;
   unsigned torn = 2;
+  // Video frames after the last screen that show the next frame's screen
+  // with its control block's sum wrong, as a screen damaged on its way:
+  // they show a screen but decode as none (their number is 0).
+  unsigned damaged = 0;
   int fps = 30;
   // The handheld path and the sensor noise follow from this.
   unsigned variant = 1;
