@@ -5,8 +5,10 @@
 // search finds each frame's screen, followed from frame to frame; where
 // one does (a screen seen straight on), the grid reads them; and scantape
 // makes the very K7 that perfect captures give. scantape-check names each
-// decoded frame's map or grid and rectifies it. A recording that shows no
-// screen is refused, and no capture written.
+// decoded frame's map or grid and rectifies it, and marks on its overlay
+// the cells of a frame that decodes at none. Frames after the last one
+// counted that show a screen are named. A recording that shows no screen
+// is refused, and no capture written.
 
 #include <cstdio>
 #include <filesystem>
@@ -24,6 +26,11 @@
 #include "tests/support/picture_files.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/windows_console.h"
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb/stb_image.h>
 
 namespace {
 
@@ -242,9 +249,9 @@ INSTANTIATE_TEST_SUITE_P(Chains, CameraVideoTest,
 // valid, the control block's sum wrong) names the frames after the last
 // one counted that show it, as for a grabber's: the series is never cut
 // short quietly. scantape still reads the frames counted.
-using CameraVideoTailTest = CameraVideoTest;
+using CameraRecordingTest = CameraVideoTest;
 
-TEST_F(CameraVideoTailTest, FramesShowingAScreenAfterTheLastCountedAreNamed) {
+TEST_F(CameraRecordingTest, FramesShowingAScreenAfterTheLastCountedAreNamed) {
   CameraPreset preset;
   ASSERT_TRUE(find_camera_preset("webcam_720p", preset));
   const Bytes data = transfer_data(preset.scene.room.variant);
@@ -272,6 +279,65 @@ TEST_F(CameraVideoTailTest, FramesShowingAScreenAfterTheLastCountedAreNamed) {
             "rec.mp4@00:00:00.533 to rec.mp4@00:00:00.600\n");
   EXPECT_TRUE(has(r.out, "scantape answers: cap 3 3\n")) << r.out;
   EXPECT_EQ(scantape_k7("cap"), reference);
+}
+
+// scantape-check's overlay of a camera's frame that decodes at no map (a
+// screen caught while redrawn) marks its cells as they read at the lattice
+// it draws, where the screen was last seen: valid ones and zeros, not every
+// cell invalid, as for the frame decoded before it.
+TEST_F(CameraRecordingTest, OverlayOfATornFrameMarksTheCellsAsTheyRead) {
+  CameraPreset preset;
+  ASSERT_TRUE(find_camera_preset("webcam_720p", preset));
+  const Bytes data = transfer_data(preset.scene.room.variant);
+  CameraRecordingPlan plan;
+  plan.hold = 4;
+  plan.torn = 1;
+  plan.threads = 2;
+  const CameraRecording recording =
+      make_camera_recording(data, preset, plan, dir_.file("rec.mp4"));
+  ASSERT_TRUE(recording.ok) << recording.error;
+  // Video frame 3 shows frame 1 whole, video frame 4 is torn.
+  ASSERT_GE(recording.numbers.size(), 5u);
+  ASSERT_EQ(recording.numbers[3], 1u);
+  ASSERT_EQ(recording.numbers[4], 0u);
+  const ChildResult r =
+      run(SCANTAPE_CHECK_PROGRAM,
+          {"--from", "0.1", "--to", "0.14", "--overlay", "ov", "rec.mp4"});
+  EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "rec.mp4@00:00:00.100: decodes as frame 1\n"))
+      << r.out;
+  EXPECT_TRUE(has(r.out,
+                  "rec.mp4@00:00:00.133: does not decode\n"
+                  "  no camera map found at which it decodes with room\n"
+                  "  overlay: ov/rec@00-00-00.133.png\n"))
+      << r.out;
+  const auto marks = [&](const std::string& name, std::size_t& read,
+                         std::size_t& invalid) {
+    int width = 0, height = 0, channels = 0;
+    unsigned char* image = stbi_load(dir_.file("ov/" + name).c_str(), &width,
+                                     &height, &channels, 3);
+    ASSERT_NE(image, nullptr) << name;
+    read = invalid = 0;
+    // The picture, above the legend strip that shows every colour.
+    const std::size_t pixels =
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(height - 24);
+    for (std::size_t i = 0; i < pixels; ++i) {
+      const unsigned char* p = image + i * 3;
+      const bool one = p[0] == 255 && p[1] == 255 && p[2] == 255;
+      const bool zero = p[0] == 0 && p[1] == 160 && p[2] == 255;
+      read += one || zero;
+      invalid += p[0] == 255 && p[1] == 0 && p[2] == 0;
+    }
+    stbi_image_free(image);
+  };
+  std::size_t read = 0, invalid = 0;
+  marks("rec@00-00-00.100.png", read, invalid);
+  EXPECT_GT(read, 20000u);
+  EXPECT_EQ(invalid, 0u);
+  const std::size_t decoded_read = read;
+  marks("rec@00-00-00.133.png", read, invalid);
+  EXPECT_GT(read, decoded_read * 9 / 10);
+  EXPECT_LT(invalid * 20, read);
 }
 
 // A recording of a room with no screen in it: no grid, no camera screen;
