@@ -308,6 +308,12 @@ void follow_camera(const FrameView& frame, const CameraMap& previous,
       }
     }
   }
+  // Cells that give the lattice no edges to be fitted to are read where
+  // the last frame's were, with room as ever.
+  if (decode_at_camera_map(frame, previous, frame_number, search)) {
+    followed = true;
+    return;
+  }
   search_camera(frame, frame_number, search);
 }
 

@@ -67,8 +67,10 @@ bool decode_at_camera_map(const FrameView& frame, const CameraMap& map,
 // Follows a camera's screen into the next frame of a recording: the hand
 // moves a little between frames, so the lattice is fitted afresh from
 // |previous| (the last frame's map) outward, then the cells read there
-// with room. Only when that fails is the frame searched afresh
-// (search_camera()). |followed| says whether the previous map led to it.
+// with room; failing that, they are read at |previous| itself, as a screen
+// of one byte over and over (zeros) gives the fit no edges. Only when that
+// fails too is the frame searched afresh (search_camera()). |followed|
+// says whether the previous map led to it.
 void follow_camera(const FrameView& frame, const CameraMap& previous,
                    std::uint8_t frame_number, CameraSearch& search,
                    bool& followed);

@@ -10,6 +10,7 @@
 // counted that show a screen are named. A recording that shows no screen
 // is refused, and no capture written.
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -277,6 +278,30 @@ TEST_F(CameraRecordingTest, FramesShowingAScreenAfterTheLastCountedAreNamed) {
             "decode at none, so frames may be lost there: "
             "rec.mp4@00:00:00.467, rec.mp4@00:00:00.500, "
             "rec.mp4@00:00:00.533 to rec.mp4@00:00:00.600\n");
+  EXPECT_TRUE(has(r.out, "scantape answers: cap 3 3\n")) << r.out;
+  EXPECT_EQ(scantape_k7("cap"), reference);
+}
+
+// A frame of zeros, as programs hold, gives the camera's lattice no edges
+// to be found by: the screen is followed into it from the frame before, and
+// the K7 is the exact one still.
+TEST_F(CameraRecordingTest, AFrameOfZerosIsFollowedIntoAndRead) {
+  CameraPreset preset;
+  ASSERT_TRUE(find_camera_preset("phone_video_1080p", preset));
+  Bytes data = transfer_data(preset.scene.room.variant);
+  std::fill(data.begin() + kFramePayload, data.begin() + 2 * kFramePayload, 0);
+  CameraRecordingPlan plan;
+  plan.hold = 4;
+  plan.torn = 1;
+  plan.threads = 2;
+  const CameraRecording recording =
+      make_camera_recording(data, preset, plan, dir_.file("rec.mp4"));
+  ASSERT_TRUE(recording.ok) << recording.error;
+  const Bytes reference = reference_k7(data);
+  ASSERT_FALSE(reference.empty());
+  const ChildResult r = run(SCANTAPE_PICK_PROGRAM, {"-o", "cap", "rec.mp4"});
+  ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "screen found in each shot by a camera map")) << r.out;
   EXPECT_TRUE(has(r.out, "scantape answers: cap 3 3\n")) << r.out;
   EXPECT_EQ(scantape_k7("cap"), reference);
 }
