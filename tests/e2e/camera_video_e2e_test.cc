@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,6 +63,9 @@ struct Chain {
   bool camera;
   bool painted;
 };
+
+// Tests name a chain by its preset.
+void PrintTo(const Chain& chain, std::ostream* out) { *out << chain.name; }
 
 class CameraVideoTest : public testing::TestWithParam<Chain> {
  protected:
