@@ -294,9 +294,13 @@ bool decode_cells_at(const FrameView& frame, const CameraMap& map,
 bool decode_at_camera_map(const FrameView& frame, const CameraMap& map,
                           std::uint8_t frame_number, CameraSearch& search) {
   CameraCells cells;
-  if (!read_camera_cells(frame, map, frame_number, cells) ||
-      !cells.judgement.decodes(frame_number))
+  if (!read_camera_cells(frame, map, frame_number, cells)) return false;
+  if (!cells.judgement.decodes(frame_number)) {
+    // A control block that names frame 0 is no frame's (a blank screen).
+    if (cells.judgement.invalid_cells == 0 && cells.judgement.control[2] != 0)
+      search.shows_screen = true;
     return false;
+  }
   if (decode_cells_at(frame, map, frame_number, cells, search)) return true;
   if (cells.rule != CellRule::kFixed) return false;
   // scantape's rule reads the cells here but on the edge of its threshold
@@ -362,6 +366,12 @@ void follow_camera(const FrameView& frame, const CameraMap& previous,
           return;
       }
     }
+  }
+  // Cells that give the lattice no edges to be fitted to are read where
+  // the last frame's were, with room as ever.
+  if (decode_at_camera_map(frame, previous, frame_number, search)) {
+    followed = true;
+    return;
   }
   search_camera(frame, frame_number, search);
 }

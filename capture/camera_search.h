@@ -45,6 +45,10 @@ struct CameraSearch {
   int areas = 0;
   int lattices = 0;
   int refused = 0;
+  // A lattice was fitted at which every cell read valid but the control
+  // block, naming a frame, did not decode: a screen shown, damaged or
+  // caught while redrawn (as shows_grid() says of a grid's nearest miss).
+  bool shows_screen = false;
 };
 
 // Searches |frame| for the map at which it decodes as |frame_number| (0:
@@ -63,11 +67,13 @@ bool decode_at_camera_map(const FrameView& frame, const CameraMap& map,
 // Follows a camera's screen into the next frame of a recording: the hand
 // moves a little between frames, so the lattice is fitted afresh about
 // |previous| (the last frame's map), every edge at once, then the cells
-// read there with room. The frame is searched afresh (search_camera())
-// only where the lattice is lost or some cells read as neither colour: one
-// whose every cell reads at the lattice where the last frame's lay, but as
-// no frame (a torn redraw), is given up, since a search would read the
-// same lattice again. |followed| says whether the previous map led to it.
+// read there with room. One whose every cell reads at the lattice where
+// the last frame's lay, but as no frame (a torn redraw), is given up
+// there, since a search would read the same lattice again. Failing the
+// fit, the cells are read at |previous| itself, as a screen of one byte
+// over and over (zeros) gives the fit no edges; only when that fails too
+// is the frame searched afresh (search_camera()). |followed| says whether
+// the previous map led to it.
 void follow_camera(const FrameView& frame, const CameraMap& previous,
                    std::uint8_t frame_number, CameraSearch& search,
                    bool& followed);

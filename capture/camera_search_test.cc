@@ -253,3 +253,61 @@ TEST(CameraFollowTest, ATornRedrawIsGivenUpWhereAFrameWithBadCellsIsSearched) {
   EXPECT_TRUE(std::equal(next.begin(), next.end(),
                          search.cells.judgement.payload.begin()));
 }
+
+// Screens that hold one byte over and over (a program's zeros, a run of
+// 0xFF): their cells give the lattice no edges to be fitted to, so no
+// search finds it, but a handheld recording follows the screen into them
+// from the frame before, read at that frame's map, and out again. Each
+// reads exactly, as the frame it is, at a map where the cells are.
+TEST(CameraFollowTest, FollowsIntoScreensOfOneByteOverAndOver) {
+  for (const char* name : {"phone_video_1080p", "webcam_720p"}) {
+    CameraPreset preset;
+    ASSERT_TRUE(find_camera_preset(name, preset));
+    struct Shown {
+      std::array<std::uint8_t, kFramePayload> payload;
+      std::uint8_t number;
+    };
+    std::vector<Shown> shown;
+    shown.push_back({payload_of(5), 5});
+    for (const int byte : {0x00, 0xFF, 0x00}) {
+      Shown s{{}, static_cast<std::uint8_t>(5 + shown.size())};
+      s.payload.fill(static_cast<std::uint8_t>(byte));
+      shown.push_back(s);
+    }
+    shown.push_back({payload_of(9), 9});
+    CameraMap previous;
+    bool have = false;
+    int n = 0;
+    for (const Shown& s : shown) {
+      const Screen screen = frame_screen(s.payload.data(), s.number);
+      // Three video frames of each screen.
+      for (int k = 0; k < 3; ++k, ++n) {
+        CameraScene scene = preset.scene;
+        scene.pose = handheld_pose(preset.scene.pose, preset.path, n, 30, 1);
+        const CameraTruth truth = camera_truth(scene);
+        SimulatedFrame f =
+            camera_frame(screen, scene, static_cast<unsigned>(n));
+        ASSERT_TRUE(jpeg_round_trip(f, 90));
+        CameraSearch search;
+        bool followed = false;
+        if (have)
+          follow_camera(f.view(), previous, 0, search, followed);
+        else
+          search_camera(f.view(), 0, search);
+        ASSERT_TRUE(search.found) << name << " video frame " << n;
+        EXPECT_EQ(search.frame, s.number) << name << " video frame " << n;
+        EXPECT_TRUE(std::equal(s.payload.begin(), s.payload.end(),
+                               search.cells.judgement.payload.begin()))
+            << name << " video frame " << n;
+        // A screen of one byte tells its map only by its outline and its
+        // control block: within a third of a cell, where every cell around
+        // reads the same.
+        const bool patterned = s.number == 5 || s.number == 9;
+        EXPECT_LT(worst_centre_error(search.map, truth), patterned ? 0.1 : 0.35)
+            << name << " video frame " << n;
+        previous = search.map;
+        have = true;
+      }
+    }
+  }
+}

@@ -50,7 +50,7 @@ TEST(CameraSweepTest, NoPayloadThatWasNotOnScreen) {
                           "handheld_hard", "dim_room"};
   const Damage damages[] = {Damage::kTorn, Damage::kFlipped, Damage::kSpoilt,
                             Damage::kBlank, Damage::kAway};
-  int frames = 0, decoded = 0, wrong = 0, refused = 0;
+  int frames = 0, decoded = 0, wrong = 0, refused = 0, showing_torn = 0;
   for (const char* name : chains) {
     CameraPreset preset;
     ASSERT_TRUE(find_camera_preset(name, preset));
@@ -119,6 +119,13 @@ TEST(CameraSweepTest, NoPayloadThatWasNotOnScreen) {
         search_camera(f.view(), 0, search);
         ++frames;
         refused += search.refused;
+        // No screen with a frame on it is shown by a blank display or a room
+        // without the screen: a recording that ends so loses no frames.
+        if (damage == Damage::kBlank || damage == Damage::kAway) {
+          EXPECT_FALSE(search.shows_screen)
+              << name << ", " << damage_name(damage);
+        }
+        if (damage == Damage::kTorn && search.shows_screen) ++showing_torn;
         if (!search.found) continue;
         ++decoded;
         const auto& got = search.cells.judgement.payload;
@@ -138,9 +145,12 @@ TEST(CameraSweepTest, NoPayloadThatWasNotOnScreen) {
   }
   std::printf(
       "%d damaged camera frames: %d decoded, %d wrong, %d decodes "
-      "refused for want of room\n",
-      frames, decoded, wrong, refused);
+      "refused for want of room; %d of %d torn ones show a screen\n",
+      frames, decoded, wrong, refused, showing_torn,
+      static_cast<int>(std::size(chains)) * 4);
   EXPECT_EQ(wrong, 0);
+  // A torn screen is one shown, its every cell valid: most are told so.
+  EXPECT_GT(2 * showing_torn, static_cast<int>(std::size(chains)) * 4);
 }
 
 }  // namespace

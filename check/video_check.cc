@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <span>
 
+#include "capture/camera_cells.h"
 #include "capture/camera_frames.h"
 #include "capture/grid_stretch.h"
 #include "check/capture_report.h"
@@ -70,8 +71,17 @@ void judge_camera_picture(const FrameView& view, Settling& settling,
   if (check.part != FramePart::kWhole) return;
   CameraSearch search;
   if (judge_camera_frame_at(view, settling.last_map, settling.has_last_map,
-                            search))
+                            search)) {
     take_camera_search(search, check);
+    return;
+  }
+  // Its overlay marks the cells as they read at that map, the lattice it
+  // draws: a screen caught while redrawn reads its cells valid there, and
+  // only its control block fails.
+  CameraCells cells;
+  if (settling.has_last_map &&
+      read_camera_cells(view, settling.last_map, 0, cells))
+    check.judgement = cells.judgement;
 }
 
 // Notes the search of |check|, a picture that does not decode at the

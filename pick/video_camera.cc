@@ -31,7 +31,12 @@ void judge_camera_frame(VideoJudging& judging, const FrameInFlight& item,
     count_shot(*judging.pile, frame_verdict(frame), payload, item.shot);
     note_shot(judging, item.shot, ms, 0, false, counts);
     if (item.has_fields) note_shot(judging, item.shot + 1, ms, 2, true, false);
-    if (!counts) return;
+    if (!counts) {
+      // Shown but decoding at no map: after the last frame counted, a
+      // frame that may be lost.
+      if (search.shows_screen) note_showing(judging, item.shot, ms, 0);
+      return;
+    }
     if (painted) judging.painted = true;
     keep = wants_capture(*judging.kept, judging.pile->tally, frame, payload,
                          item.shot);

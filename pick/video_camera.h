@@ -23,9 +23,10 @@ bool camera_screen_rule(const FrameView& picture, CellRule& rule);
 // Judges a frame in flight of a camera's recording as shot item.shot,
 // whole (a camera's frames are progressive: the index of its bottom field
 // is spare), at the map followed from the last one that b decoded, and
-// counts it. Its capture, when kept, is rectified through the map when
-// scantape's rule reads it there, otherwise painted from its classified
-// cells.
+// counts it, or, when it shows a screen that decodes at no map, notes it
+// (note_showing()). Its capture, when kept, is rectified through the map
+// when scantape's rule reads it there, otherwise painted from its
+// classified cells.
 void judge_camera_frame(VideoJudging& judging, const FrameInFlight& item,
                         JudgingBuffers& b);
 

@@ -1,13 +1,19 @@
-// Runs the built scantape-pick then scantape as a user would on handheld
-// recordings of the screen taken by a camera (H.264 at 30 fps in MP4, torn
-// redraws between the screens): no axis-aligned grid settles on their
-// frames, the camera search finds each frame's screen, followed from frame
-// to frame, and scantape makes the very K7 that perfect captures give;
-// scantape-check names each decoded frame's map and rectifies it. A
-// recording that shows no screen is refused, and no capture written.
+// Runs the built scantape-pick then scantape as a user would on recordings
+// of the screen taken by a camera (H.264 at 30 fps in MP4, torn redraws
+// between the screens), by hand or from a tripod, through every camera
+// chain: where no axis-aligned grid settles on the frames, the camera
+// search finds each frame's screen, followed from frame to frame; where
+// one does (a screen seen straight on), the grid reads them; and scantape
+// makes the very K7 that perfect captures give. scantape-check names each
+// decoded frame's map or grid and rectifies it, and marks on its overlay
+// the cells of a frame that decodes at none. Frames after the last one
+// counted that show a screen are named. A recording that shows no screen
+// is refused, and no capture written.
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +28,11 @@
 #include "tests/support/picture_files.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/windows_console.h"
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb/stb_image.h>
 
 namespace {
 
@@ -41,13 +52,20 @@ Bytes transfer_data(unsigned variant) {
   return data;
 }
 
-// A chain recorded as video, and whether its frames are read by their own
-// light (the captures then painted from classified cells) rather than by
-// scantape's rule (rectified through the map).
+// A chain recorded as video; whether no axis-aligned grid reads its frames,
+// so that each is searched as a camera's picture (the CRT television, the
+// wide lens and the tripod seen straight on are read by a grid); and
+// whether they are read by their own light (the captures then painted
+// from classified cells) rather than by scantape's rule (rectified through
+// the map).
 struct Chain {
   const char* name;
+  bool camera;
   bool painted;
 };
+
+// Tests name a chain by its preset.
+void PrintTo(const Chain& chain, std::ostream* out) { *out << chain.name; }
 
 class CameraVideoTest : public testing::TestWithParam<Chain> {
  protected:
@@ -101,7 +119,7 @@ class CameraVideoTest : public testing::TestWithParam<Chain> {
   }
 
   void expect_check_names_the_maps(const CameraRecording& recording,
-                                   bool painted_cells);
+                                   const Chain& chain);
 
   ScratchDir dir_;
 };
@@ -123,7 +141,21 @@ TEST_P(CameraVideoTest, PickedRecordingGivesTheExactK7AndCheckNamesItsMaps) {
 
   const ChildResult r = run(SCANTAPE_PICK_PROGRAM, {"-o", "cap", "rec.mp4"});
   ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
-  EXPECT_TRUE(has(r.out, "screen found in each shot by a camera map")) << r.out;
+  // The recording is as large as the camera films (a 12 MP phone in 4K).
+  const int width =
+      preset.video_width > 0 ? preset.video_width : preset.scene.width;
+  const int height =
+      preset.video_height > 0 ? preset.video_height : preset.scene.height;
+  const std::string size =
+      std::to_string(width) + " x " + std::to_string(height) + " shots";
+  if (chain.camera) {
+    EXPECT_TRUE(
+        has(r.out, "screen found in each shot by a camera map in the " + size))
+        << r.out;
+  } else {
+    EXPECT_EQ(r.out.rfind("grid: 40 x 25 cells at x ", 0), 0u) << r.out;
+    EXPECT_FALSE(has(r.out, "camera map")) << r.out;
+  }
   EXPECT_TRUE(has(r.out, chain.painted
                              ? "3 rectified captures, painted from classified "
                                "cells\n"
@@ -145,11 +177,12 @@ TEST_P(CameraVideoTest, PickedRecordingGivesTheExactK7AndCheckNamesItsMaps) {
   // (the cell area's corners, the lens term), and --rectify writes the
   // capture of each through it (or painted from its classified cells),
   // which scantape reads as that frame; a torn screen decodes at no map.
-  expect_check_names_the_maps(recording, chain.painted);
+  expect_check_names_the_maps(recording, chain);
 }
 
 void CameraVideoTest::expect_check_names_the_maps(
-    const CameraRecording& recording, bool painted_cells) {
+    const CameraRecording& recording, const Chain& chain) {
+  const bool painted_cells = chain.painted;
   const ChildResult r =
       run(SCANTAPE_CHECK_PROGRAM, {"--rectify", "rect", "rec.mp4"});
   EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
@@ -174,13 +207,18 @@ void CameraVideoTest::expect_check_names_the_maps(
     std::getline(lines, camera);
     std::getline(lines, map);
     std::getline(lines, rectified);
-    EXPECT_TRUE(has(camera,
-                    "  camera: 40 x 25 cells, no axis-aligned grid; the cell "
-                    "area's corners at top left ("))
-        << camera;
-    EXPECT_TRUE(has(camera, "; lens term k1 ")) << camera;
-    EXPECT_TRUE(
-        has(map, "  at that map: decodes as frame " + std::to_string(frame)))
+    if (chain.camera) {
+      EXPECT_TRUE(has(camera,
+                      "  camera: 40 x 25 cells, no axis-aligned grid; the "
+                      "cell area's corners at top left ("))
+          << camera;
+      EXPECT_TRUE(has(camera, "; lens term k1 ")) << camera;
+    } else {
+      EXPECT_EQ(camera.rfind("  grid: 40 x 25 cells at x ", 0), 0u) << camera;
+    }
+    EXPECT_TRUE(has(
+        map, std::string(chain.camera ? "  at that map" : "  at that grid") +
+                 ": decodes as frame " + std::to_string(frame)))
         << map;
     const std::string painted = ", painted from classified cells";
     ASSERT_EQ(rectified.rfind("  rectified: rect/", 0), 0u) << rectified;
@@ -197,13 +235,139 @@ void CameraVideoTest::expect_check_names_the_maps(
 }
 
 INSTANTIATE_TEST_SUITE_P(Chains, CameraVideoTest,
-                         testing::Values(Chain{"webcam_720p", false},
-                                         Chain{"phone_video_1080p", false},
-                                         Chain{"handheld_hard", true},
-                                         Chain{"tripod_keystone", false}),
+                         testing::Values(Chain{"webcam_720p", true, false},
+                                         Chain{"phone_video_1080p", true,
+                                               false},
+                                         Chain{"handheld_hard", true, true},
+                                         Chain{"tripod_keystone", true, false},
+                                         Chain{"tripod_straight", false, false},
+                                         Chain{"phone_still_12mp", true, true},
+                                         Chain{"crt_television", false, false},
+                                         Chain{"wide_lens", false, false},
+                                         Chain{"telephoto", true, false},
+                                         Chain{"dim_room", true, true}),
                          [](const testing::TestParamInfo<Chain>& info) {
                            return std::string(info.param.name);
                          });
+
+// A camera's recording that ends on a screen damaged on its way (every cell
+// valid, the control block's sum wrong) names the frames after the last
+// one counted that show it, as for a grabber's: the series is never cut
+// short quietly. scantape still reads the frames counted.
+using CameraRecordingTest = CameraVideoTest;
+
+TEST_F(CameraRecordingTest, FramesShowingAScreenAfterTheLastCountedAreNamed) {
+  CameraPreset preset;
+  ASSERT_TRUE(find_camera_preset("webcam_720p", preset));
+  const Bytes data = transfer_data(preset.scene.room.variant);
+  CameraRecordingPlan plan;
+  plan.hold = 4;
+  plan.torn = 1;
+  plan.damaged = 5;
+  plan.threads = 2;
+  const CameraRecording recording =
+      make_camera_recording(data, preset, plan, dir_.file("rec.mp4"));
+  ASSERT_TRUE(recording.ok) << recording.error;
+  // 3 screens of 4 video frames, a torn one between two: the damaged
+  // screen shows from video frame 14 on, at 30 fps.
+  ASSERT_EQ(recording.numbers.size(), 19u);
+  const Bytes reference = reference_k7(data);
+  ASSERT_FALSE(reference.empty());
+
+  const ChildResult r = run(SCANTAPE_PICK_PROGRAM, {"-o", "cap", "rec.mp4"});
+  ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "screen found in each shot by a camera map")) << r.out;
+  EXPECT_EQ(r.err,
+            "scantape-pick: 5 shots after the last one counted show a grid but "
+            "decode at none, so frames may be lost there: "
+            "rec.mp4@00:00:00.467, rec.mp4@00:00:00.500, "
+            "rec.mp4@00:00:00.533 to rec.mp4@00:00:00.600\n");
+  EXPECT_TRUE(has(r.out, "scantape answers: cap 3 3\n")) << r.out;
+  EXPECT_EQ(scantape_k7("cap"), reference);
+}
+
+// A frame of zeros, as programs hold, gives the camera's lattice no edges
+// to be found by: the screen is followed into it from the frame before, and
+// the K7 is the exact one still.
+TEST_F(CameraRecordingTest, AFrameOfZerosIsFollowedIntoAndRead) {
+  CameraPreset preset;
+  ASSERT_TRUE(find_camera_preset("phone_video_1080p", preset));
+  Bytes data = transfer_data(preset.scene.room.variant);
+  std::fill(data.begin() + kFramePayload, data.begin() + 2 * kFramePayload, 0);
+  CameraRecordingPlan plan;
+  plan.hold = 4;
+  plan.torn = 1;
+  plan.threads = 2;
+  const CameraRecording recording =
+      make_camera_recording(data, preset, plan, dir_.file("rec.mp4"));
+  ASSERT_TRUE(recording.ok) << recording.error;
+  const Bytes reference = reference_k7(data);
+  ASSERT_FALSE(reference.empty());
+  const ChildResult r = run(SCANTAPE_PICK_PROGRAM, {"-o", "cap", "rec.mp4"});
+  ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "screen found in each shot by a camera map")) << r.out;
+  EXPECT_TRUE(has(r.out, "scantape answers: cap 3 3\n")) << r.out;
+  EXPECT_EQ(scantape_k7("cap"), reference);
+}
+
+// scantape-check's overlay of a camera's frame that decodes at no map (a
+// screen caught while redrawn) marks its cells as they read at the lattice
+// it draws, where the screen was last seen: valid ones and zeros, not every
+// cell invalid, as for the frame decoded before it.
+TEST_F(CameraRecordingTest, OverlayOfATornFrameMarksTheCellsAsTheyRead) {
+  CameraPreset preset;
+  ASSERT_TRUE(find_camera_preset("webcam_720p", preset));
+  const Bytes data = transfer_data(preset.scene.room.variant);
+  CameraRecordingPlan plan;
+  plan.hold = 4;
+  plan.torn = 1;
+  plan.threads = 2;
+  const CameraRecording recording =
+      make_camera_recording(data, preset, plan, dir_.file("rec.mp4"));
+  ASSERT_TRUE(recording.ok) << recording.error;
+  // Video frame 3 shows frame 1 whole, video frame 4 is torn.
+  ASSERT_GE(recording.numbers.size(), 5u);
+  ASSERT_EQ(recording.numbers[3], 1u);
+  ASSERT_EQ(recording.numbers[4], 0u);
+  const ChildResult r =
+      run(SCANTAPE_CHECK_PROGRAM,
+          {"--from", "0.1", "--to", "0.14", "--overlay", "ov", "rec.mp4"});
+  EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "rec.mp4@00:00:00.100: decodes as frame 1\n"))
+      << r.out;
+  EXPECT_TRUE(has(r.out,
+                  "rec.mp4@00:00:00.133: does not decode\n"
+                  "  no camera map found at which it decodes with room\n"
+                  "  overlay: ov/rec@00-00-00.133.png\n"))
+      << r.out;
+  const auto marks = [&](const std::string& name, std::size_t& read,
+                         std::size_t& invalid) {
+    int width = 0, height = 0, channels = 0;
+    unsigned char* image = stbi_load(dir_.file("ov/" + name).c_str(), &width,
+                                     &height, &channels, 3);
+    ASSERT_NE(image, nullptr) << name;
+    read = invalid = 0;
+    // The picture, above the legend strip that shows every colour.
+    const std::size_t pixels =
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(height - 24);
+    for (std::size_t i = 0; i < pixels; ++i) {
+      const unsigned char* p = image + i * 3;
+      const bool one = p[0] == 255 && p[1] == 255 && p[2] == 255;
+      const bool zero = p[0] == 0 && p[1] == 160 && p[2] == 255;
+      read += one || zero;
+      invalid += p[0] == 255 && p[1] == 0 && p[2] == 0;
+    }
+    stbi_image_free(image);
+  };
+  std::size_t read = 0, invalid = 0;
+  marks("rec@00-00-00.100.png", read, invalid);
+  EXPECT_GT(read, 20000u);
+  EXPECT_EQ(invalid, 0u);
+  const std::size_t decoded_read = read;
+  marks("rec@00-00-00.133.png", read, invalid);
+  EXPECT_GT(read, decoded_read * 9 / 10);
+  EXPECT_LT(invalid * 20, read);
+}
 
 // A recording of a room with no screen in it: no grid, no camera screen;
 // refused, and no capture written.

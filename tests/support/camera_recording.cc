@@ -1,10 +1,12 @@
 #include "tests/support/camera_recording.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "tests/support/capture_painter.h"
 #include "tests/support/ffmpeg_tool.h"
 #include "tests/support/video_recording.h"
 
@@ -64,6 +66,10 @@ CameraRecording make_camera_recording(const std::vector<std::uint8_t>& payload,
     return recording;
   }
   CameraScene scene = preset.scene;
+  if (preset.video_width > 0 && preset.video_height > 0) {
+    scene.width = preset.video_width;
+    scene.height = preset.video_height;
+  }
   // x264 at 4:2:0 wants even sides.
   scene.width = std::clamp(scene.width, 2, kCameraMaxSide) / 2 * 2;
   scene.height = std::clamp(scene.height, 2, kCameraMaxSide) / 2 * 2;
@@ -74,7 +80,16 @@ CameraRecording make_camera_recording(const std::vector<std::uint8_t>& payload,
   VideoRecordingPlan shown;
   shown.hold = plan.hold;
   shown.torn = plan.torn;
-  const std::vector<PictureRun> runs = recording_runs(payload, shown);
+  std::vector<PictureRun> runs = recording_runs(payload, shown);
+  if (plan.damaged > 0) {
+    std::vector<std::uint8_t> next(kFramePayload);
+    for (std::size_t i = 0; i < next.size(); ++i)
+      next[i] = static_cast<std::uint8_t>(i * 97 + 13);
+    const auto number = static_cast<std::uint8_t>(recording.frame_count + 1);
+    std::array<std::uint8_t, 4> control = control_block(next.data(), number);
+    control[1] = static_cast<std::uint8_t>(control[1] ^ 0x5A);
+    runs.push_back({frame_screen(next.data(), control), 0, plan.damaged});
+  }
 
   const std::string part = path + ".part";
   const std::string log = path + ".log";

@@ -18,6 +18,10 @@ struct CameraRecordingPlan {
   // Video frames of each whole screen, and torn ones between two.
   unsigned hold = 12;
   unsigned torn = 2;
+  // Video frames after the last screen that show the next frame's screen
+  // with its control block's sum wrong, as a screen damaged on its way:
+  // they show a screen but decode as none (their number is 0).
+  unsigned damaged = 0;
   int fps = 30;
   // The handheld path and the sensor noise follow from this.
   unsigned variant = 1;
@@ -42,9 +46,9 @@ struct CameraRecording {
 };
 
 // Records the transfer of |payload| through |preset|'s camera (its video
-// settings, whether or not it is a video chain) as the MP4 file |path|,
-// written whole or not at all. Pictures are rendered and streamed one at a
-// time.
+// settings and picture size, whether or not it is a video chain) as the
+// MP4 file |path|, written whole or not at all. Pictures are rendered and
+// streamed one at a time.
 CameraRecording make_camera_recording(const std::vector<std::uint8_t>& payload,
                                       const CameraPreset& preset,
                                       const CameraRecordingPlan& plan,

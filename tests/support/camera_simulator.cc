@@ -896,8 +896,12 @@ CameraPose handheld_pose(const CameraPose& pose, const HandheldPath& path,
 
 namespace {
 
+// How a still chain's camera moves when the same hand films the screen
+// with it: a calmer drift and tremor than a phone walked about.
+constexpr HandheldPath kFilmingHand = {0.5, 0.06, 4};
+
 // The chains' parameters: the base scene is a 1920 x 1080 camera at 60
-// degrees looking straight at an LCD.
+// degrees looking straight at an LCD. The tripods film standing still.
 std::vector<CameraPreset> preset_table() {
   std::vector<CameraPreset> table;
   const auto add = [&](const char* name, auto configure) {
@@ -937,6 +941,10 @@ std::vector<CameraPreset> preset_table() {
     p.scene.sensor.flare = 0.03;
     p.scene.sensor.full_well = 5000;
     p.jpeg_quality = 90;
+    // Filmed, it records 4K UHD across the sensor's width.
+    p.video_width = 3840;
+    p.video_height = 2160;
+    p.path = kFilmingHand;
   });
   add("crt_television", [](CameraPreset& p) {
     p.scene.display.kind = DisplayKind::kCrt;
@@ -946,6 +954,7 @@ std::vector<CameraPreset> preset_table() {
     p.scene.pose.fill = 0.45;
     p.scene.sensor.blur = 0.9;
     p.jpeg_quality = 92;
+    p.path = kFilmingHand;
   });
   add("webcam_720p", [](CameraPreset& p) {
     p.scene.width = 1280;
@@ -965,10 +974,12 @@ std::vector<CameraPreset> preset_table() {
   add("wide_lens", [](CameraPreset& p) {
     p.scene.pose = {0, 0, 0, 0, 0, 78, 0.5, -0.10};
     p.scene.sensor.blur = 0.8;
+    p.path = kFilmingHand;
   });
   add("telephoto", [](CameraPreset& p) {
     p.scene.pose = {-10, 6, 0, 0, 0, 22, 0.48, 0.08};
     p.scene.sensor.blur = 0.9;
+    p.path = kFilmingHand;
   });
   add("dim_room", [](CameraPreset& p) {
     p.scene.display.gamma = 2.6;
@@ -979,6 +990,7 @@ std::vector<CameraPreset> preset_table() {
     p.scene.sensor.full_well = 400;
     p.scene.sensor.read_noise = 0.012;
     p.jpeg_quality = 90;
+    p.path = kFilmingHand;
   });
   add("phone_video_1080p", [](CameraPreset& p) {
     p.scene.pose = {-12, 8, 3, 0, 0, 64, 0.5, -0.02};

@@ -217,10 +217,15 @@ struct CameraPreset {
   // Stills: JPEG quality, and how far the hand moves between shots.
   int jpeg_quality = 95;
   double shot_shake = 0.25;
-  // Video: H.264 at |crf|, 30 fps, on |path|. A still chain has none.
+  // Video: H.264 at |crf|, 30 fps, on |path|. A still chain is not one,
+  // but these say how its camera films: on a tripod (no path) or by hand.
   bool video = false;
   int crf = 23;
   HandheldPath path;
+  // The picture size the camera films at, when it is not the still's (a
+  // phone films 16:9 across its sensor's width); 0 for the same.
+  int video_width = 0;
+  int video_height = 0;
 };
 
 // The ten chains: tripod_straight, tripod_keystone, phone_still_12mp,
