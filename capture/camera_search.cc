@@ -24,6 +24,10 @@ constexpr double kBox = kCameraCellBox;
 // A followed lattice's cell area is looked for this many cells about where
 // the last frame's lay.
 constexpr int kFollowReach = 2;
+// A followed lattice is measured across one cell in this many along each
+// line: a thousand edge points or so, plenty for the nine terms of a map
+// already near.
+constexpr int kFollowEdgeStep = 2;
 
 // The mean greenness and brightness of lattice cell (i, j) at |cell_map|.
 bool lattice_light(const FrameView& frame, const CameraMap& cell_map, int i,
@@ -340,6 +344,7 @@ void follow_camera(const FrameView& frame, const CameraMap& previous,
     span.v1 = kGridRows + 1;
     span.centre_u = kGridColumns / 2.0;
     span.centre_v = kGridRows / 2.0;
+    span.step = kFollowEdgeStep;
     LatticeFit start;
     start.fitted = true;
     start.cell_map = cell_map;

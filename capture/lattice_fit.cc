@@ -348,7 +348,8 @@ void measure_edges(const GreenField& frame, const CameraMap& cell_map,
     const double du = u - span.centre_u, dv = v - span.centre_v;
     return du * du + dv * dv <= r2;
   };
-  for (int j = span.v0; j < span.v1; ++j)
+  const int step = std::max(1, span.step);
+  for (int j = span.v0; j < span.v1; j += step)
     for (int i = span.u0 + 1; i < span.u1; ++i) {
       LatticeEdge e;
       if (near(i, j + 0.5) &&
@@ -356,7 +357,7 @@ void measure_edges(const GreenField& frame, const CameraMap& cell_map,
         edges.push_back(e);
     }
   for (int j = span.v0 + 1; j < span.v1; ++j)
-    for (int i = span.u0; i < span.u1; ++i) {
+    for (int i = span.u0; i < span.u1; i += step) {
       LatticeEdge e;
       if (near(i + 0.5, j) &&
           measure_one(frame, cell_map, false, j, i + 0.5, contrast, e))

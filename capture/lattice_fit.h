@@ -57,6 +57,9 @@ struct LatticeEdge {
 struct LatticeSpan {
   int u0 = 0, u1 = 40, v0 = 0, v1 = 25;
   double centre_u = 20, centre_v = 12.5;
+  // Each line of the lattice is measured across one cell in this many:
+  // every line still has its edges, spread along it.
+  int step = 1;
 };
 
 // Measures the edges of |span| within |radius| cells of its centre at
