@@ -83,16 +83,19 @@ TEST_P(CameraLimits, ReadsInsideAndRefusesBeyond) {
   EXPECT_EQ(search.found, c.reads) << c.name;
 }
 
-// The limits as the manuals give them: cells of 4.5 pixels at 1920 x 1080
-// and of 4 where the screen fills the picture as much as the chain's, lens
-// blur of 6 pixels, motion blur of 15, any roll, JPEG quality 10, exposure
-// -3.5 to +4 EV (near -1 EV, where the green lies at scantape's own
-// threshold, read by the picture's own light).
+// The limits as the manuals give them: cells of 4 pixels, at 1920 x 1080
+// (the screen far off, beside the room's plant) and where the screen fills
+// the picture as much as the chain's, lens blur of 6 pixels, motion blur
+// of 15, any roll, JPEG quality 10, exposure -3.5 to +4 EV (near -1 EV,
+// where the green lies at scantape's own threshold, read by the picture's
+// own light).
 const LimitCase kCases[] = {
     {"cells_6px_by_distance", [](Still& s) { cells_by_distance(s, 6); }, true,
      11},
     {"cells_4_5px_by_distance", [](Still& s) { cells_by_distance(s, 4.5); },
      true, 29},
+    {"cells_4px_by_distance", [](Still& s) { cells_by_distance(s, 4); }, true,
+     44},
     {"cells_4_5px_by_size", [](Still& s) { cells_by_size(s, 4.5); }, true, 12},
     {"cells_4px_by_size", [](Still& s) { cells_by_size(s, 4); }, true, 13},
     {"blur_5px", [](Still& s) { s.scene.sensor.blur = 5; }, true, 14},

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "capture/sampling_grid.h"
+
 namespace {
 
 // Green pixels are gathered in blocks of this many reduced pixels a side,
@@ -12,6 +14,7 @@ namespace {
 constexpr std::int32_t kBlock = 4;
 constexpr int kLeastGreenInBlock = 3;
 constexpr std::int32_t kJoinParts = 70;
+constexpr double kJoinCells = 2;
 // An area of fewer green blocks than this is no screen.
 constexpr int kLeastBlocks = 40;
 // The histogram's two sides at least this many levels of greenness apart.
@@ -232,8 +235,20 @@ std::int32_t screen_reduction(std::int32_t width, std::int32_t height) {
   return std::max(1, (side + kScreenSearchSide - 1) / kScreenSearchSide);
 }
 
+double quad_cell(const ScreenQuad& quad) {
+  const auto& q = quad.corners;
+  const auto len = [](const MapPoint& a, const MapPoint& b) {
+    return std::hypot(a.x - b.x, a.y - b.y);
+  };
+  const double lu = (len(q[0], q[1]) + len(q[3], q[2])) / 2;
+  const double lv = (len(q[0], q[3]) + len(q[1], q[2])) / 2;
+  const double longer = std::max(lu, lv), shorter = std::min(lu, lv);
+  return std::min(longer / kGridColumns, shorter / kGridRows);
+}
+
 std::vector<ScreenQuad> find_screens(const FrameView& frame,
-                                     std::int32_t reduction, std::size_t most) {
+                                     std::int32_t reduction, std::size_t most,
+                                     double cell) {
   std::vector<ScreenQuad> quads;
   const std::int32_t f = std::max(1, reduction);
   const std::int32_t w = frame.width / f, h = frame.height / f;
@@ -288,7 +303,11 @@ std::vector<ScreenQuad> find_screens(const FrameView& frame,
   // Joined across about a fiftieth of the picture: more than the runs of
   // black cells of a screen that fills a good part of it, less than the
   // border that parts its cells from the room.
-  const std::int32_t join = std::max<std::int32_t>(2, bw / kJoinParts);
+  const std::int32_t join =
+      cell > 0
+          ? std::max<std::int32_t>(
+                2, static_cast<std::int32_t>(kJoinCells * cell / (kBlock * f)))
+          : std::max<std::int32_t>(2, bw / kJoinParts);
   std::vector<int> area(block.size(), -1);
   std::vector<std::size_t> stack;
   std::vector<std::vector<std::size_t>> areas;

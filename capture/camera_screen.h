@@ -31,9 +31,20 @@ struct ScreenQuad {
 // search: whole pixels of the picture to one of the copy.
 std::int32_t screen_reduction(std::int32_t width, std::int32_t height);
 
+// The width in picture pixels of the cells of a screen whose cell area is
+// |quad|: 40 x 25 cells, turned either way, the narrower of the two
+// counts (an area joined to a green object beside it is too wide, never
+// too narrow).
+double quad_cell(const ScreenQuad& quad);
+
 // The candidate cell areas of |frame|, the greenest first, at most
-// |most|, found on its copy reduced |reduction| times.
+// |most|, found on its copy reduced |reduction| times. Green is joined
+// across about a fiftieth of the picture, or, given the |cell| width (in
+// picture pixels) that the areas are looked for at, across two cells:
+// the runs of black cells of a screen far from the camera are short, and
+// so is the border that parts them from a green object beside it.
 std::vector<ScreenQuad> find_screens(const FrameView& frame,
-                                     std::int32_t reduction, std::size_t most);
+                                     std::int32_t reduction, std::size_t most,
+                                     double cell = 0);
 
 #endif  // SCANTAPE_CAPTURE_CAMERA_SCREEN_H_

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "capture/camera_screen.h"
@@ -28,6 +29,11 @@ constexpr int kFollowReach = 2;
 // line: a thousand edge points or so, plenty for the nine terms of a map
 // already near.
 constexpr int kFollowEdgeStep = 2;
+// Cells narrower than this many pixels of the reduced copy are looked for
+// again on a finer copy; a candidate area there whose corners lie within
+// this many cells of one tried already is the same area.
+constexpr double kLeastReducedCell = 3;
+constexpr double kSameAreaCells = 1;
 
 // The mean greenness and brightness of lattice cell (i, j) at |cell_map|.
 bool lattice_light(const FrameView& frame, const CameraMap& cell_map, int i,
@@ -258,6 +264,60 @@ CameraMap guess_of(const FrameView& frame, const ScreenQuad& quad, int& n,
 
 namespace {
 
+// Where the lattice moved whole reads the same cells is a patch, not a
+// cross: where the cells are a few pixels wide, a cell's corner pixels,
+// between three other cells, read otherwise before its edges do, and the
+// middle of the patch along each axis may lie near one of its corners.
+// The patch is sampled at kPatchStep cells, within the reaches along the
+// axes (|room|, about |map|) and at most kPatchSteps steps each way, and
+// |map| moved to the sampled point farthest from any that reads otherwise
+// or lies outside (by the larger of the two axes' distances), the nearest
+// the axes' middle of those. False when that is the middle itself.
+constexpr double kPatchStep = 0.05;
+constexpr int kPatchSteps = 6;
+
+bool patch_middle(const FrameView& frame, const CameraRoom& room,
+                  const CameraCells& cells, CameraMap& map) {
+  const auto steps = [](double reach) {
+    return std::min(kPatchSteps,
+                    static_cast<int>(std::floor(reach / kPatchStep + 1e-6)));
+  };
+  const int i0 = -steps(room.u_low), i1 = steps(room.u_high);
+  const int j0 = -steps(room.v_low), j1 = steps(room.v_high);
+  const int nu = i1 - i0 + 1, nv = j1 - j0 + 1;
+  std::vector<char> reads(static_cast<std::size_t>(nu * nv), 0);
+  const auto at = [&](int i, int j) -> char& {
+    return reads[static_cast<std::size_t>((j - j0) * nu + (i - i0))];
+  };
+  for (int j = j0; j <= j1; ++j)
+    for (int i = i0; i <= i1; ++i) {
+      const CameraMap moved = move_lattice(map, i * kPatchStep, j * kPatchStep);
+      const bool same =
+          (i == 0 && j == 0) || camera_reads_same(frame, moved, cells);
+      at(i, j) = same ? 1 : 0;
+    }
+  int best = 0, best_i = 0, best_j = 0;
+  for (int j = j0; j <= j1; ++j)
+    for (int i = i0; i <= i1; ++i) {
+      if (at(i, j) == 0) continue;
+      int clear = std::min({i - i0 + 1, i1 - i + 1, j - j0 + 1, j1 - j + 1});
+      for (int b = j0; b <= j1; ++b)
+        for (int a = i0; a <= i1; ++a)
+          if (at(a, b) == 0)
+            clear = std::min(clear, std::max(std::abs(a - i), std::abs(b - j)));
+      const bool nearer =
+          std::abs(i) + std::abs(j) < std::abs(best_i) + std::abs(best_j);
+      if (clear > best || (clear == best && nearer)) {
+        best = clear;
+        best_i = i;
+        best_j = j;
+      }
+    }
+  if (best_i == 0 && best_j == 0) return false;
+  map = move_lattice(map, best_i * kPatchStep, best_j * kPatchStep);
+  return true;
+}
+
 // Judges the cells read at |map| with room, as decode_at_camera_map().
 bool decode_cells_at(const FrameView& frame, const CameraMap& map,
                      std::uint8_t frame_number, const CameraCells& cells,
@@ -279,6 +339,19 @@ bool decode_cells_at(const FrameView& frame, const CameraMap& map,
     room = camera_room(frame, centre, there);
   } else {
     room = centred_camera_room(frame, centre, there, reaches);
+  }
+  CameraMap middle = centre;
+  if (!room.enough && patch_middle(frame, room, there, middle)) {
+    // Read again there, as at the axes' middle.
+    CameraCells again;
+    const bool read =
+        cells.rule == CellRule::kFixed
+            ? read_camera_cells(frame, middle, frame_number, again)
+            : class_cells_at(frame, middle, again);
+    if (read && again.rule == there.rule && again.values == there.values)
+      there = again;
+    centre = middle;
+    room = camera_room(frame, centre, there);
   }
   if (!room.enough) {
     ++search.refused;
@@ -381,6 +454,72 @@ void follow_camera(const FrameView& frame, const CameraMap& previous,
   search_camera(frame, frame_number, search);
 }
 
+namespace {
+
+// Fits the lattice of candidate area |quad| and reads it: true when a map
+// decodes there with room (|search| then holds it).
+bool search_area(const FrameView& frame, const GreenField& field,
+                 const ScreenQuad& quad, std::uint8_t frame_number,
+                 CameraSearch& search) {
+  ++search.areas;
+  int n = 0, m = 0;
+  const CameraMap guess = guess_of(frame, quad, n, m);
+  const Populations first = lattice_populations(frame, guess, n, m);
+  if (first.gap < kLeastScreenGap) return false;
+  LatticeSpan span;
+  span.u0 = -2;
+  span.u1 = n + 2;
+  span.v0 = -2;
+  span.v1 = m + 2;
+  span.centre_u = n / 2.0;
+  span.centre_v = m / 2.0;
+  const double contrast = kEdgeContrastShare * first.gap;
+  LatticeFit fit = refine_lattice(field, guess, span, contrast);
+  if (!fit.fitted || fit.rms_cells > kMostLatticeError) return false;
+  ++search.lattices;
+  const Populations p = lattice_populations(frame, fit.cell_map, n, m);
+  Window w = best_window(frame, fit.cell_map, n, m, p);
+  if (w.score < 0) return false;
+  // Fitted again over the cell area found, which reaches past the
+  // outline where its outer cells are black.
+  LatticeSpan whole;
+  whole.u0 = w.u0 - 1;
+  whole.v0 = w.v0 - 1;
+  whole.u1 = w.u0 + (w.wide ? kGridColumns : kGridRows) + 1;
+  whole.v1 = w.v0 + (w.wide ? kGridRows : kGridColumns) + 1;
+  whole.centre_u = (whole.u0 + whole.u1) / 2.0;
+  whole.centre_v = (whole.v0 + whole.v1) / 2.0;
+  if (whole.u0 < span.u0 || whole.v0 < span.v0 || whole.u1 > span.u1 ||
+      whole.v1 > span.v1) {
+    const LatticeFit again = grow_lattice(field, fit, whole, contrast, 3);
+    if (!again.fitted || again.rms_cells > kMostLatticeError) return false;
+    fit = again;
+    const Populations q = lattice_populations(frame, fit.cell_map, n, m);
+    w = best_window(frame, fit.cell_map, n, m, q);
+    if (w.score < 0) return false;
+  }
+  const int turns[2] = {w.wide ? 0 : 1, w.wide ? 2 : 3};
+  for (const int turn : turns) {
+    if (decode_at_camera_map(frame, canonical_map(fit.cell_map, w, turn),
+                             frame_number, search)) {
+      search.fit_error_cells = fit.rms_cells;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether every corner of |a| lies within |reach| pixels of |b|'s.
+bool same_area(const ScreenQuad& a, const ScreenQuad& b, double reach) {
+  for (std::size_t i = 0; i < 4; ++i)
+    if (std::hypot(a.corners[i].x - b.corners[i].x,
+                   a.corners[i].y - b.corners[i].y) > reach)
+      return false;
+  return true;
+}
+
+}  // namespace
+
 void search_camera(const FrameView& frame, std::uint8_t frame_number,
                    CameraSearch& search, std::int32_t reduction) {
   search = CameraSearch{};
@@ -389,51 +528,22 @@ void search_camera(const FrameView& frame, std::uint8_t frame_number,
   const std::vector<ScreenQuad> quads = find_screens(frame, f, kMostScreens);
   GreenField field;
   if (!quads.empty()) green_field(frame, field);
-  for (const ScreenQuad& quad : quads) {
-    ++search.areas;
-    int n = 0, m = 0;
-    const CameraMap guess = guess_of(frame, quad, n, m);
-    const Populations first = lattice_populations(frame, guess, n, m);
-    if (first.gap < kLeastScreenGap) continue;
-    LatticeSpan span;
-    span.u0 = -2;
-    span.u1 = n + 2;
-    span.v0 = -2;
-    span.v1 = m + 2;
-    span.centre_u = n / 2.0;
-    span.centre_v = m / 2.0;
-    const double contrast = kEdgeContrastShare * first.gap;
-    LatticeFit fit = refine_lattice(field, guess, span, contrast);
-    if (!fit.fitted || fit.rms_cells > kMostLatticeError) continue;
-    ++search.lattices;
-    const Populations p = lattice_populations(frame, fit.cell_map, n, m);
-    Window w = best_window(frame, fit.cell_map, n, m, p);
-    if (w.score < 0) continue;
-    // Fitted again over the cell area found, which reaches past the
-    // outline where its outer cells are black.
-    LatticeSpan whole;
-    whole.u0 = w.u0 - 1;
-    whole.v0 = w.v0 - 1;
-    whole.u1 = w.u0 + (w.wide ? kGridColumns : kGridRows) + 1;
-    whole.v1 = w.v0 + (w.wide ? kGridRows : kGridColumns) + 1;
-    whole.centre_u = (whole.u0 + whole.u1) / 2.0;
-    whole.centre_v = (whole.v0 + whole.v1) / 2.0;
-    if (whole.u0 < span.u0 || whole.v0 < span.v0 || whole.u1 > span.u1 ||
-        whole.v1 > span.v1) {
-      const LatticeFit again = grow_lattice(field, fit, whole, contrast, 3);
-      if (!again.fitted || again.rms_cells > kMostLatticeError) continue;
-      fit = again;
-      const Populations q = lattice_populations(frame, fit.cell_map, n, m);
-      w = best_window(frame, fit.cell_map, n, m, q);
-      if (w.score < 0) continue;
-    }
-    const int turns[2] = {w.wide ? 0 : 1, w.wide ? 2 : 3};
-    for (const int turn : turns) {
-      if (decode_at_camera_map(frame, canonical_map(fit.cell_map, w, turn),
-                               frame_number, search)) {
-        search.fit_error_cells = fit.rms_cells;
-        return;
-      }
-    }
+  for (const ScreenQuad& quad : quads)
+    if (search_area(frame, field, quad, frame_number, search)) return;
+  // A screen far from the camera, the greenest area: its cells, a pixel
+  // or two of the reduced copy, are joined there across its border to a
+  // green object beside it. Looked for again on a copy reduced half as
+  // much, joined across two cells, once the first found nothing; an area
+  // tried already is not tried again.
+  if (f == 1 || quads.empty()) return;
+  const double cell = quad_cell(quads.front());
+  if (cell >= kLeastReducedCell * f) return;
+  const std::vector<ScreenQuad> finer =
+      find_screens(frame, std::max(1, f / 2), kMostScreens, cell);
+  for (const ScreenQuad& quad : finer) {
+    bool tried = false;
+    for (const ScreenQuad& q : quads)
+      tried = tried || same_area(quad, q, kSameAreaCells * cell);
+    if (!tried && search_area(frame, field, quad, frame_number, search)) return;
   }
 }

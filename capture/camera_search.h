@@ -12,7 +12,9 @@
 //
 // Every distinct reading is one more try at the control block's sum: a
 // candidate area gives at most two readings (the screen upright or upside
-// down, by where its border lies), each kept only with room.
+// down, by where its border lies), each kept only with room, and a picture
+// at most kMostScreens areas from its reduced copy, and as many again from
+// a finer copy when the first shows cells too small for it and none reads.
 
 #include <array>
 #include <cstdint>
@@ -53,8 +55,9 @@ struct CameraSearch {
 
 // Searches |frame| for the map at which it decodes as |frame_number| (0:
 // as the frame it holds), the candidate areas found on a copy reduced
-// |reduction| times (0: screen_reduction()), the lattice fitted and the
-// cells read at full resolution.
+// |reduction| times (0: screen_reduction()), then, when none reads and the
+// greenest shows cells under 3 pixels of that copy, on one reduced half as
+// much; the lattice fitted and the cells read at full resolution.
 void search_camera(const FrameView& frame, std::uint8_t frame_number,
                    CameraSearch& search, std::int32_t reduction = 0);
 

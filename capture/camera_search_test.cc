@@ -4,18 +4,24 @@
 
 #include "capture/camera_search.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "capture/camera_screen.h"
 #include "capture/frame_decoder.h"
+#include "capture/grid_room.h"
+#include "capture/lattice_start.h"
 #include "capture/sampling_grid.h"
 #include "tests/support/camera_simulator.h"
 #include "tests/support/capture_painter.h"
 #include "tests/support/grabber_simulator.h"
+#include "tests/support/random_bytes.h"
 
 namespace {
 
@@ -141,6 +147,135 @@ TEST(CameraSearchOutline, FollowsTheCellsWhereASideIsHalfBlack) {
       EXPECT_LT(worst_centre_error(search.map, truth), 0.1)
           << name << " shot " << shot;
     }
+}
+
+// A still of the keystone tripod chain (1920 x 1080) with its cells
+// |cell| pixels wide, the screen that far from the camera, as the limits
+// are measured: the payload, frame shown, hand and noise of |variant|.
+SimulatedFrame far_still(double cell, unsigned variant, CameraTruth& truth,
+                         std::array<std::uint8_t, kFramePayload>& payload,
+                         std::uint8_t& shown) {
+  CameraPreset preset;
+  EXPECT_TRUE(find_camera_preset("tripod_keystone", preset));
+  CameraScene scene = preset.scene;
+  scene.pose.fill = cell * kGridColumns / scene.width;
+  scene.pose = shaken_pose(scene.pose, preset.shot_shake, variant);
+  truth = camera_truth(scene);
+  payload = random_payload(variant);
+  shown = static_cast<std::uint8_t>(1 + variant % 200);
+  SimulatedFrame f =
+      camera_frame(frame_screen(payload.data(), shown), scene, variant);
+  EXPECT_TRUE(jpeg_round_trip(f, preset.jpeg_quality));
+  return f;
+}
+
+struct FarStill {
+  const char* what;
+  unsigned variant;
+};
+
+// Cells 4 pixels wide at 1920 x 1080, each still one that a stage of the
+// search missed: the screen's green joined on the reduced copy to the
+// room's plant beside it; its corner pixels, between three other cells,
+// reading otherwise a little from the middle of where the lattice reads
+// along each axis; the pitch of its rows among the slow swell of the
+// changes. Each reads exactly, with room, every cell centre within 0.2 of
+// a cell of the truth (less than a pixel: the map kept is the middle of
+// where the cells read, a patch there a pixel or two across).
+TEST(CameraSearchFar, ReadsCellsFourPixelsWide) {
+  const FarStill stills[] = {{"beside the plant", 20001},
+                             {"corner pixels", 20007},
+                             {"rows' pitch", 20026}};
+  for (const FarStill& s : stills) {
+    CameraTruth truth;
+    std::array<std::uint8_t, kFramePayload> payload{};
+    std::uint8_t shown = 0;
+    const SimulatedFrame f = far_still(4, s.variant, truth, payload, shown);
+    CameraSearch search;
+    search_camera(f.view(), 0, search);
+    ASSERT_TRUE(search.found)
+        << s.what << ": areas " << search.areas << " lattices "
+        << search.lattices << " refused " << search.refused;
+    EXPECT_EQ(search.frame, shown) << s.what;
+    EXPECT_TRUE(std::equal(payload.begin(), payload.end(),
+                           search.cells.judgement.payload.begin()))
+        << s.what;
+    EXPECT_LT(worst_centre_error(search.map, truth), 0.2) << s.what;
+    EXPECT_GE(search.room.least_cells(), kLeastRoomCells) << s.what;
+  }
+}
+
+// The candidate areas of a still whose screen, its cells 4 pixels wide,
+// stands beside the room's plant: joined across a fiftieth of the picture,
+// the screen's green and the plant's are one area; joined across two of the
+// cells, on a copy reduced half as much, the screen is an area of its own
+// whose corners lie within two cells of the cell area's.
+TEST(CameraScreens, JoinsAcrossTwoCellsGivenTheirWidth) {
+  CameraTruth truth;
+  std::array<std::uint8_t, kFramePayload> payload{};
+  std::uint8_t shown = 0;
+  const SimulatedFrame f = far_still(4, 20001, truth, payload, shown);
+  const auto near_truth = [&](const ScreenQuad& q) {
+    for (std::size_t i = 0; i < 4; ++i)
+      if (std::hypot(q.corners[i].x - truth.corners[i].x,
+                     q.corners[i].y - truth.corners[i].y) > 2 * 4)
+        return false;
+    return true;
+  };
+  const std::int32_t f0 = screen_reduction(f.width, f.height);
+  ASSERT_EQ(f0, 2);
+  const std::vector<ScreenQuad> coarse = find_screens(f.view(), f0, 4);
+  ASSERT_FALSE(coarse.empty());
+  // The still shows what it is chosen for: no area of its own there.
+  ASSERT_TRUE(std::none_of(coarse.begin(), coarse.end(), near_truth));
+  const std::vector<ScreenQuad> finer =
+      find_screens(f.view(), f0 / 2, 4, quad_cell(coarse.front()));
+  const auto screen = std::find_if(finer.begin(), finer.end(), near_truth);
+  ASSERT_NE(screen, finer.end());
+  EXPECT_NEAR(quad_cell(*screen), 4, 0.3);
+}
+
+// The first lattice of a still whose cells are 4 pixels wide, from the
+// cell area's own corners: the pitch found on each axis is the cells', so
+// every cell within four of the centre lies within half a cell of the
+// truth. Stills whose pitch along one axis came out half as long again.
+TEST(LatticeStart, FindsThePitchOfCellsFourPixelsWide) {
+  for (const unsigned variant : {20002u, 20030u}) {
+    CameraTruth truth;
+    std::array<std::uint8_t, kFramePayload> payload{};
+    std::uint8_t shown = 0;
+    const SimulatedFrame f = far_still(4, variant, truth, payload, shown);
+    CameraMap guess = camera_lens(f.width, f.height, 0);
+    std::array<MapPoint, 4> corners{};
+    for (std::size_t i = 0; i < 4; ++i)
+      corners[i] = {truth.corners[i].x, truth.corners[i].y};
+    const std::array<MapPoint, 4> cells = {MapPoint{0, 0},
+                                           {kGridColumns, 0},
+                                           {kGridColumns, kGridRows},
+                                           {0, kGridRows}};
+    ASSERT_TRUE(homography_from(cells, corners, guess.h));
+    GreenField field;
+    green_field(f.view(), field);
+    LatticeSpan span;
+    span.u0 = -2;
+    span.u1 = kGridColumns + 2;
+    span.v0 = -2;
+    span.v1 = kGridRows + 2;
+    span.centre_u = kGridColumns / 2.0;
+    span.centre_v = kGridRows / 2.0;
+    const LatticeFit fit = start_lattice(field, guess, span, 30);
+    ASSERT_TRUE(fit.fitted) << variant;
+    double worst = 0;
+    for (int r = 8; r <= 16; ++r)
+      for (int c = 16; c <= 24; ++c) {
+        MapPoint seen;
+        ASSERT_TRUE(map_point(fit.cell_map, {c + 0.5, r + 0.5}, seen));
+        const ImagePoint& t =
+            truth.centres[static_cast<std::size_t>(r * kGridColumns + c)];
+        worst = std::max(worst, std::hypot(seen.x - t.x, seen.y - t.y) / 4);
+      }
+    EXPECT_LT(worst, 0.5) << variant;
+  }
 }
 
 }  // namespace

@@ -46,19 +46,25 @@ const char* damage_name(Damage d) {
 
 TEST(CameraSweepTest, NoPayloadThatWasNotOnScreen) {
   std::mt19937 random(20270103);
+  // The last the tripod chain with the screen far off, its cells 4 pixels
+  // wide in the 1920 x 1080 picture, beside the room's plant: searched
+  // again on a finer copy, and its map moved within where it reads.
   const char* chains[] = {"tripod_keystone", "webcam_720p", "telephoto",
-                          "handheld_hard", "dim_room"};
+                          "handheld_hard",   "dim_room",    "tripod_far"};
   const Damage damages[] = {Damage::kTorn, Damage::kFlipped, Damage::kSpoilt,
                             Damage::kBlank, Damage::kAway};
   int frames = 0, decoded = 0, wrong = 0, refused = 0, showing_torn = 0;
   for (const char* name : chains) {
     CameraPreset preset;
-    ASSERT_TRUE(find_camera_preset(name, preset));
+    const bool far = std::string(name) == "tripod_far";
+    ASSERT_TRUE(find_camera_preset(far ? "tripod_keystone" : name, preset));
     // Half the size, for speed (cells of 8 to 12 pixels), but for the hard
-    // handheld chain, whose moiré hides cells that small, and the dim room,
-    // whose noise leaves them no room.
-    if (std::string(name) != "handheld_hard" &&
-        std::string(name) != "dim_room") {
+    // handheld chain, whose moiré hides cells that small, the dim room,
+    // whose noise leaves them no room, and the far screen.
+    if (far) {
+      preset.scene.pose.fill = 4.0 * kGridColumns / preset.scene.width;
+    } else if (std::string(name) != "handheld_hard" &&
+               std::string(name) != "dim_room") {
       preset.scene.width /= 2;
       preset.scene.height /= 2;
     }

@@ -1,5 +1,6 @@
 #include "capture/lattice_start.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -47,15 +48,22 @@ CameraMap changed(const CameraMap& m, const LatticeSpan& span,
 
 // The lattice's pitch along one axis of |m|, in its cells: where the
 // greenness changes along lines through the centre, edges fall at whole
-// multiples of the pitch, so the pitch is the longest whose Fourier term
-// of the changes is nearly the strongest (its halves and thirds are as
-// strong).
+// multiples of the pitch, so the pitch is one whose Fourier term of the
+// changes is nearly the strongest: of those, the nearest the outline's
+// own (1), or the longest of which that is a half or a third (its halves
+// and thirds are as strong). Not merely the longest: where the cells are
+// a few pixels wide, the picture's blur weakens the pitch's own term
+// against the slow swell of a random pattern's changes, which a longer
+// pitch then matches as well; and a JPEG of the lowest qualities lends a
+// shorter one as strong a term.
 constexpr double kPitchReach = 8;
 constexpr double kPitchStep = 0.05;
 constexpr double kLeastPitch = 0.6;
 constexpr double kMostPitch = 1.7;
 constexpr double kPitchTry = 0.01;
 constexpr double kPitchNear = 0.85;
+constexpr double kPitchKin = 0.06;
+constexpr int kMostPitchHarmonic = 3;
 
 double axis_pitch(const GreenField& frame, const CameraMap& m,
                   const LatticeSpan& span, bool along_u) {
@@ -108,10 +116,25 @@ double axis_pitch(const GreenField& frame, const CameraMap& m,
     strongest = std::max(strongest, power.back());
   }
   if (!(strongest > 0)) return 1;
-  for (std::size_t i = power.size(); i-- > 0;)
-    if (power[i] >= kPitchNear * strongest)
-      return kLeastPitch + static_cast<double>(i) * kPitchTry;
-  return 1;
+  const auto pitch = [](std::size_t i) {
+    return kLeastPitch + static_cast<double>(i) * kPitchTry;
+  };
+  // The nearly strongest pitch nearest the outline's own, then the
+  // longest nearly strongest of which that is a half or a third.
+  std::size_t nearest = power.size();
+  for (std::size_t i = 0; i < power.size(); ++i)
+    if (power[i] >= kPitchNear * strongest &&
+        (nearest == power.size() ||
+         std::abs(std::log(pitch(i))) < std::abs(std::log(pitch(nearest)))))
+      nearest = i;
+  const double base = pitch(nearest);
+  for (std::size_t i = power.size(); i-- > 0;) {
+    if (power[i] < kPitchNear * strongest) continue;
+    for (int k = 1; k <= kMostPitchHarmonic; ++k)
+      if (std::abs(pitch(i) - k * base) <= kPitchKin * k * base)
+        return pitch(i);
+  }
+  return base;
 }
 
 }  // namespace

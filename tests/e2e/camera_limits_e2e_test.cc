@@ -62,6 +62,8 @@ const LimitShot kInside[] = {
     {"JPEG 10", [](Still& s) { s.quality = 10; }},
     {"exposure -0.5 EV", [](Still& s) { s.scene.sensor.exposure = -0.5; }},
     {"exposure +3.5 EV", [](Still& s) { s.scene.sensor.exposure = 3.5; }},
+    {"cells 4 px in 1920 x 1080",
+     [](Still& s) { s.scene.pose.fill = 4.0 * 40 / s.scene.width; }},
 };
 constexpr unsigned kFrames = sizeof kInside / sizeof kInside[0];
 
@@ -146,7 +148,7 @@ TEST_F(CameraLimitsTest, StillsInsideTheLimitsGiveTheExactK7) {
   const ChildResult r = run(SCANTAPE_PICK_PROGRAM, {"-o", "cap", "shots"});
   ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
   // Every still inside the limits counts; the two beyond do not decode.
-  EXPECT_TRUE(has(r.out, "Judged 11 shots: 9 counted, 2 do not decode"))
+  EXPECT_TRUE(has(r.out, "Judged 12 shots: 10 counted, 2 do not decode"))
       << r.out;
   EXPECT_TRUE(has(r.out, "in the 400 x 225 shots")) << r.out;
   EXPECT_EQ(scantape_k7("cap"), reference);
