@@ -369,8 +369,11 @@ bool decode_cells_at(const FrameView& frame, const CameraMap& map,
 }  // namespace
 
 bool decode_at_camera_map(const FrameView& frame, const CameraMap& map,
-                          std::uint8_t frame_number, CameraSearch& search) {
-  CameraCells cells;
+                          std::uint8_t frame_number, CameraSearch& search,
+                          CameraCells* read) {
+  CameraCells own_read;
+  CameraCells& cells = read != nullptr ? *read : own_read;
+  cells = CameraCells{};
   if (!read_camera_cells(frame, map, frame_number, cells)) return false;
   if (!cells.judgement.decodes(frame_number)) {
     // A control block that names frame 0 is no frame's (a blank screen).
@@ -426,7 +429,8 @@ void follow_camera(const FrameView& frame, const CameraMap& previous,
     if (fit.fitted && fit.rms_cells <= kMostLatticeError) {
       Window w;
       const CameraMap map = canonical_map(fit.cell_map, w, 0);
-      if (decode_at_camera_map(frame, map, frame_number, search)) {
+      CameraCells cells;
+      if (decode_at_camera_map(frame, map, frame_number, search, &cells)) {
         search.fit_error_cells = fit.rms_cells;
         followed = true;
         return;
@@ -435,9 +439,8 @@ void follow_camera(const FrameView& frame, const CameraMap& previous,
       // every cell reads, yet as no frame: a torn redraw, half one screen
       // and half the next. A search afresh would read this very lattice
       // again, one more try at the sum for nothing.
-      CameraCells cells;
-      if (read_camera_cells(frame, map, frame_number, cells) &&
-          cells.judgement.invalid_cells == 0) {
+      if (cells.inside && cells.judgement.invalid_cells == 0 &&
+          !cells.judgement.decodes(frame_number)) {
         const Populations p =
             lattice_populations(frame, fit.cell_map, kGridColumns, kGridRows);
         if (p.gap >= kLeastScreenGap && window_stays(frame, fit.cell_map, p))

@@ -63,9 +63,11 @@ void search_camera(const FrameView& frame, std::uint8_t frame_number,
 
 // Judges |frame| at |map| as a search's result would be: the cells read
 // (scantape's rule first), decoding as |frame_number|, with room. Used to
-// follow a map from one frame of a recording to the next.
+// follow a map from one frame of a recording to the next. |read|, when
+// given, gets the cells first read at |map|, whether or not they decode.
 bool decode_at_camera_map(const FrameView& frame, const CameraMap& map,
-                          std::uint8_t frame_number, CameraSearch& search);
+                          std::uint8_t frame_number, CameraSearch& search,
+                          CameraCells* read = nullptr);
 
 // Follows a camera's screen into the next frame of a recording: the hand
 // moves a little between frames, so the lattice is fitted afresh about
