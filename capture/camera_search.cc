@@ -116,53 +116,68 @@ struct Window {
   int score = -1;
 };
 
-Window best_window(const FrameView& frame, const CameraMap& cell_map, int n,
-                   int m, const Populations& p) {
-  const int e = kExtentMargin;
-  const int cols = n + 2 * e, rows = m + 2 * e;
-  // 1 a screen's cell, 0 not, -1 outside the picture.
-  std::vector<int> like(static_cast<std::size_t>(cols * rows), -1);
+// Which lattice cells of [u0, u0 + cols) x [v0, v0 + rows) look like a
+// screen's (green or dark against the populations): 1 a screen's cell, 0
+// not, -1 outside the picture (and outside the cells looked at).
+struct Likeness {
+  int u0 = 0, v0 = 0, cols = 0, rows = 0;
+  std::vector<int> cells;
+  int at(int i, int j) const {
+    i -= u0;
+    j -= v0;
+    if (i < 0 || j < 0 || i >= cols || j >= rows) return -1;
+    return cells[static_cast<std::size_t>(j * cols + i)];
+  }
+};
+
+Likeness likeness(const FrameView& frame, const CameraMap& cell_map, int u0,
+                  int v0, int cols, int rows, const Populations& p) {
+  Likeness like{u0, v0, cols, rows,
+                std::vector<int>(static_cast<std::size_t>(cols * rows), -1)};
   for (int j = 0; j < rows; ++j)
     for (int i = 0; i < cols; ++i) {
       double g = 0, b = 0;
-      if (lattice_light(frame, cell_map, i - e, j - e, g, b))
-        like[static_cast<std::size_t>(j * cols + i)] =
+      if (lattice_light(frame, cell_map, u0 + i, v0 + j, g, b))
+        like.cells[static_cast<std::size_t>(j * cols + i)] =
             g > p.threshold || b <= p.light ? 1 : 0;
     }
-  const auto at = [&](int i, int j) {
-    if (i < 0 || j < 0 || i >= cols || j >= rows) return -1;
-    return like[static_cast<std::size_t>(j * cols + i)];
-  };
+  return like;
+}
+
+// The score of the w x h window at (u0, v0): its cells that look like a
+// screen's and those of the ring about it that do not (the border); -1
+// where a cell of it lies outside the picture.
+int window_score(const Likeness& like, int u0, int v0, int w, int h) {
+  int score = 0;
+  for (int j = v0; j < v0 + h; ++j)
+    for (int i = u0; i < u0 + w; ++i) {
+      const int k = like.at(i, j);
+      if (k < 0) return -1;
+      score += k;
+    }
+  for (int i = u0 - 1; i <= u0 + w; ++i)
+    score += (like.at(i, v0 - 1) == 0) + (like.at(i, v0 + h) == 0);
+  for (int j = v0; j < v0 + h; ++j)
+    score += (like.at(u0 - 1, j) == 0) + (like.at(u0 + w, j) == 0);
+  return score;
+}
+
+Window best_window(const FrameView& frame, const CameraMap& cell_map, int n,
+                   int m, const Populations& p) {
+  const int e = kExtentMargin;
+  const Likeness like =
+      likeness(frame, cell_map, -e, -e, n + 2 * e, m + 2 * e, p);
   Window best;
   for (int wide = 1; wide >= 0; --wide) {
     const int w = wide != 0 ? kGridColumns : kGridRows;
     const int h = wide != 0 ? kGridRows : kGridColumns;
-    for (int v0 = 0; v0 + h <= rows; ++v0)
-      for (int u0 = 0; u0 + w <= cols; ++u0) {
-        int score = 0;
-        bool whole = true;
-        for (int j = v0; j < v0 + h && whole; ++j)
-          for (int i = u0; i < u0 + w; ++i) {
-            const int k = at(i, j);
-            if (k < 0) {
-              whole = false;
-              break;
-            }
-            score += k;
-          }
-        if (!whole) continue;
-        for (int i = u0 - 1; i <= u0 + w; ++i) {
-          score += at(i, v0 - 1) == 0;
-          score += at(i, v0 + h) == 0;
-        }
-        for (int j = v0; j < v0 + h; ++j) {
-          score += at(u0 - 1, j) == 0;
-          score += at(u0 + w, j) == 0;
-        }
+    for (int v0 = -e; v0 + h <= m + e; ++v0)
+      for (int u0 = -e; u0 + w <= n + e; ++u0) {
+        const int score = window_score(like, u0, v0, w, h);
         if (score > best.score) {
           best.score = score;
-          best.u0 = u0 - e;
-          best.v0 = v0 - e;
+          best.u0 = u0;
+          best.v0 = v0;
           best.wide = wide != 0;
         }
       }
@@ -177,32 +192,15 @@ Window best_window(const FrameView& frame, const CameraMap& cell_map, int n,
 bool window_stays(const FrameView& frame, const CameraMap& cell_map,
                   const Populations& p) {
   const int e = kFollowReach + 1;
-  const int cols = kGridColumns + 2 * e, rows = kGridRows + 2 * e;
-  std::vector<int> like(static_cast<std::size_t>(cols * rows), -1);
-  for (int j = 0; j < rows; ++j)
-    for (int i = 0; i < cols; ++i) {
-      double g = 0, b = 0;
-      if (lattice_light(frame, cell_map, i - e, j - e, g, b))
-        like[static_cast<std::size_t>(j * cols + i)] =
-            g > p.threshold || b <= p.light ? 1 : 0;
-    }
-  const auto at = [&](int i, int j) {
-    return like[static_cast<std::size_t>((j + e) * cols + i + e)];
-  };
-  const auto score = [&](int u0, int v0) {
-    int s = 0;
-    for (int j = v0; j < v0 + kGridRows; ++j)
-      for (int i = u0; i < u0 + kGridColumns; ++i) s += at(i, j);
-    for (int i = u0 - 1; i <= u0 + kGridColumns; ++i)
-      s += (at(i, v0 - 1) == 0) + (at(i, v0 + kGridRows) == 0);
-    for (int j = v0; j < v0 + kGridRows; ++j)
-      s += (at(u0 - 1, j) == 0) + (at(u0 + kGridColumns, j) == 0);
-    return s;
-  };
-  const int origin = score(0, 0);
+  const Likeness like = likeness(frame, cell_map, -e, -e, kGridColumns + 2 * e,
+                                 kGridRows + 2 * e, p);
+  const int origin = window_score(like, 0, 0, kGridColumns, kGridRows);
+  if (origin < 0) return false;
   for (int v0 = -kFollowReach; v0 <= kFollowReach; ++v0)
     for (int u0 = -kFollowReach; u0 <= kFollowReach; ++u0)
-      if ((u0 != 0 || v0 != 0) && score(u0, v0) > origin) return false;
+      if ((u0 != 0 || v0 != 0) &&
+          window_score(like, u0, v0, kGridColumns, kGridRows) > origin)
+        return false;
   return true;
 }
 
