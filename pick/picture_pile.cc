@@ -330,27 +330,24 @@ void follow_lost_shots(
         const auto after = std::lower_bound(
             decoded.begin(), decoded.end(), shot,
             [](const auto& d, std::uint32_t s) { return d.first < s; });
-        std::vector<const CameraMap*> from;
+        std::vector<CameraMap> from;
         for (auto at = after; at != decoded.begin();) {
           --at;
           if (size_of[at->first] != size) continue;
-          from.push_back(&at->second);
+          from.push_back(at->second);
           break;
         }
         for (auto at = after; at != decoded.end(); ++at) {
           if (size_of[at->first] != size) continue;
-          from.push_back(&at->second);
+          from.push_back(at->second);
           break;
         }
-        for (const CameraMap* map : from) {
-          const ShotVerdict verdict = follow_shot_at(
-              shots[shot], pile.looks[shot], *map, buffers, budget);
-          if (verdict.kind == ShotKind::kCounts) {
-            followed[k] = {verdict, buffers.shot.judgement.payload, *map};
-            return;
-          }
-          if (verdict.kind != ShotKind::kDoesNotDecode) return;
-        }
+        if (from.empty()) return;
+        std::size_t used = 0;
+        const ShotVerdict verdict = follow_shot_at(
+            shots[shot], pile.looks[shot], from, used, buffers, budget);
+        if (verdict.kind == ShotKind::kCounts)
+          followed[k] = {verdict, buffers.shot.judgement.payload, from[used]};
       },
       {});
   for (std::size_t k = 0; k < lost.size(); ++k) {

@@ -302,7 +302,8 @@ ShotVerdict judge_shot_at(const std::string& name, const ShotLook& look,
 }
 
 ShotVerdict follow_shot_at(const std::string& name, const ShotLook& look,
-                           const CameraMap& from, SourceBuffers& buffers,
+                           const std::vector<CameraMap>& from,
+                           std::size_t& used, SourceBuffers& buffers,
                            PictureBudget& budget) {
   ShotVerdict verdict;
   verdict.kind = ShotKind::kDoesNotDecode;
@@ -316,13 +317,16 @@ ShotVerdict follow_shot_at(const std::string& name, const ShotLook& look,
     return verdict;
   }
   CameraSearch& search = buffers.camera;
-  bool followed = false;
-  follow_camera(buffers.frame.view(), from, 0, search, followed, false);
+  for (used = 0; used < from.size(); ++used) {
+    bool followed = false;
+    follow_camera(buffers.frame.view(), from[used], 0, search, followed, false);
+    if (!search.found || search.cells.judgement.stored_frame() == 0) continue;
+    shot.judgement = search.cells.judgement;
+    verdict.frame = shot.judgement.stored_frame();
+    verdict.kind = ShotKind::kCounts;
+    break;
+  }
   done_with_picture(buffers.frame);
-  if (!search.found) return verdict;
-  shot.judgement = search.cells.judgement;
-  verdict.frame = shot.judgement.stored_frame();
-  if (verdict.frame != 0) verdict.kind = ShotKind::kCounts;
   return verdict;
 }
 

@@ -120,13 +120,15 @@ ShotVerdict judge_shot_at(const std::string& name, const ShotLook& look,
                           CellRule rule = CellRule::kFixed);
 
 // Judges camera's shot |name| as judge_shot_at() judges it at a camera
-// rule, but with its screen followed into it from |from|, the map of
-// another shot of its size that decoded (follow_camera(), never searching
-// afresh): for a shot whose own search read nothing, such as a screen of
-// one byte over and over, which gives the search no edges between its
-// cells. The decode needs room as ever.
+// rule, but with its screen followed into it from each of |from| in turn,
+// maps of other shots of its size that decoded (follow_camera(), never
+// searching afresh), until one counts; |used| is its index. For a shot
+// whose own search read nothing, such as a screen of one byte over and
+// over, which gives the search no edges between its cells. The picture is
+// read once; the decode needs room as ever.
 ShotVerdict follow_shot_at(const std::string& name, const ShotLook& look,
-                           const CameraMap& from, SourceBuffers& buffers,
+                           const std::vector<CameraMap>& from,
+                           std::size_t& used, SourceBuffers& buffers,
                            PictureBudget& budget);
 
 // What a picture read by classes holds besides the picture itself, as a
