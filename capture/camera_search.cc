@@ -395,7 +395,7 @@ bool decode_at_camera_map(const FrameView& frame, const CameraMap& map,
 
 void follow_camera(const FrameView& frame, const CameraMap& previous,
                    std::uint8_t frame_number, CameraSearch& search,
-                   bool& followed) {
+                   bool& followed, bool search_lost) {
   search = CameraSearch{};
   followed = false;
   // The previous map in cell coordinates: cell (c, r) of the screen is
@@ -452,7 +452,7 @@ void follow_camera(const FrameView& frame, const CameraMap& previous,
     followed = true;
     return;
   }
-  search_camera(frame, frame_number, search);
+  if (search_lost) search_camera(frame, frame_number, search);
 }
 
 namespace {

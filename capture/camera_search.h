@@ -77,10 +77,11 @@ bool decode_at_camera_map(const FrameView& frame, const CameraMap& map,
 // there, since a search would read the same lattice again. Failing the
 // fit, the cells are read at |previous| itself, as a screen of one byte
 // over and over (zeros) gives the fit no edges; only when that fails too
-// is the frame searched afresh (search_camera()). |followed| says whether
-// the previous map led to it.
+// is the frame searched afresh (search_camera()), unless |search_lost| is
+// false (a still whose own search read nothing already). |followed| says
+// whether the previous map led to it.
 void follow_camera(const FrameView& frame, const CameraMap& previous,
                    std::uint8_t frame_number, CameraSearch& search,
-                   bool& followed);
+                   bool& followed, bool search_lost = true);
 
 #endif  // SCANTAPE_CAPTURE_CAMERA_SEARCH_H_

@@ -199,6 +199,9 @@ void report_grids(const PileJudgement& pile,
       out << "no grid found" << whose << "\n";
     else if (camera_rule(size.rule))
       out << "screen found in each shot by a camera map" << whose
+          << (size.followed != 0 ? " (" + std::to_string(size.followed) +
+                                       " followed from another shot's map)"
+                                 : "")
           << (painted_rule(size.rule)
                   ? ", cells classed by their own light; captures painted "
                     "from classified cells"

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "capture/camera_search.h"
 #include "capture/grid_search.h"
@@ -299,6 +300,68 @@ void judge_stretches(const std::vector<std::string>& shots, unsigned jobs,
   }
 }
 
+// A camera's shots that decoded at no map of their own (|lost|) are given
+// one more chance: the screen followed into each from the map of the
+// nearest shot of its size before it that decoded (|decoded|, each with
+// its map), and failing that from the nearest after it, no more, as every
+// reading is one more try at the control block's sum. Judged once every
+// shot's own search is done, from those maps alone, and counted in shot
+// order: the same on any number of threads.
+void follow_lost_shots(
+    const std::vector<std::string>& shots, unsigned jobs, PileJudgement& pile,
+    std::vector<std::pair<std::uint32_t, CameraMap>>& decoded,
+    std::vector<std::uint32_t>& lost, const std::vector<std::uint32_t>& size_of,
+    PictureBudget& budget) {
+  if (lost.empty() || decoded.empty()) return;
+  std::sort(lost.begin(), lost.end());
+  std::sort(decoded.begin(), decoded.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  struct Followed {
+    ShotVerdict verdict;
+    Payload payload = {};
+    CameraMap from;
+  };
+  std::vector<Followed> followed(lost.size());
+  run_parallel(
+      static_cast<std::uint32_t>(lost.size()), jobs,
+      [&](std::uint32_t k, SourceBuffers& buffers) {
+        const std::uint32_t shot = lost[k];
+        const std::uint32_t size = size_of[shot];
+        const auto after = std::lower_bound(
+            decoded.begin(), decoded.end(), shot,
+            [](const auto& d, std::uint32_t s) { return d.first < s; });
+        std::vector<CameraMap> from;
+        for (auto at = after; at != decoded.begin();) {
+          --at;
+          if (size_of[at->first] != size) continue;
+          from.push_back(at->second);
+          break;
+        }
+        for (auto at = after; at != decoded.end(); ++at) {
+          if (size_of[at->first] != size) continue;
+          from.push_back(at->second);
+          break;
+        }
+        if (from.empty()) return;
+        std::size_t used = 0;
+        const ShotVerdict verdict = follow_shot_at(
+            shots[shot], pile.looks[shot], from, used, buffers, budget);
+        if (verdict.kind == ShotKind::kCounts)
+          followed[k] = {verdict, buffers.shot.judgement.payload, from[used]};
+      },
+      {});
+  for (std::size_t k = 0; k < lost.size(); ++k) {
+    if (followed[k].verdict.kind != ShotKind::kCounts) continue;
+    const std::uint32_t shot = lost[k];
+    take_back_not_decoding(pile);
+    count_shot(pile, followed[k].verdict, followed[k].payload, shot);
+    ShotLook& look = pile.looks[shot];
+    look.followed = true;
+    look.followed_from = followed[k].from;
+    ++pile.sizes[size_of[shot]].followed;
+  }
+}
+
 }  // namespace
 
 void judge_pile(const std::vector<std::string>& shots, unsigned jobs,
@@ -441,6 +504,10 @@ void judge_pile(const std::vector<std::string>& shots, unsigned jobs,
   std::vector<std::pair<std::uint32_t, ControlBlock>> failing;
   std::vector<std::uint32_t> first_counted(pile.sizes.size(), kNoShot);
   std::vector<std::uint32_t> last_counted(pile.sizes.size(), kNoShot);
+  // A camera's shots: those that decoded, with their maps, and those that
+  // decoded at none.
+  std::vector<std::pair<std::uint32_t, CameraMap>> decoded;
+  std::vector<std::uint32_t> lost;
   run_parallel(
       static_cast<std::uint32_t>(others.size()), jobs,
       [&](std::uint32_t k, SourceBuffers& buffers) {
@@ -455,6 +522,12 @@ void judge_pile(const std::vector<std::string>& shots, unsigned jobs,
         count_shot(pile, verdict, buffers.shot.judgement.payload, shot);
         if (verdict.kind == ShotKind::kNotCapture)
           pile.looks[shot].reason = verdict.reason;
+        if (size.found && camera_rule(size.rule)) {
+          if (verdict.kind == ShotKind::kCounts)
+            decoded.push_back({shot, buffers.camera.map});
+          else if (verdict.kind == ShotKind::kDoesNotDecode)
+            lost.push_back(shot);
+        }
         // A camera's shots are each searched already.
         if (verdict.kind == ShotKind::kDoesNotDecode && size.found &&
             !grid.given && !camera_rule(size.rule))
@@ -468,6 +541,8 @@ void judge_pile(const std::vector<std::string>& shots, unsigned jobs,
         ++judged;
       },
       tick);
+  if (!stop_requested())
+    follow_lost_shots(shots, jobs, pile, decoded, lost, size_of, budget);
   // Shots whose control block reads at their size's grid as a counted
   // frame's show that grid: they are not searched for another.
   std::vector<std::uint32_t> searched;

@@ -86,6 +86,7 @@ void add_pile(PileJudgement& into, PileJudgement& part, std::uint32_t offset) {
     }
     same->shots += size.shots;
     same->captures += size.captures;
+    same->followed += size.followed;
     if (!same->found && size.found) {
       same->found = true;
       same->geometry = size.geometry;

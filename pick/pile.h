@@ -62,6 +62,9 @@ struct SizeGeometry {
   GridGeometry other;
   std::uint32_t at_geometry = 0;
   std::uint32_t at_other = 0;
+  // A camera's shots counted with their screen followed into them from the
+  // map of another shot of the size, their own search having read none.
+  std::uint32_t followed = 0;
   // Whether these are a recording's frames, and which recording's, by its
   // index in PileJudgement::videos. Pictures have one entry a size.
   bool of_video = false;

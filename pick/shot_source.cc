@@ -251,7 +251,7 @@ ShotVerdict judge_shot_at(const std::string& name, const ShotLook& look,
       verdict.reason = reason;
       return verdict;
     }
-    CameraSearch search;
+    CameraSearch& search = buffers.camera;
     search_camera(buffers.frame.view(), 0, search);
     done_with_picture(buffers.frame);
     if (!search.found) return verdict;
@@ -301,6 +301,35 @@ ShotVerdict judge_shot_at(const std::string& name, const ShotLook& look,
   return verdict;
 }
 
+ShotVerdict follow_shot_at(const std::string& name, const ShotLook& look,
+                           const std::vector<CameraMap>& from,
+                           std::size_t& used, SourceBuffers& buffers,
+                           PictureBudget& budget) {
+  ShotVerdict verdict;
+  verdict.kind = ShotKind::kDoesNotDecode;
+  ShotBuffers& shot = buffers.shot;
+  shot.judgement.control = {};
+  std::string reason;
+  HeldRoom room(budget, picture_cost(look) * kClassesCostFactor);
+  if (!shot_picture(name, look, buffers.frame, reason)) {
+    verdict.kind = ShotKind::kNotCapture;
+    verdict.reason = reason;
+    return verdict;
+  }
+  CameraSearch& search = buffers.camera;
+  for (used = 0; used < from.size(); ++used) {
+    bool followed = false;
+    follow_camera(buffers.frame.view(), from[used], 0, search, followed, false);
+    if (!search.found || search.cells.judgement.stored_frame() == 0) continue;
+    shot.judgement = search.cells.judgement;
+    verdict.frame = shot.judgement.stored_frame();
+    verdict.kind = ShotKind::kCounts;
+    break;
+  }
+  done_with_picture(buffers.frame);
+  return verdict;
+}
+
 bool shot_capture(const std::string& name, const ShotLook& look,
                   const GridGeometry& geometry, Frame& frame,
                   std::vector<std::uint8_t>& bytes, std::string& reason,
@@ -308,7 +337,12 @@ bool shot_capture(const std::string& name, const ShotLook& look,
   if (camera_rule(rule)) {
     if (!shot_picture(name, look, frame, reason)) return false;
     CameraSearch search;
-    search_camera(frame.view(), 0, search);
+    bool followed = false;
+    if (look.followed)
+      follow_camera(frame.view(), look.followed_from, 0, search, followed,
+                    false);
+    else
+      search_camera(frame.view(), 0, search);
     if (!search.found) {
       reason = "its screen is no longer found as it was";
       return false;

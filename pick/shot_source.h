@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "capture/camera_map.h"
+#include "capture/camera_search.h"
 #include "capture/capture_file.h"
 #include "capture/cell_classes.h"
 #include "capture/grid_geometry.h"
@@ -57,6 +59,12 @@ struct ShotLook {
   // For kPlainBmp and kPicture: the stretch of its size it was counted at,
   // by its index in SizeGeometry::stretches; -1 for the size's geometry.
   std::int32_t stretch = -1;
+  // For a camera's shot whose own search read no screen: the map of
+  // another shot of its size that decoded, from which its screen was
+  // followed into it (follow_shot_at()), as it is again when its capture
+  // is made.
+  bool followed = false;
+  CameraMap followed_from;
 };
 
 // The bytes of whole pictures that the judging threads may hold at once
@@ -79,6 +87,9 @@ struct SourceBuffers {
   ShotBuffers shot;
   BmpGridRows rows;
   Frame frame;
+  // The search of the last camera's shot judged here: where it decoded,
+  // its map, from which a shot of the same size may be followed.
+  CameraSearch camera;
 };
 
 // Sizes a shot from its first look, as look_at_shot() would, when that
@@ -108,6 +119,18 @@ ShotVerdict judge_shot_at(const std::string& name, const ShotLook& look,
                           PictureBudget& budget,
                           CellRule rule = CellRule::kFixed);
 
+// Judges camera's shot |name| as judge_shot_at() judges it at a camera
+// rule, but with its screen followed into it from each of |from| in turn,
+// maps of other shots of its size that decoded (follow_camera(), never
+// searching afresh), until one counts; |used| is its index. For a shot
+// whose own search read nothing, such as a screen of one byte over and
+// over, which gives the search no edges between its cells. The picture is
+// read once; the decode needs room as ever.
+ShotVerdict follow_shot_at(const std::string& name, const ShotLook& look,
+                           const std::vector<CameraMap>& from,
+                           std::size_t& used, SourceBuffers& buffers,
+                           PictureBudget& budget);
+
 // What a picture read by classes holds besides the picture itself, as a
 // multiple of the picture's cost (picture_cost()).
 constexpr std::uint64_t kClassesCostFactor = 3;
@@ -128,7 +151,9 @@ void done_with_picture(Frame& frame);
 // the room. A |bytes| of the capture's length is used as it is, every byte
 // overwritten. False with |reason|.
 // With |rule| CellRule::kClasses the capture is painted from the classed
-// cells (paint_classed_capture()), never copied from the pixels.
+// cells (paint_classed_capture()), never copied from the pixels. At a
+// camera's rule the screen is searched again, or, for a shot followed,
+// followed again from the same map.
 bool shot_capture(const std::string& name, const ShotLook& look,
                   const GridGeometry& geometry, Frame& frame,
                   std::vector<std::uint8_t>& bytes, std::string& reason,

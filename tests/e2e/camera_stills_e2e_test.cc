@@ -4,6 +4,7 @@
 // shots. No axis-aligned grid reads them; the camera search finds each
 // shot's screen, and scantape makes the very K7 that perfect captures give.
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -203,6 +204,121 @@ TEST_P(CameraCheckTest, ReportsTheCameraMapAndRectifies) {
   EXPECT_EQ(c.exit_status, 0) << c.out << c.err;
   EXPECT_TRUE(has(c.out, "rect/f2s1.bmp: decodes as frame 2")) << c.out;
 }
+
+// Stills of a transfer whose frames 2 and 3 hold one byte over and over
+// (a program's zeros, a run of 0xFF), 3 each with the hand moving between
+// shots: their cells give the camera search no edges, so each is read at
+// the map of another still of the pile that decoded, followed into it. A
+// torn still (frame 2's first rows drawn over frame 1) and a blank screen
+// among them still count as no frame, on any number of threads; the stills
+// of one byte given alone are read at no map.
+using OneByteStillsTest = CameraStillsTest;
+
+TEST_P(OneByteStillsTest, StillsOfOneByteAreReadFromAnotherStillsMap) {
+  const Chain chain = GetParam();
+  CameraPreset preset;
+  ASSERT_TRUE(find_camera_preset(chain.name, preset));
+  // Frames 1 and 4 patterned, 2 all zeros, 3 all 0xFF.
+  std::vector<Bytes> payloads(4, Bytes(kFramePayload));
+  for (std::size_t i = 0; i < kFramePayload; ++i) {
+    payloads[0][i] = static_cast<std::uint8_t>(i * 37 + 11);
+    payloads[1][i] = 0x00;
+    payloads[2][i] = 0xFF;
+    payloads[3][i] = static_cast<std::uint8_t>(i * 53 + 7);
+  }
+  fs::create_directories(dir_.file("shots"));
+  fs::create_directories(dir_.file("alone"));
+  const auto still = [&](const Screen& screen, const std::string& name,
+                         unsigned variant) {
+    CameraScene scene = preset.scene;
+    scene.pose = shaken_pose(scene.pose, preset.shot_shake, variant);
+    const SimulatedFrame f = camera_frame(screen, scene, variant);
+    ASSERT_TRUE(write_file(dir_.file("shots/" + name + ".jpg"),
+                           jpeg_file(f, preset.jpeg_quality)));
+  };
+  std::vector<Screen> screens;
+  for (unsigned n = 1; n <= payloads.size(); ++n) {
+    screens.push_back(
+        frame_screen(payloads[n - 1].data(), static_cast<std::uint8_t>(n)));
+    for (unsigned k = 1; k <= kShots; ++k)
+      still(screens.back(), "f" + std::to_string(n) + "s" + std::to_string(k),
+            n * 10 + k);
+  }
+  for (unsigned k = 1; k <= kShots; ++k)
+    fs::copy_file(dir_.file("shots/f2s" + std::to_string(k) + ".jpg"),
+                  dir_.file("alone/f2s" + std::to_string(k) + ".jpg"));
+  Screen torn = screens[0];
+  std::copy(screens[1].cells.begin(),
+            screens[1].cells.begin() + 12 * kScreenColumns, torn.cells.begin());
+  still(torn, "f1t", 91);
+  still(Screen{}, "f3b", 92);
+
+  for (unsigned n = 1; n <= payloads.size(); ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "ref%03u.bmp", n);
+    ASSERT_TRUE(write_file(dir_.file(name), capture_bytes(screens[n - 1])));
+  }
+  const auto k7 = [&](const std::string& prefix) {
+    fs::remove(dir_.file("prog.k7"));
+    const ChildResult t =
+        run(SCANTAPE_PROGRAM, {}, prefix + " 3 4 prog 8192 8704\n");
+    EXPECT_EQ(t.exit_status, 0) << t.out << t.err;
+    return file("prog.k7");
+  };
+  const Bytes reference = k7("ref");
+  ASSERT_FALSE(reference.empty());
+
+  const ChildResult r =
+      run(SCANTAPE_PICK_PROGRAM, {"-j", "4", "-o", "cap", "shots"});
+  ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "screen found in each shot by a camera map in the " +
+                             std::to_string(preset.scene.width) + " x " +
+                             std::to_string(preset.scene.height) +
+                             " shots (6 followed from another shot's map)"))
+      << r.out;
+  // The torn still and the blank one count as no frame.
+  EXPECT_TRUE(has(r.out, "Judged 14 shots: 12 counted, 2 do not decode"))
+      << r.out;
+  for (const char* line : {"    2      3  shots/f2s1.jpg         0\n",
+                           "    3      3  shots/f3s1.jpg         0\n"})
+    EXPECT_TRUE(has(r.out, line)) << r.out;
+  EXPECT_TRUE(has(r.out, chain.painted
+                             ? "4 rectified captures, painted from classified "
+                               "cells\n"
+                             : "4 rectified captures\n"))
+      << r.out;
+  EXPECT_EQ(k7("cap"), reference);
+
+  // On one thread: the same report, the same captures.
+  const ChildResult one =
+      run(SCANTAPE_PICK_PROGRAM, {"-j", "1", "-o", "one", "shots"});
+  ASSERT_EQ(one.exit_status, 0) << one.out << one.err;
+  std::string expected = r.out;
+  for (std::size_t at = 0;
+       (at = expected.find("cap0", at)) != std::string::npos; at += 4)
+    expected.replace(at, 4, "one0");
+  expected.replace(expected.find("answers: cap "), 13, "answers: one ");
+  EXPECT_EQ(one.out, expected);
+  for (const char* n : {"001", "002", "003", "004"})
+    EXPECT_EQ(file(std::string("one") + n + ".bmp"),
+              file(std::string("cap") + n + ".bmp"))
+        << n;
+
+  // Alone, the stills of zeros show no screen that the search reads.
+  const ChildResult alone = run(SCANTAPE_PICK_PROGRAM, {"-o", "lone", "alone"});
+  EXPECT_NE(alone.exit_status, 0) << alone.out << alone.err;
+  EXPECT_FALSE(has(alone.out, "followed")) << alone.out;
+  EXPECT_FALSE(fs::exists(dir_.file("lone001.bmp")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, OneByteStillsTest,
+                         testing::Values(Chain{"tripod_keystone", true, false},
+                                         Chain{"phone_video_1080p", true,
+                                               false},
+                                         Chain{"handheld_hard", true, true}),
+                         [](const testing::TestParamInfo<Chain>& info) {
+                           return std::string(info.param.name);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Chains, CameraStillsTest,
                          testing::Values(Chain{"tripod_keystone", true, false},
