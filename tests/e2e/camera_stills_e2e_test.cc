@@ -65,6 +65,7 @@ class CameraStillsTest : public testing::TestWithParam<Chain> {
     ChildResult result;
     EXPECT_TRUE(run_child(child, result));
     accept_console_line_ends(result);
+    accept_windows_separators(result);
     EXPECT_EQ(result.signal, 0);
     return result;
   }
