@@ -1,7 +1,6 @@
 #include "capture/camera_map.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 #include "capture/sampling_grid.h"
@@ -49,58 +48,14 @@ bool camera_cell_pixels(const FrameView& frame, const CameraMap& map,
   return true;
 }
 
-namespace {
-
-// Where the canonical pixels of row |y| are seen (map_pixel()'s sums, in
-// the same order), in loops without branches that the compiler may run
-// several pixels an instruction; -1 where the homography sends a pixel to
-// infinity or behind, which lies outside any picture as well.
-template <bool kLens>
-void seen_row(const CameraMap& map, std::int32_t y,
-              std::array<double, kCaptureWidth>& seen_x,
-              std::array<double, kCaptureWidth>& seen_y) {
-  const auto& h = map.h;
-  const double hd2 = map.half_diagonal * map.half_diagonal;
-  const double cy = static_cast<double>(y) + 0.5;
-  for (std::size_t x = 0; x < seen_x.size(); ++x) {
-    const double cx = static_cast<double>(x) + 0.5;
-    const double w = h[6] * cx + h[7] * cy + h[8];
-    const double ux = (h[0] * cx + h[1] * cy + h[2]) / w;
-    const double uy = (h[3] * cx + h[4] * cy + h[5]) / w;
-    double sx = ux, sy = uy;
-    if constexpr (kLens) {
-      const double dx = ux - map.centre_x, dy = uy - map.centre_y;
-      const double scale = 1 + map.k1 * ((dx * dx + dy * dy) / hd2);
-      sx = map.centre_x + dx * scale;
-      sy = map.centre_y + dy * scale;
-    }
-    // x - x is 0 exactly when x is finite.
-    const bool mapped = (w > 1e-12) & (ux - ux == 0) & (uy - uy == 0);
-    seen_x[x] = mapped ? sx : -1.0;
-    seen_y[x] = mapped ? sy : -1.0;
-  }
-}
-
-}  // namespace
-
 void rectify_camera_frame(
     const FrameView& frame, const CameraMap& map,
     std::span<std::uint8_t, kCapturePixelDataBytes> pixels) {
-  // Row by row, each canonical pixel copied from exactly the picture pixel
-  // map_pixel() gives: the rectified pixels are the judged ones.
-  std::array<double, kCaptureWidth> seen_x{}, seen_y{};
-  for (std::int32_t y = 0; y < kCaptureHeight; ++y) {
-    if (map.k1 == 0)
-      seen_row<false>(map, y, seen_x, seen_y);
-    else
-      seen_row<true>(map, y, seen_x, seen_y);
-    std::uint8_t* out = pixels.data() + pixel_offset({0, y});
-    for (std::size_t x = 0; x < seen_x.size(); ++x, out += kPixelBytes) {
-      const auto px = static_cast<std::int32_t>(
-          std::floor(std::clamp(seen_x[x], -kFarOutside, kFarOutside)));
-      const auto py = static_cast<std::int32_t>(
-          std::floor(std::clamp(seen_y[x], -kFarOutside, kFarOutside)));
-      if (px >= 0 && py >= 0 && px < frame.width && py < frame.height) {
+  for (std::int32_t y = 0; y < kCaptureHeight; ++y)
+    for (std::int32_t x = 0; x < kCaptureWidth; ++x) {
+      std::uint8_t* out = pixels.data() + pixel_offset({x, y});
+      std::int32_t px = 0, py = 0;
+      if (map_pixel(map, x, y, frame.width, frame.height, px, py)) {
         const std::uint8_t* in = frame.pixel(px, py);
         out[0] = in[0];
         out[1] = in[1];
@@ -109,7 +64,6 @@ void rectify_camera_frame(
         out[0] = out[1] = out[2] = 0;
       }
     }
-  }
 }
 
 CameraMap compose_axis(const CameraMap& map, double sx, double tx, double sy,

@@ -317,6 +317,10 @@ TEST(CameraFollowTest, FollowsAHandheldCameraFromFrameToFrame) {
       EXPECT_LT(worst_centre_error(search.map, truth), 0.1) << n;
       (have ? follow_ms : search_ms) += ms;
       followed_frames += followed;
+      // Following costs no search: no candidate area is looked for.
+      if (have) {
+        EXPECT_EQ(search.areas, 0) << name << " frame " << n;
+      }
       previous = search.map;
       have = true;
     }
